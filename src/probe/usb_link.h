@@ -1,0 +1,39 @@
+// The USB side of the probe: FT2232H devices, seen one channel at a time.
+// Implemented over libftdi1 (probe/usb) and by the simulated board (sim/).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct UsbDeviceInfo {
+    std::string description;  // USB product string, e.g. "Wexel JTAG A"
+    std::string serial;
+    uint32_t location = 0;    // bus and port, as the platform numbers them
+    char channel = 'A';       // 'A' or 'B'
+    uint32_t type = 1;        // 1: FT2232H
+};
+
+// One opened channel of one chip. Write sends bytes to the MPSSE engine; Read
+// waits (bounded) for exactly n answer bytes.
+class UsbChannel {
+public:
+    virtual ~UsbChannel() = default;
+    virtual bool Write(const uint8_t* data, size_t n, std::string* err) = 0;
+    virtual bool Read(uint8_t* data, size_t n, std::string* err) = 0;
+    virtual bool SetLatencyTimer(uint8_t ms, std::string* err) = 0;
+    virtual bool GetLatencyTimer(uint8_t* ms, std::string* err) = 0;
+    // Resets the chip's MPSSE engine and empties its buffers.
+    virtual bool ResetMpsse(std::string* err) = 0;
+};
+
+class UsbLink {
+public:
+    virtual ~UsbLink() = default;
+    // Every channel of every FT2232H attached, channel A and B each one entry.
+    virtual bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) = 0;
+    // Opens the channel the entry names; null and err set on failure.
+    virtual std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) = 0;
+};

@@ -1,0 +1,226 @@
+#include "probe/wexel_driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shell/output.h"
+
+namespace {
+
+// Low block: pins 1-4 are GPIOL0-3. All outputs; level per pin.
+void FillLowBlock(PinPair low[4], bool pin2Low) {
+    for (int i = 0; i < 4; ++i) {
+        low[i].direction = 1;
+        low[i].level = 1;
+    }
+    if (pin2Low) {
+        low[1].level = 0;
+    }
+}
+
+}  // namespace
+
+CWexelDriver::CWexelDriver(ProbeLibrary& lib) : library(lib), scanBuffer(kMaxScanBytes, 0) {
+    for (PinPair& pin : highPins) {
+        pin.direction = 1;
+        pin.level = 1;
+    }
+}
+
+void CWexelDriver::RecordStatusText(ProbeStatus status) {
+    std::snprintf(errorText, sizeof errorText, "Error : Status Code(%u) - ", status);
+    libraryText[0] = '\0';
+    library.GetErrorText("EN", status, libraryText, sizeof libraryText);
+    libraryText[sizeof libraryText - 1] = '\0';
+    size_t used = std::strlen(errorText);
+    std::snprintf(errorText + used, sizeof errorText - used, "%s", libraryText);
+}
+
+void CWexelDriver::ReportStatusError(ProbeStatus status) {
+    RecordStatusText(status);
+    highPins[2].level = 0;
+    ProbeStatus pinStatus = library.SetGpioPins(handle, 0, nullptr, 1, highPins);
+    if (pinStatus != kProbeOk) {
+        RecordStatusText(pinStatus);
+    }
+}
+
+bool CWexelDriver::WriteHighPins() {
+    ProbeStatus status = library.SetGpioPins(handle, 0, nullptr, 1, highPins);
+    if (status != kProbeOk) {
+        RecordStatusText(status);
+        return false;
+    }
+    return true;
+}
+
+bool CWexelDriver::WriteLowPins(const PinPair low[4]) {
+    ProbeStatus status = library.SetGpioPins(handle, 1, low, 0, nullptr);
+    if (status != kProbeOk) {
+        RecordStatusText(status);
+        return false;
+    }
+    return true;
+}
+
+bool CWexelDriver::OpenProbe() {
+    uint32_t count = 0;
+    if (library.CountDevices(&count) != kProbeOk) {
+        return false;
+    }
+    if (count == 0) {
+        // Nothing listed: re-initialise the probe opened earlier, if any.
+        if (handle == 0) {
+            return false;
+        }
+    } else {
+        char name[100];
+        char channel[5];
+        uint32_t location = 0;
+        uint32_t type = 0;
+        bool found = false;
+        for (uint32_t index = 0; index < count; ++index) {
+            std::memset(name, 0, sizeof name);
+            std::memset(channel, 0, sizeof channel);
+            if (library.GetDeviceInfo(index, name, sizeof name, &location, channel,
+                                      sizeof channel, &type) != kProbeOk) {
+                return false;
+            }
+            name[sizeof name - 1] = '\0';
+            channel[sizeof channel - 1] = '\0';
+            if (std::strncmp(name, "Wexel", 5) != 0) {
+                return false;
+            }
+            if (std::strcmp(channel, "A") == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+        if (library.Open(name, location, channel, &handle) != kProbeOk) {
+            return false;
+        }
+        uint32_t deviceType = 0;
+        if (library.GetDeviceType(handle, &deviceType) != kProbeOk) {
+            return false;
+        }
+        if (deviceType != 1) {
+            library.Close(handle);
+            return false;
+        }
+    }
+
+    if (library.Initialise(handle, 0) != kProbeOk) {
+        return false;
+    }
+
+    uint8_t latency = 0;
+    if (library.GetLatencyTimer(handle, &latency) != kProbeOk) {
+        return false;
+    }
+    if (library.SetLatencyTimer(handle, 50) != kProbeOk) {
+        return false;
+    }
+    library.GetLatencyTimer(handle, &latency);
+    library.SetLatencyTimer(handle, 16);
+    if (library.GetLatencyTimer(handle, &latency) != kProbeOk) {
+        return false;
+    }
+
+    uint32_t hz = 0;
+    if (library.GetClockFrequency(0, &hz) != kProbeOk) {
+        return false;
+    }
+    if (library.DisableDivideBy5(handle) != kProbeOk) {
+        return false;
+    }
+    library.GetClockFrequency(0, &hz);
+    if (library.SetClock(handle, 0, &hz) != kProbeOk) {
+        return false;
+    }
+    lastFrequency_ = hz;
+    library.DisableAdaptiveClocking(handle);
+    if (library.SetClock(handle, 1, &hz) != kProbeOk) {
+        return false;
+    }
+    lastFrequency_ = hz;
+    library.SetLoopback(handle, 0);
+    library.DisableThreePhaseClocking(handle);
+
+    // Spare pins: error LED off (pin 3 high), pin 1 high, pin 2 high, probe
+    // open (pin 4 low), low pin 2 low. Failures are recorded, not fatal.
+    highPins[2].level = 1;
+    WriteHighPins();
+    highPins[0].level = 1;
+    WriteHighPins();
+    RaiseHighPin2();
+    highPins[3].level = 0;
+    WriteHighPins();
+    DriveLowPin2(true);
+
+    OutText("WEXEL Connected\n");
+    return true;
+}
+
+bool CWexelDriver::CloseProbe() {
+    PinPair low[4];
+    FillLowBlock(low, false);
+    WriteLowPins(low);
+    highPins[3].level = 1;
+    WriteHighPins();
+    return library.Close(handle) == kProbeOk;
+}
+
+bool CWexelDriver::ReadIdCode(uint32_t* id) {
+    const uint8_t idcode = 0x0A;
+    if (library.Scan(handle, kInstructionRegister, 8, &idcode, 1, kEndTestLogicReset) !=
+        kProbeOk) {
+        return false;
+    }
+    if (library.Scan(handle, kInstructionRegister, 4, &idcode, 1, kEndRunTestIdle) != kProbeOk) {
+        return false;
+    }
+    uint8_t tdo[8] = {};
+    uint32_t returned = 0;
+    std::vector<uint8_t> readBuffer(kMaxScanBytes, 0);
+    if (library.ReadScan(handle, kDataRegister, 32, readBuffer.data(), &returned,
+                         kEndRunTestIdle) != kProbeOk) {
+        return false;
+    }
+    std::memcpy(tdo, readBuffer.data(), 4);
+    *id = uint32_t(tdo[0]) | uint32_t(tdo[1]) << 8 | uint32_t(tdo[2]) << 16 |
+          uint32_t(tdo[3]) << 24;
+    return true;
+}
+
+uint32_t CWexelDriver::SetClockDivisor(uint32_t n) {
+    uint32_t hz = 0;
+    ProbeStatus status = library.SetClock(handle, n, &hz);
+    if (status == kProbeOk) {
+        lastFrequency_ = hz;
+    } else {
+        // The clock stays where it was: report the frequency last set.
+        RecordStatusText(status);
+        hz = lastFrequency_;
+    }
+    OutPrintf("Jtag Frequency : %u kHz\n", hz / 1000);
+    return hz;
+}
+
+bool CWexelDriver::DriveHighPin1(bool asserted) {
+    highPins[0].level = asserted ? 0 : 1;
+    return WriteHighPins();
+}
+
+bool CWexelDriver::RaiseHighPin2() {
+    highPins[1].level = 1;
+    return WriteHighPins();
+}
+
+bool CWexelDriver::DriveLowPin2(bool asserted) {
+    PinPair low[4];
+    FillLowBlock(low, asserted);
+    return WriteLowPins(low);
+}

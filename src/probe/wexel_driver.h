@@ -1,0 +1,47 @@
+// CWexelDriver: the connection to the Wexel probe. Finds the probe among the
+// library's devices, opens and initialises it, sets the JTAG clock, drives the
+// spare pins, reads the chip's ID code and keeps the text of the last library
+// error. The protocol classes (jtag/) derive from it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "probe/probe_library.h"
+
+class CWexelDriver {
+public:
+    explicit CWexelDriver(ProbeLibrary& library);
+
+    bool OpenProbe();
+    bool CloseProbe();
+    bool ReadIdCode(uint32_t* id);
+    // Sets TCK = 30 MHz / (n + 1), prints "Jtag Frequency : <kHz> kHz" and
+    // returns the frequency in Hz.
+    uint32_t SetClockDivisor(uint32_t n);
+    bool DriveHighPin1(bool asserted);
+    bool RaiseHighPin2();
+    bool DriveLowPin2(bool asserted);
+    void ReportStatusError(ProbeStatus status);
+
+    // Writes the whole high pin block (ordinal 38, high pins only). A failure
+    // records the error text (without touching pin 3) and returns false.
+    bool WriteHighPins();
+
+    ProbeLibrary& library;
+    ProbeHandle handle = 0;
+    char errorText[150] = {};
+    char libraryText[100] = {};
+    PinPair highPins[8];
+    // Shared write buffer for bus-access frames and frames that targets queue.
+    std::vector<uint8_t> scanBuffer;  // kMaxScanBytes bytes
+    uint32_t bytesReturned = 0;
+
+protected:
+    // Fills errorText with "Error : Status Code(%u) - " and the library's text.
+    void RecordStatusText(ProbeStatus status);
+    bool WriteLowPins(const PinPair low[4]);
+
+private:
+    uint32_t lastFrequency_ = 0;  // last frequency the library reported, 0 before any
+};

@@ -1,0 +1,97 @@
+// CTargetBase: the one interface every command and the GDB server use to reach
+// a board. Each concrete target combines it with one debug-protocol class.
+// Every default body does nothing, touches no probe and returns false (0).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CTargetBase {
+public:
+    CTargetBase() = default;
+    virtual ~CTargetBase() = default;
+    CTargetBase(const CTargetBase&) = delete;
+    CTargetBase& operator=(const CTargetBase&) = delete;
+
+    virtual bool Open() { return false; }                                  // 0
+    virtual bool Close() { return false; }                                 // 1
+    virtual uint32_t SetJtagSpeed(uint32_t /*divisor*/) { return 0; }      // 2
+    virtual bool SystemInit() { return false; }                            // 3
+    virtual bool FlashInit() { return false; }                             // 4
+    virtual bool FlashEraseAll() { return false; }                         // 5
+    virtual bool FlashEraseSectors(uint32_t /*first*/, uint32_t /*count*/) { return false; }  // 6
+    virtual bool FlashWrite(uint32_t /*address*/, const uint8_t* /*data*/, uint32_t /*bytes*/) {
+        return false;
+    }  // 7
+    virtual bool FlashRead(uint32_t /*address*/, uint8_t* /*buffer*/, uint32_t /*bytes*/) {
+        return false;
+    }  // 8
+    virtual bool InitDebugPort() { return false; }   // 9
+    virtual bool ExitDebugMode() { return false; }   // 10
+    virtual bool EnterDebugMode() { return false; }  // 11
+    virtual bool Reset() { return false; }           // 12
+    virtual bool ReadBytes(uint32_t /*address*/, uint8_t* /*buffer*/, uint32_t /*count*/) {
+        return false;
+    }  // 13
+    virtual bool ReadHalfWords(uint32_t /*address*/, uint16_t* /*buffer*/, uint32_t /*count*/) {
+        return false;
+    }  // 14
+    virtual bool ReadWords(uint32_t /*address*/, uint32_t* /*buffer*/, uint32_t /*count*/) {
+        return false;
+    }  // 15
+    virtual bool WriteBytes(uint32_t /*address*/, const uint8_t* /*data*/, uint32_t /*count*/) {
+        return false;
+    }  // 16
+    virtual bool WriteHalfWords(uint32_t /*address*/, const uint16_t* /*data*/,
+                                uint32_t /*count*/) {
+        return false;
+    }  // 17
+    virtual bool WriteWords(uint32_t /*address*/, const uint32_t* /*data*/, uint32_t /*count*/) {
+        return false;
+    }  // 18
+    virtual bool SetDataBreakpoint(uint32_t /*address*/, bool /*set*/, uint8_t /*mask*/) {
+        return false;
+    }  // 19
+    virtual bool SetInstructionBreakpoint(uint32_t /*address*/, bool /*set*/) {
+        return false;
+    }  // 20
+    virtual bool ReadRegister(uint32_t /*first*/, uint32_t* /*buffer*/, uint32_t /*count*/) {
+        return false;
+    }  // 21
+    virtual bool WriteRegister(uint32_t /*number*/, uint32_t /*value*/) { return false; }  // 22
+    virtual bool ProcReadBytes(uint32_t /*address*/, uint8_t* /*buffer*/, uint32_t /*count*/) {
+        return false;
+    }  // 23
+    virtual bool ProcReadHalfWords(uint32_t /*address*/, uint16_t* /*buffer*/,
+                                   uint32_t /*count*/) {
+        return false;
+    }  // 24
+    virtual bool ProcReadWords(uint32_t /*address*/, uint32_t* /*buffer*/, uint32_t /*count*/) {
+        return false;
+    }  // 25
+    virtual bool ProcWriteBytes(uint32_t /*address*/, const uint8_t* /*data*/,
+                                uint32_t /*count*/) {
+        return false;
+    }  // 26
+    virtual bool ProcWriteHalfWords(uint32_t /*address*/, const uint16_t* /*data*/,
+                                    uint32_t /*count*/) {
+        return false;
+    }  // 27
+    virtual bool ProcWriteWords(uint32_t /*address*/, const uint32_t* /*data*/,
+                                uint32_t /*count*/) {
+        return false;
+    }  // 28
+    virtual bool Step() { return false; }            // 29
+    virtual bool Halt() { return false; }            // 30
+    virtual bool Resume() { return false; }          // 31
+    virtual bool WaitForHalt() { return false; }     // 32
+    virtual bool IsAtBreakpoint() { return false; }  // 33
+
+    std::string name;
+    std::string description;
+    bool programDebugCapable = true;
+    uint32_t flashSize = 0;
+    uint32_t sectorSize = 0;
+    uint32_t blockSize = 0;
+    uint32_t targetIdCode = 0;
+};

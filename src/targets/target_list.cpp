@@ -1,0 +1,36 @@
+#include "targets/target_list.h"
+
+namespace {
+
+std::vector<std::unique_ptr<CTargetBase>> g_targets;
+CTargetBase* g_current = nullptr;
+
+using TargetFactory = std::unique_ptr<CTargetBase> (*)(ProbeLibrary&);
+
+// Creation order decides the detection order of `target` without a name.
+// Each target class adds its factory here.
+constexpr TargetFactory kFactories[] = {
+    nullptr,
+};
+
+}  // namespace
+
+bool BuildTargetList(ProbeLibrary& library) {
+    for (TargetFactory make : kFactories) {
+        if (make != nullptr) {
+            g_targets.push_back(make(library));
+        }
+    }
+    return true;
+}
+
+void DestroyTargetList() {
+    g_current = nullptr;
+    g_targets.clear();
+}
+
+std::vector<std::unique_ptr<CTargetBase>>& TargetList() { return g_targets; }
+
+CTargetBase* CurrentTarget() { return g_current; }
+
+void SetCurrentTarget(CTargetBase* target) { g_current = target; }
