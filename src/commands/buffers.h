@@ -1,0 +1,31 @@
+// Transfer buffers of the memory and flash commands: sized in 64 bits so that
+// a count times a unit width can never wrap, and allocated without throwing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "shell/output.h"
+
+// Byte count of count units of the given width, or false with a message when
+// it does not fit 32 bits.
+inline bool TransferBytes(uint32_t count, uint32_t width, uint32_t* bytes) {
+    uint64_t total = uint64_t(count) * width;
+    if (total > 0xFFFFFFFFull) {
+        OutPrintf("size is too large: %llu bytes do not fit a 32-bit byte count\n",
+                  static_cast<unsigned long long>(total));
+        return false;
+    }
+    *bytes = static_cast<uint32_t>(total);
+    return true;
+}
+
+// A zeroed buffer of at least one byte, or null with a message.
+inline std::unique_ptr<uint8_t[]> AllocateBuffer(uint32_t bytes) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes ? bytes : 1]());
+    if (buffer == nullptr) {
+        OutPrintf("not enough memory for a buffer of %u bytes\n", bytes);
+    }
+    return buffer;
+}

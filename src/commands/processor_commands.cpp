@@ -1,0 +1,212 @@
+// Processor debug commands: run control, processor-view memory, registers and
+// hardware breakpoints, each bracketed by EnterDebugMode / ExitDebugMode.
+#include <vector>
+
+#include "commands/buffers.h"
+#include "shell/command_handlers.h"
+#include "shell/helpers.h"
+#include "shell/output.h"
+#include "targets/target_list.h"
+
+namespace {
+
+// Labels of registers 0-26 as proc_read_all_regs prints them.
+constexpr const char* kRegisterLabels[27] = {
+    "R0 ", "R1 ", "R2 ", "R3 ", "R4 ", "R5 ", "R6 ", "R7 ", "R8 ", "R9 ", "R10", "R11", "R12", "R13",
+    "R14", "R15", "CR0", "CR1", "ML ", "MH ", "ER ", "LR ", "PC ", "SR ", "SSP", "ISP", "USP",
+};
+
+bool ProcRead(int argc, char** argv, int width) {
+    if (argc < 3) {
+        OutLine("argument is too few");
+        return false;
+    }
+    uint32_t address, count, bytes;
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &count) ||
+        !TransferBytes(count, static_cast<uint32_t>(width), &bytes)) {
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(bytes);
+    if (buffer == nullptr) {
+        return false;
+    }
+    CTargetBase* target = CurrentTarget();
+    target->EnterDebugMode();
+    bool ok = false;
+    if (width == 1) {
+        ok = target->ProcReadBytes(address, buffer.get(), count);
+    } else if (width == 2) {
+        std::vector<uint16_t> halves(count);
+        ok = target->ProcReadHalfWords(address, halves.data(), count);
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            buffer[2 * i] = static_cast<uint8_t>(halves[i]);
+            buffer[2 * i + 1] = static_cast<uint8_t>(halves[i] >> 8);
+        }
+    } else {
+        std::vector<uint32_t> words(count);
+        ok = target->ProcReadWords(address, words.data(), count);
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            for (int b = 0; b < 4; ++b) {
+                buffer[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+            }
+        }
+    }
+    target->ExitDebugMode();
+    if (!ok) {
+        return false;
+    }
+    HexDump(address, buffer.get(), bytes);
+    return true;
+}
+
+bool ProcWrite(int argc, char** argv, int width) {
+    if (argc < 3) {
+        OutLine("argument is too few");
+        return false;
+    }
+    uint32_t address, value;
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &value)) {
+        return false;
+    }
+    CTargetBase* target = CurrentTarget();
+    target->EnterDebugMode();
+    bool ok;
+    if (width == 1) {
+        uint8_t unit = static_cast<uint8_t>(value);
+        ok = target->ProcWriteBytes(address, &unit, 1);
+    } else if (width == 2) {
+        uint16_t unit = static_cast<uint16_t>(value);
+        ok = target->ProcWriteHalfWords(address, &unit, 1);
+    } else {
+        ok = target->ProcWriteWords(address, &value, 1);
+    }
+    target->ExitDebugMode();
+    return ok;
+}
+
+bool Breakpoint(int argc, char** argv, bool data) {
+    if (argc < 3) {
+        OutLine("please set or unset ");
+        return false;
+    }
+    uint32_t address, flag;
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &flag)) {
+        return false;
+    }
+    CTargetBase* target = CurrentTarget();
+    target->EnterDebugMode();
+    bool ok = data ? target->SetDataBreakpoint(address, flag != 0, 0xFC)
+                   : target->SetInstructionBreakpoint(address, flag != 0);
+    target->ExitDebugMode();
+    return ok;
+}
+
+enum class RunAction { kHalt, kResume, kStep };
+
+bool RunControl(int argc, RunAction action) {
+    if (argc > 1) {
+        OutLine("argument is too many");
+        return false;
+    }
+    if (!RequireTarget()) {
+        return false;
+    }
+    CTargetBase* target = CurrentTarget();
+    if (!target->EnterDebugMode()) {
+        return false;
+    }
+    switch (action) {
+        case RunAction::kHalt: {
+            bool ok = target->Halt();
+            return target->ExitDebugMode() && ok;
+        }
+        case RunAction::kResume: {
+            bool ok = target->Resume();
+            return target->ExitDebugMode() && ok;
+        }
+        case RunAction::kStep:
+            // A failed step leaves the port in debug mode.
+            return target->Step() && target->ExitDebugMode();
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CmdProcReadb(int argc, char** argv) { return ProcRead(argc, argv, 1); }
+bool CmdProcReads(int argc, char** argv) { return ProcRead(argc, argv, 2); }
+bool CmdProcReadw(int argc, char** argv) { return ProcRead(argc, argv, 4); }
+bool CmdProcWriteb(int argc, char** argv) { return ProcWrite(argc, argv, 1); }
+bool CmdProcWrites(int argc, char** argv) { return ProcWrite(argc, argv, 2); }
+bool CmdProcWritew(int argc, char** argv) { return ProcWrite(argc, argv, 4); }
+bool CmdProcIBreak(int argc, char** argv) { return Breakpoint(argc, argv, false); }
+bool CmdProcDBreak(int argc, char** argv) { return Breakpoint(argc, argv, true); }
+bool CmdProcStop(int argc, char**) { return RunControl(argc, RunAction::kHalt); }
+bool CmdProcResume(int argc, char**) { return RunControl(argc, RunAction::kResume); }
+bool CmdProcSi(int argc, char**) { return RunControl(argc, RunAction::kStep); }
+
+bool CmdProcReadAllRegs(int argc, char**) {
+    if (argc > 1) {
+        OutLine("argument is too many");
+        return false;
+    }
+    if (!RequireTarget()) {
+        return false;
+    }
+    CTargetBase* target = CurrentTarget();
+    uint32_t values[27] = {};
+    if (!target->EnterDebugMode() || !target->ReadRegister(0, values, 27) ||
+        !target->ExitDebugMode()) {
+        return false;
+    }
+    std::string line;
+    char entry[32];
+    for (int i = 0; i < 27; ++i) {
+        std::snprintf(entry, sizeof entry, "%%%s=0x%08x\t", kRegisterLabels[i], values[i]);
+        line += entry;
+    }
+    OutLine(line);
+    return true;
+}
+
+bool CmdProcReadReg(int argc, char** argv) {
+    if (argc > 2) {
+        OutLine("argument is too many");
+        return false;
+    }
+    if (argc < 2) {
+        OutLine("argument is too few");
+        return false;
+    }
+    uint32_t number, value = 0;
+    if (!RequireTarget() || !ParseNumber(argv[1], &number)) {
+        return false;
+    }
+    CTargetBase* target = CurrentTarget();
+    if (!target->EnterDebugMode() || !target->ReadRegister(number, &value, 1) ||
+        !target->ExitDebugMode()) {
+        return false;
+    }
+    OutPrintf("REGISTER(%d),%08x\t\n", static_cast<int>(number), value);
+    return true;
+}
+
+bool CmdProcWriteReg(int argc, char** argv) {
+    if (argc < 3) {
+        OutLine("argument is too few");
+        return false;
+    }
+    if (argc > 3) {
+        OutLine("argument is too many");
+        return false;
+    }
+    uint32_t number, value;
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &number, &value)) {
+        return false;
+    }
+    CTargetBase* target = CurrentTarget();
+    if (!target->EnterDebugMode() || !target->WriteRegister(number, value)) {
+        return false;
+    }
+    return target->ExitDebugMode();
+}

@@ -1,0 +1,55 @@
+// Every command handler of the table, grouped by family.
+#pragma once
+
+// Connection, script and program commands.
+bool CmdTarget(int argc, char** argv);
+bool CmdTargetList(int argc, char** argv);
+bool CmdVersion(int argc, char** argv);
+bool CmdJtagSpeed(int argc, char** argv);
+bool CmdSleepMs(int argc, char** argv);
+bool CmdRunScript(int argc, char** argv);
+bool CmdExit(int argc, char** argv);
+
+// Memory access.
+bool CmdReadb(int argc, char** argv);
+bool CmdReads(int argc, char** argv);
+bool CmdReadw(int argc, char** argv);
+bool CmdWriteb(int argc, char** argv);
+bool CmdWrites(int argc, char** argv);
+bool CmdWritew(int argc, char** argv);
+bool CmdFileWrite(int argc, char** argv);
+bool CmdFileRead(int argc, char** argv);
+
+// Flash.
+bool CmdFlashInit(int argc, char** argv);
+bool CmdFlashFileWrite(int argc, char** argv);
+bool CmdFlashFileRead(int argc, char** argv);
+bool CmdFlashEraseAll(int argc, char** argv);
+bool CmdFlashErase(int argc, char** argv);
+
+// Processor debug.
+bool CmdProcSi(int argc, char** argv);
+bool CmdProcStop(int argc, char** argv);
+bool CmdProcResume(int argc, char** argv);
+bool CmdProcReadb(int argc, char** argv);
+bool CmdProcReads(int argc, char** argv);
+bool CmdProcReadw(int argc, char** argv);
+bool CmdProcWriteb(int argc, char** argv);
+bool CmdProcWrites(int argc, char** argv);
+bool CmdProcWritew(int argc, char** argv);
+bool CmdProcReadAllRegs(int argc, char** argv);
+bool CmdProcReadReg(int argc, char** argv);
+bool CmdProcWriteReg(int argc, char** argv);
+bool CmdProcIBreak(int argc, char** argv);
+bool CmdProcDBreak(int argc, char** argv);
+
+// Memory test.
+bool CmdMemTest(int argc, char** argv);
+
+// Reset, run-at and system init.
+bool CmdReset(int argc, char** argv);
+bool CmdRunAt(int argc, char** argv);
+bool CmdSystemInit(int argc, char** argv);
+
+// Debugger server.
+bool CmdGdbServer(int argc, char** argv);

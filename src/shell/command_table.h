@@ -1,0 +1,28 @@
+// The command table and the dispatcher that runs one line through it.
+#pragma once
+
+#include <cstddef>
+
+// Handler contract: argument count (command word included) and the tokens,
+// tokens[count] == nullptr. True on success.
+using CommandHandler = bool (*)(int argc, char** argv);
+
+struct CommandEntry {
+    const char* name;
+    const char* alias;
+    CommandHandler handler;
+    const char* usage;
+    const char* description;
+};
+
+// 40 rows in table order, then a row whose name is null.
+extern const CommandEntry kCommandTable[];
+
+// A line holds at most this many tokens, command word included.
+constexpr int kMaxTokens = 10;
+
+// Tokenises the modifiable, terminated line in place and runs the first row
+// whose name or alias matches its command word, ignoring letter case.
+bool DispatchCommand(char* line);
+
+bool CmdHelp(int argc, char** argv);

@@ -1,0 +1,39 @@
+// Small operations every command handler shares: numbers from tokens, the
+// target check, hex dumps, host files, system error texts and timing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads an unsigned 32-bit number: "0" and "0x0" are zero; otherwise decimal,
+// and only if that gives zero, hexadecimal. Prints "argument is not valid"
+// and leaves value alone on failure.
+bool ParseNumber(const char* text, uint32_t* value);
+// args[0] is the address, args[1] (optional, may be null) the size.
+bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size);
+// True when a current target is set, else prints "Not Set Target yet".
+bool RequireTarget();
+void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length);
+// Saves the bytes as a host file. An existing regular file is replaced only
+// once the whole buffer has been written.
+bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length);
+// "<prefix> failed with error <errno>: <text>".
+void PrintSystemError(const char* prefix);
+
+// Result of ReadHostFile.
+enum class HostFileResult { kOk, kOpenFailed, kReadFailed };
+// Reads a whole host file (at most 4 GiB - 1 bytes).
+HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data);
+
+// Timing values of the timed flash programming.
+struct TimingValues {
+    int64_t frequency = 0;   // counter ticks per second
+    int64_t startCount = 0;  // counter at the start of the timed operation
+    double elapsed = 0.0;    // seconds, filled by PrintElapsed
+};
+TimingValues& Timing();
+int64_t ReadCounter();
+int64_t CounterFrequency();
+// Prints "flash programming time:<ms>ms" and stores the elapsed time.
+void PrintElapsed();

@@ -1,0 +1,221 @@
+// Connection, script and program commands: target, targetlist, version,
+// jtagspeed, sleepms, runscript, exit.
+#include <time.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe/probe_library.h"
+#include "shell/banner.h"
+#include "shell/command_handlers.h"
+#include "shell/command_table.h"
+#include "shell/helpers.h"
+#include "shell/output.h"
+#include "shell/session.h"
+#include "targets/target_list.h"
+
+namespace {
+
+std::unique_ptr<ProbeLibrary> g_probe;
+
+constexpr size_t kScriptLineLimit = 1023;
+constexpr int kScriptDepthLimit = 16;
+int g_scriptDepth = 0;
+
+// Connects a target whose Open succeeded; on failure it is closed again.
+bool ConnectTarget(CTargetBase* target) {
+    if (!target->InitDebugPort() || !target->EnterDebugMode() || !target->Halt() ||
+        !target->ExitDebugMode()) {
+        target->Close();
+        OutLine("Failed to open target");
+        SetCurrentTarget(nullptr);
+        return false;
+    }
+    OutPrintf("Target(%s) Connected\n", target->name.c_str());
+    OutLine("Target initialized");
+    return true;
+}
+
+// strtol-style signed 32-bit reading: white space, sign, decimal digits,
+// clamped to the signed 32-bit range.
+int32_t ConvertSigned32(const char* text) {
+    errno = 0;
+    long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (v < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+}
+
+void SleepMilliseconds(uint32_t ms) {
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void SetProbeOwner(std::unique_ptr<ProbeLibrary> library) { g_probe = std::move(library); }
+
+void ExitProgram() {
+    if (CurrentTarget() != nullptr) {
+        CurrentTarget()->Close();
+    }
+    DestroyTargetList();
+    g_probe.reset();
+    OutLine("== Bye==");
+    std::exit(0);
+}
+
+bool CmdTarget(int argc, char** argv) {
+    if (CurrentTarget() != nullptr) {
+        OutLine("Target was connected already");
+        return false;
+    }
+    if (argc > 2) {
+        OutLine("invalid Target");
+        return false;
+    }
+    const char* wanted = argc == 2 ? argv[1] : nullptr;
+    if (wanted == nullptr) {
+        OutLine("checking target...");
+    }
+    for (const std::unique_ptr<CTargetBase>& candidate : TargetList()) {
+        CTargetBase* target = candidate.get();
+        if (wanted == nullptr) {
+            if (target->name == "dummy") {
+                continue;
+            }
+            SetCurrentTarget(target);
+            if (target->Open()) {
+                return ConnectTarget(target);
+            }
+            target->Close();
+        } else if (target->name == wanted) {
+            SetCurrentTarget(target);
+            if (target->Open()) {
+                return ConnectTarget(target);
+            }
+            OutLine("Failed to open target");
+            SetCurrentTarget(nullptr);
+            return false;
+        }
+    }
+    SetCurrentTarget(nullptr);
+    if (wanted != nullptr) {
+        OutPrintf("Not supported Target \"%s\"\n", wanted);
+    } else {
+        OutLine("Not supported Target ");
+    }
+    return false;
+}
+
+bool CmdTargetList(int, char**) {
+    for (const std::unique_ptr<CTargetBase>& target : TargetList()) {
+        OutPrintf("%s -- %s\n", target->name.c_str(), target->description.c_str());
+    }
+    return true;
+}
+
+bool CmdVersion(int, char**) {
+    PrintBanner();
+    return true;
+}
+
+bool CmdJtagSpeed(int argc, char** argv) {
+    if (argc != 2) {
+        ErrLine("argument is too few or too many");
+        return false;
+    }
+    uint32_t divisor;
+    if (!ParseNumber(argv[1], &divisor) || !RequireTarget()) {
+        return false;
+    }
+    CurrentTarget()->SetJtagSpeed(divisor);
+    return true;
+}
+
+bool CmdSleepMs(int argc, char** argv) {
+    if (argc != 2) {
+        OutLine("argument is not valid");
+        return false;
+    }
+    int32_t ms = ConvertSigned32(argv[1]);
+    if (ms < 0) {
+        OutLine("sleep time must not be negative");
+        return false;
+    }
+    OutLine("Sleep...");
+    SleepMilliseconds(static_cast<uint32_t>(ms));
+    return true;
+}
+
+bool CmdRunScript(int argc, char** argv) {
+    if (argc < 2) {
+        OutLine("script file not defined");
+        return false;
+    }
+    if (argc > 2) {
+        OutLine("argument is too many");
+        return false;
+    }
+    if (g_scriptDepth >= kScriptDepthLimit) {
+        OutPrintf("Scripts nested too deeply (at most %d levels)\n", kScriptDepthLimit);
+        return false;
+    }
+    std::vector<uint8_t> text;
+    switch (ReadHostFile(argv[1], &text)) {
+        case HostFileResult::kOpenFailed:
+            PrintSystemError("Run Script Error:");
+            return false;
+        case HostFileResult::kReadFailed:
+            return false;
+        case HostFileResult::kOk:
+            break;
+    }
+    ++g_scriptDepth;
+    size_t position = 0;
+    const size_t size = text.size();
+    while (position < size) {
+        while (position < size && (text[position] == '\r' || text[position] == '\n')) {
+            ++position;
+        }
+        if (position == size) {
+            break;
+        }
+        size_t end = position;
+        while (end < size && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
+        size_t length = end - position;
+        position = end;
+        if (length > kScriptLineLimit) {
+            OutPrintf("Script line refused: longer than %zu characters\n", kScriptLineLimit);
+            OutLine("command list stopped");
+            break;
+        }
+        char line[kScriptLineLimit + 1];
+        std::memcpy(line, text.data() + end - length, length);
+        line[length] = '\0';
+        // A NUL inside the line ends it, as it would when typed.
+        OutPrintf("COMMNAD : %s\n", line);
+        if (!DispatchCommand(line)) {
+            OutLine("command list stopped");
+            break;
+        }
+    }
+    --g_scriptDepth;
+    return true;
+}
+
+bool CmdExit(int, char**) { ExitProgram(); }

@@ -1,0 +1,268 @@
+// The shell end to end: the real binary, fed on standard input and arguments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kPrompt = "Wexel Manager('q' to exit)>";
+const std::string kError = "~ Error : Command Not completed\n";
+
+// What the program prints after its two banner lines.
+std::string AfterBanner(const std::string& out) {
+    size_t first = out.find('\n');
+    size_t second = out.find('\n', first + 1);
+    return second == std::string::npos ? "" : out.substr(second + 1);
+}
+
+std::string Session(const std::string& input, std::vector<std::string> args = {}) {
+    ProgramRun run;
+    run.input = input;
+    run.args = std::move(args);
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0);
+    return AfterBanner(r.out);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+TEST(ShellTest, StartsWithTwoBannerLinesAndEndsAtEndOfInput) {
+    ProgramRun run;
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("WexelMan ", 0), 0u);
+    EXPECT_EQ(AfterBanner(r.out), kPrompt + "\n== Bye==\n");
+}
+
+TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
+    std::vector<std::string> lines = Lines(Session("help\n").substr(kPrompt.size()));
+    // 80 help lines, then the prompt and the end-of-input goodbye.
+    ASSERT_EQ(lines.size(), 80u + 2);
+    EXPECT_EQ(lines[80], kPrompt);
+    EXPECT_EQ(lines[0], "help, h\t\"help COMMAND(option)\"");
+    EXPECT_EQ(lines[1], "\t\t--Show help message");
+    EXPECT_EQ(lines[20], "flash_init, \t\"flash_init\"");
+    EXPECT_EQ(lines[56], "proc_dbrea, pdb\t\"proc_dbreak ADDRESS 1/0\"");
+    EXPECT_EQ(lines[68], "targetlist, tali\t\"version\"");
+    EXPECT_EQ(lines[78], "gdbserver, gdb\t\"gdbserver portnumber\"");
+    EXPECT_EQ(lines[79], "\t\t--Wait for GDB connection");
+    for (size_t i = 1; i < 80; i += 2) {
+        EXPECT_EQ(lines[i].rfind("\t\t--", 0), 0u) << i;
+    }
+}
+
+TEST(ShellTest, CommandWordsMatchNameOrAliasInAnyCase) {
+    const std::string readbRows = "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n";
+    for (const char* line : {"help readb", "HELP readb", "Help readb", "h readb", "H readb extra"}) {
+        EXPECT_EQ(Session(std::string(line) + "\n"), kPrompt + readbRows + kPrompt + "\n== Bye==\n")
+            << line;
+    }
+}
+
+struct LineCase {
+    const char* line;
+    const char* answer;  // what the command prints before the error line
+};
+
+// Every line here fails: the answer is followed by the prompt loop's error line.
+TEST(ShellTest, FailingLinesPrintTheirMessageAndTheErrorLine) {
+    const LineCase cases[] = {
+        {"foo", "Unknown command\n"},
+        {" help", "Unknown command\n"},
+        {",help", "Unknown command\n"},
+        {"   ", "Unknown command\n"},
+        {"help rs", "couldn't found \"rs\"\n"},
+        {"help READB", "couldn't found \"READB\"\n"},
+        // Commas, tabs and blanks all separate tokens.
+        {"readb,0x100", "argument is too few\n"},
+        {"readb,0x100,4", "Not Set Target yet\n"},
+        {"readb, 0x100 ,4", "Not Set Target yet\n"},
+        {"readb\t0x100\t4", "Not Set Target yet\n"},
+        // rs is the alias of reads, never of runscript.
+        {"rs 0x100 2", "Not Set Target yet\n"},
+        {"runscript a b", "argument is too many\n"},
+        {"RunScript", "script file not defined\n"},
+        {"a b c d e f g h i j k", "Too many words on one line (at most 10, command word included)\n"},
+        {"target a b", "invalid Target\n"},
+        {"target", "checking target...\nNot supported Target \n"},
+        {"target Tovra2", "Not supported Target \"Tovra2\"\n"},
+        {"sleepms", "argument is not valid\n"},
+        {"sleepms 1 2", "argument is not valid\n"},
+        {"sleepms -1", "sleep time must not be negative\n"},
+    };
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(Session(std::string(c.line) + "\n"),
+                  kPrompt + c.answer + kError + kPrompt + "\n== Bye==\n")
+            << c.line;
+    }
+}
+
+// Commands that need a target check their arguments first, then the target.
+TEST(ShellTest, TargetCommandsCheckArgumentsThenTarget) {
+    const LineCase cases[] = {
+        {"readb 0x100", "argument is too few\n"},     {"reads 1 2", "Not Set Target yet\n"},
+        {"readw 1 2 3", "Not Set Target yet\n"},      {"writeb 1", "argument is too few\n"},
+        {"writew 1 2", "Not Set Target yet\n"},       {"filewrite 0", "argument is too few\n"},
+        {"filewrite 0 x.bin", "Not Set Target yet\n"}, {"fileread 1 2 3 4", "argument is too few\n"},
+        {"fileread 1 2 f", "Not Set Target yet\n"},   {"flash_init", "Not Set Target yet\n"},
+        {"flash_filewrite 0", "argument is too few\n"},
+        {"flash_filewrite 0 a b", "argument is too few\n"},
+        {"flash_filewrite 0 a", "Not Set Target yet\n"},
+        {"flash_fileread 0 1", "argument is too few\n"},
+        {"flash_fileread 0 1 f g", "argument is too few\n"},
+        {"flash_eraseall x", "this command do not supports any argument\n"},
+        {"flash_eraseall", "Not Set Target yet\n"},   {"flash_erase 4", "argument is too few\n"},
+        {"flash_erase 4 2", "Not Set Target yet\n"},  {"proc_stop x", "argument is too many\n"},
+        {"proc_si", "Not Set Target yet\n"},          {"proc_readw 0x80000", "argument is too few\n"},
+        {"proc_writeb 1", "argument is too few\n"},   {"proc_ibreak 0x100", "please set or unset \n"},
+        {"pdb 0x100 1", "Not Set Target yet\n"},      {"proc_read_all_regs x", "argument is too many\n"},
+        {"proc_read_reg", "argument is too few\n"},   {"proc_read_reg 1 2", "argument is too many\n"},
+        {"proc_write_reg 1", "argument is too few\n"},
+        {"proc_write_reg 1 2 3", "argument is too many\n"},
+        {"memtest 0x80000", "argument is too few\n"}, {"memtest 0x80000 16", "Not Set Target yet\n"},
+        {"reset x", "argument is too many\n"},        {"reset", "Not Set Target yet\n"},
+        {"runat", "Address not defined\n"},           {"runat 1 2", "argument is too many\n"},
+        {"runat 0x100", "Not Set Target yet\n"},
+        {"systeminit x", "This command do not supports argument\n"},
+        {"sysinit", "Not Set Target yet\n"},          {"gdbserver", "Not Set Target yet\n"},
+        {"gdb 1 2 3", "Not Set Target yet\n"},        {"jtagspeed 9", "Not Set Target yet\n"},
+    };
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(Session(std::string(c.line) + "\n"),
+                  kPrompt + c.answer + kError + kPrompt + "\n== Bye==\n")
+            << c.line;
+    }
+}
+
+TEST(ShellTest, JtagspeedCountMessageGoesToStandardError) {
+    ProgramRun run;
+    run.input = "jtagspeed\n";
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.err, "argument is too few or too many\n");
+    EXPECT_EQ(AfterBanner(r.out), kPrompt + kError + kPrompt + "\n== Bye==\n");
+}
+
+TEST(ShellTest, EmptyLineIsSilent) {
+    EXPECT_EQ(Session("\n\r\n"), kPrompt + kPrompt + kPrompt + "\n== Bye==\n");
+}
+
+TEST(ShellTest, LineLengthLimit) {
+    // 255 characters are dispatched whole: the word at the end is seen.
+    std::string whole = "help" + std::string(246, ' ') + "readb";
+    ASSERT_EQ(whole.size(), 255u);
+    EXPECT_NE(Session(whole + "\n").find("readb, rb\t"), std::string::npos);
+    // One more is refused and nothing of it runs.
+    std::string tooLong = "help" + std::string(247, ' ') + "readb";
+    EXPECT_EQ(Session(tooLong + "\nversion\n").substr(0, kPrompt.size() + 52),
+              kPrompt + "Line refused: longer than 255 characters\n" + kError.substr(0, 11));
+    EXPECT_EQ(Session(tooLong + "\n").find("readb, rb"), std::string::npos);
+}
+
+TEST(ShellTest, ExitInAnyCaseEndsWithCodeZero) {
+    for (const char* word : {"q", "Q", "exit", "EXIT"}) {
+        EXPECT_EQ(Session(std::string(word) + "\nhelp\n"), kPrompt + "== Bye==\n") << word;
+    }
+}
+
+TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
+    // Words without a dash form one command.
+    std::string out = Session("", {"help", "readb"});
+    EXPECT_EQ(out, "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n" + kPrompt +
+                       "\n== Bye==\n");
+    // The first failing command stops the rest; the prompt loop starts anyway.
+    out = Session("", {"-help", "readb", "-foo", "-version"});
+    EXPECT_EQ(out, "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n"
+                   "Unknown command\n" +
+                       kPrompt + "\n== Bye==\n");
+    // -exit ends the program from the arguments.
+    EXPECT_EQ(Session("help\n", {"-targetlist", "-exit"}), "== Bye==\n");
+}
+
+TEST(ShellTest, OverlongArgumentCommandIsRefusedWhole) {
+    std::string out = Session("", {"-version", "-help", std::string(1100, 'x')});
+    EXPECT_EQ(out, "Program arguments refused: one command is longer than 1023 characters\n" +
+                       kPrompt + "\n== Bye==\n");
+}
+
+TEST(ShellTest, SleepWaitsAtLeastTheGivenTime) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Session("sleepms 250\n"), kPrompt + "Sleep...\n" + kPrompt + "\n== Bye==\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    // Hexadecimal is not read: 0x10 sleeps 0 ms.
+    EXPECT_EQ(Session("slm 0x10\n"), kPrompt + "Sleep...\n" + kPrompt + "\n== Bye==\n");
+}
+
+class ScriptTest : public testing::Test {
+protected:
+    std::string Run(const std::string& script, const std::string& typed) {
+        WriteFile(dir_.File("s.txt"), script);
+        ProgramRun run;
+        run.workDir = dir_.path();
+        run.input = typed;
+        ProgramResult r = RunProgram(run);
+        EXPECT_EQ(r.exitCode, 0);
+        return AfterBanner(r.out);
+    }
+    TempDir dir_;
+};
+
+TEST_F(ScriptTest, FailingLineStopsTheScriptWithoutErrorLine) {
+    EXPECT_EQ(Run("help h\nbogus\nversion\n", "runscript s.txt\n"),
+              kPrompt + "COMMNAD : help h\n" + "couldn't found \"h\"\n" + "command list stopped\n" +
+                  kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(Run("targetlist\nbogus\nversion\n", "runscript s.txt\n"),
+              kPrompt + "COMMNAD : targetlist\nCOMMNAD : bogus\nUnknown command\n"
+                        "command list stopped\n" +
+                  kPrompt + "\n== Bye==\n");
+}
+
+TEST_F(ScriptTest, BlankLinesAndWindowsLineEndsRunEveryCommand) {
+    EXPECT_EQ(Run("sleepms 0\r\n\r\n\r\nslm 0\n\n", "RUNSCRIPT s.txt\n"),
+              kPrompt + "COMMNAD : sleepms 0\nSleep...\nCOMMNAD : slm 0\nSleep...\n" + kPrompt +
+                  "\n== Bye==\n");
+    // A line that starts with a blank matches no command.
+    EXPECT_EQ(Run("slm 0\n slm 0\nslm 0\n", "runscript s.txt\n"),
+              kPrompt + "COMMNAD : slm 0\nSleep...\nCOMMNAD :  slm 0\nUnknown command\n"
+                        "command list stopped\n" +
+                  kPrompt + "\n== Bye==\n");
+}
+
+TEST_F(ScriptTest, ExitInsideAScriptEndsTheProgram) {
+    EXPECT_EQ(Run("slm 0\nq\nslm 0\n", "runscript s.txt\nhelp\n"),
+              kPrompt + "COMMNAD : slm 0\nSleep...\nCOMMNAD : q\n== Bye==\n");
+}
+
+TEST_F(ScriptTest, MissingFileShowsTheSystemError) {
+    EXPECT_EQ(Run("", "runscript nothing.txt\n"),
+              kPrompt + "Run Script Error: failed with error 2: No such file or directory\n" +
+                  kError + kPrompt + "\n== Bye==\n");
+}
+
+TEST_F(ScriptTest, SelfRunningScriptStopsAtTheNestingLimit) {
+    std::string out = Run("runscript s.txt\n", "runscript s.txt\nversion\n");
+    EXPECT_EQ(CountOf(out, "Scripts nested too deeply (at most 16 levels)\n"), 1u);
+    EXPECT_EQ(CountOf(out, "COMMNAD : runscript s.txt\n"), 16u);
+    EXPECT_EQ(CountOf(out, "command list stopped\n"), 1u);
+    // The program goes on at the prompt.
+    EXPECT_NE(out.find("WexelMan "), std::string::npos);
+}
+
+TEST_F(ScriptTest, OverlongScriptLineIsRefused) {
+    std::string out = Run("slm 0\n" + std::string(1024, 'x') + "\nslm 0\n", "runscript s.txt\n");
+    EXPECT_EQ(out, kPrompt + "COMMNAD : slm 0\nSleep...\n"
+                             "Script line refused: longer than 1023 characters\n"
+                             "command list stopped\n" +
+                       kPrompt + "\n== Bye==\n");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Runs the real wexelman binary with arguments, standard input and extra
+// environment variables, and captures what it prints.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // -1: killed by a signal or did not finish
+};
+
+struct ProgramRun {
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+    std::string workDir;                                   // empty: a fresh temporary folder
+    int timeoutSeconds = 60;
+};
+
+ProgramResult RunProgram(const ProgramRun& run);
+
+// A fresh temporary folder, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+// Number of times needle occurs in text.
+size_t CountOf(const std::string& text, const std::string& needle);
