@@ -1,70 +1,69 @@
 #include "shell/probe_choice.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "probe/probe_library.h"
+#include "probe/mpsse/mpsse_library.h"
+#include "probe/trace_library.h"
+#include "probe/usb/ftdi_usb_link.h"
+#include "sim/sim_usb_link.h"
 
 namespace {
 
-// Placeholder until the probe stack lands: no device is ever found.
-class NoProbeLibrary : public ProbeLibrary {
-public:
-    ProbeStatus CountDevices(uint32_t* count) override {
-        *count = 0;
-        return kProbeOk;
-    }
-    ProbeStatus GetDeviceInfo(uint32_t, char*, uint32_t, uint32_t*, char*, uint32_t,
-                              uint32_t*) override {
-        return kProbeDeviceNotFound;
-    }
-    ProbeStatus Open(const char*, uint32_t, const char*, ProbeHandle*) override {
-        return kProbeDeviceNotFound;
-    }
-    ProbeStatus GetDeviceType(ProbeHandle, uint32_t*) override { return kProbeInvalidHandle; }
-    ProbeStatus Close(ProbeHandle) override { return kProbeInvalidHandle; }
-    ProbeStatus Initialise(ProbeHandle, uint32_t) override { return kProbeInvalidHandle; }
-    ProbeStatus SetLatencyTimer(ProbeHandle, uint8_t) override { return kProbeInvalidHandle; }
-    ProbeStatus GetLatencyTimer(ProbeHandle, uint8_t*) override { return kProbeInvalidHandle; }
-    ProbeStatus GetClockFrequency(uint32_t, uint32_t*) override { return kProbeInvalidHandle; }
-    ProbeStatus DisableDivideBy5(ProbeHandle) override { return kProbeInvalidHandle; }
-    ProbeStatus DisableAdaptiveClocking(ProbeHandle) override { return kProbeInvalidHandle; }
-    ProbeStatus DisableThreePhaseClocking(ProbeHandle) override { return kProbeInvalidHandle; }
-    ProbeStatus SetClock(ProbeHandle, uint32_t, uint32_t*) override { return kProbeInvalidHandle; }
-    ProbeStatus SetLoopback(ProbeHandle, uint32_t) override { return kProbeInvalidHandle; }
-    ProbeStatus SetGpioPins(ProbeHandle, uint32_t, const PinPair*, uint32_t,
-                            const PinPair*) override {
-        return kProbeInvalidHandle;
-    }
-    ProbeStatus Scan(ProbeHandle, uint32_t, uint32_t, const uint8_t*, uint32_t,
-                     uint32_t) override {
-        return kProbeInvalidHandle;
-    }
-    ProbeStatus ReadScan(ProbeHandle, uint32_t, uint32_t, uint8_t*, uint32_t*, uint32_t) override {
-        return kProbeInvalidHandle;
-    }
-    ProbeStatus WriteReadScan(ProbeHandle, uint32_t, uint32_t, const uint8_t*, uint32_t, uint8_t*,
-                              uint32_t*, uint32_t) override {
-        return kProbeInvalidHandle;
-    }
-    ProbeStatus QueueScan(ProbeHandle, uint32_t, uint32_t, const uint8_t*, uint32_t,
-                          uint32_t) override {
-        return kProbeInvalidHandle;
-    }
-    ProbeStatus QueueWriteReadScan(ProbeHandle, uint32_t, uint32_t, const uint8_t*, uint32_t,
-                                   uint32_t) override {
-        return kProbeInvalidHandle;
-    }
-    ProbeStatus RunQueue(ProbeHandle, uint8_t*, uint32_t*) override { return kProbeInvalidHandle; }
-    ProbeStatus GetErrorText(const char*, ProbeStatus status, char* buf, uint32_t size) override {
-        if (size > 0) {
-            std::snprintf(buf, size, "%s", ProbeErrorText(status));
-        }
-        return kProbeOk;
-    }
-};
+constexpr const char* kProbeForms =
+    "WEXEL_PROBE must be unset, \"ftdi\", \"ftdi:serial=S\", \"sim\" or "
+    "\"sim:CHIP[,key=value...]\" (CHIP: tovra, tovra2, qm512, fesk, kolt)";
 
 }  // namespace
 
-std::unique_ptr<ProbeLibrary> ChooseProbe(std::string*) {
-    return std::make_unique<NoProbeLibrary>();
+ProbeStack::~ProbeStack() {
+    trace.reset();
+    mpsse.reset();
+    link.reset();
+    if (traceFile != nullptr) {
+        std::fclose(traceFile);
+    }
+}
+
+std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace,
+                                            std::string* err) {
+    auto stack = std::make_unique<ProbeStack>();
+    const std::string value = probe != nullptr ? probe : "";
+    if (value.empty() || value == "ftdi") {
+        stack->link = std::make_unique<FtdiUsbLink>();
+    } else if (value.rfind("ftdi:serial=", 0) == 0 && value.size() > 12) {
+        stack->link = std::make_unique<FtdiUsbLink>(value.substr(12));
+    } else if (value == "ftcjtag") {
+        *err = "WEXEL_PROBE=ftcjtag: the vendor's JTAG library exists only on Windows; " +
+               std::string(kProbeForms);
+        return nullptr;
+    } else if (value == "sim" || value.rfind("sim:", 0) == 0) {
+        std::string simError;
+        std::unique_ptr<sim::SimUsbLink> simLink =
+            sim::MakeSimUsbLink(value.size() > 4 ? value.substr(4) : "", &simError);
+        if (simLink == nullptr) {
+            *err = "WEXEL_PROBE=" + value + ": " + simError;
+            return nullptr;
+        }
+        stack->link = std::move(simLink);
+    } else {
+        *err = "WEXEL_PROBE=" + value + " is not understood; " + kProbeForms;
+        return nullptr;
+    }
+    stack->mpsse = std::make_unique<MpsseProbeLibrary>(*stack->link);
+
+    if (trace != nullptr && trace[0] != '\0') {
+        stack->traceFile = std::fopen(trace, "w");
+        if (stack->traceFile == nullptr) {
+            *err = std::string("WEXEL_TRACE=") + trace + ": cannot create the file (" +
+                   std::strerror(errno) + "); WEXEL_TRACE must name a file that can be written";
+            return nullptr;
+        }
+        stack->trace = std::make_unique<TraceProbeLibrary>(*stack->mpsse, stack->traceFile);
+    }
+    return stack;
+}
+
+std::unique_ptr<ProbeStack> ChooseProbe(std::string* err) {
+    return ChooseProbeFrom(std::getenv("WEXEL_PROBE"), std::getenv("WEXEL_TRACE"), err);
 }

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-class ProbeLibrary;
+class ProbeStack;
 
-void SetProbeOwner(std::unique_ptr<ProbeLibrary> library);
+void SetProbeOwner(std::unique_ptr<ProbeStack> probe);
 // What `exit` does: close the current target, destroy the target list, print
 // "== Bye==" and end the process with code 0.
 [[noreturn]] void ExitProgram();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/probe_library.h"
+#include "shell/probe_choice.h"
 #include "shell/banner.h"
 #include "shell/command_handlers.h"
 #include "shell/command_table.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-std::unique_ptr<ProbeLibrary> g_probe;
+std::unique_ptr<ProbeStack> g_probe;
 
 constexpr size_t kScriptLineLimit = 1023;
 constexpr int kScriptDepthLimit = 16;
@@ -65,7 +65,7 @@ void SleepMilliseconds(uint32_t ms) {
 
 }  // namespace
 
-void SetProbeOwner(std::unique_ptr<ProbeLibrary> library) { g_probe = std::move(library); }
+void SetProbeOwner(std::unique_ptr<ProbeStack> probe) { g_probe = std::move(probe); }
 
 void ExitProgram() {
     if (CurrentTarget() != nullptr) {

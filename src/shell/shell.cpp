@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "probe/probe_library.h"
 #include "shell/banner.h"
 #include "shell/command_table.h"
 #include "shell/output.h"
@@ -81,14 +80,14 @@ void RunCommandLine(int argc, char** argv) {
 
 int RunShell(int argc, char** argv) {
     std::string err;
-    std::unique_ptr<ProbeLibrary> library = ChooseProbe(&err);
-    if (library == nullptr) {
+    std::unique_ptr<ProbeStack> probe = ChooseProbe(&err);
+    if (probe == nullptr) {
         ErrLine(err);
         return 2;
     }
     PrintBanner();
-    BuildTargetList(*library);
-    SetProbeOwner(std::move(library));
+    BuildTargetList(probe->library());
+    SetProbeOwner(std::move(probe));
 
     if (argc > 1) {
         RunCommandLine(argc, argv);
