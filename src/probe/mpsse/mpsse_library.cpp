@@ -74,17 +74,42 @@ ProbeStatus MpsseProbeLibrary::Write(Channel& channel, const uint8_t* bytes, siz
 
 // --- Devices ---------------------------------------------------------------
 
+ProbeStatus MpsseProbeLibrary::Enumerate(std::vector<UsbDeviceInfo>* devices) {
+    std::string err;
+    if (!link_.Enumerate(devices, &err)) {
+        lastUsbError_ = err;
+        devices->clear();
+        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeIoError;
+    }
+    return kProbeOk;
+}
+
+bool MpsseProbeLibrary::ChipInUse(const UsbDeviceInfo& device) const {
+    for (const auto& open : channels_) {
+        if (open && open->device.location == device.location &&
+            open->device.serial == device.serial) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Chips with a channel open through this library are not listed: a second
+// OpenProbe then finds no device and re-initialises the handle it holds.
 ProbeStatus MpsseProbeLibrary::CountDevices(uint32_t* count) {
     if (!count) {
         return kProbeInvalidParameter;
     }
-    std::string err;
     std::vector<UsbDeviceInfo> found;
-    if (!link_.Enumerate(&found, &err)) {
-        lastUsbError_ = err;
-        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeIoError;
+    if (ProbeStatus status = Enumerate(&found); status != kProbeOk) {
+        return status;
     }
-    devices_ = std::move(found);
+    devices_.clear();
+    for (UsbDeviceInfo& device : found) {
+        if (!ChipInUse(device)) {
+            devices_.push_back(std::move(device));
+        }
+    }
     *count = uint32_t(devices_.size());
     return kProbeOk;
 }
@@ -112,33 +137,25 @@ ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const c
     if (!name || !channel || !handle) {
         return kProbeInvalidParameter;
     }
-    auto matches = [&](const UsbDeviceInfo& device) {
-        return device.description == name && device.location == location &&
-               channel[0] == device.channel && channel[1] == '\0';
-    };
+    // Always the current device list: the probe may have been replugged.
+    std::vector<UsbDeviceInfo> found;
+    if (ProbeStatus status = Enumerate(&found); status != kProbeOk) {
+        return status;
+    }
     const UsbDeviceInfo* wanted = nullptr;
-    for (int pass = 0; pass < 2 && !wanted; ++pass) {
-        if (pass == 1) {
-            // Not in the last listing: the caller may never have counted.
-            std::string err;
-            if (!link_.Enumerate(&devices_, &err)) {
-                lastUsbError_ = err;
-                devices_.clear();
-                return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeIoError;
-            }
-        }
-        for (const UsbDeviceInfo& device : devices_) {
-            if (matches(device)) {
-                wanted = &device;
-                break;
-            }
+    for (const UsbDeviceInfo& device : found) {
+        if (device.description == name && device.location == location &&
+            channel[0] == device.channel && channel[1] == '\0') {
+            wanted = &device;
+            break;
         }
     }
     if (!wanted) {
         return kProbeDeviceNotFound;
     }
     for (const auto& open : channels_) {
-        if (open && matches(open->device)) {
+        if (open && open->device.location == wanted->location &&
+            open->device.serial == wanted->serial && open->device.channel == wanted->channel) {
             return kProbeDeviceNotOpened;  // already open through another handle
         }
     }

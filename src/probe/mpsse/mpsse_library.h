@@ -65,6 +65,8 @@ class MpsseProbeLibrary : public ProbeLibrary {
     struct Channel;
 
     Channel* Find(ProbeHandle handle);
+    ProbeStatus Enumerate(std::vector<UsbDeviceInfo>* devices);
+    bool ChipInUse(const UsbDeviceInfo& device) const;
     ProbeStatus Write(Channel& channel, const uint8_t* bytes, size_t n);
     ProbeStatus IoFailure(Channel& channel, const std::string& err);
     ProbeStatus RunScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
@@ -73,7 +75,7 @@ class MpsseProbeLibrary : public ProbeLibrary {
                         uint32_t bytes, uint32_t endState, bool read);
 
     UsbLink& link_;
-    std::vector<UsbDeviceInfo> devices_;  // as of the last enumeration
+    std::vector<UsbDeviceInfo> devices_;  // as listed by the last CountDevices
     // Slot h-1 holds handle h; closed handles stay empty and are not reused,
     // so a stale handle never reaches another device.
     std::vector<std::unique_ptr<Channel>> channels_;

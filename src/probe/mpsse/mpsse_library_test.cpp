@@ -137,9 +137,27 @@ TEST_F(MpsseLibraryTest, ListsAndOpensChannels) {
     EXPECT_NE(handle, 0u);
     ProbeHandle second = 0;
     EXPECT_EQ(lib.Open("Wexel JTAG", 0x0105, "A", &second), kProbeDeviceNotOpened);
+    // A chip with an open channel is not listed until it is closed.
+    ASSERT_EQ(lib.CountDevices(&count), kProbeOk);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(lib.GetDeviceType(handle, &type), kProbeOk);
     EXPECT_EQ(type, 1u);
     EXPECT_TRUE(link.usb.writes.empty());
+    ASSERT_EQ(lib.Close(handle), kProbeOk);
+    ASSERT_EQ(lib.CountDevices(&count), kProbeOk);
+    EXPECT_EQ(count, 2u);
+}
+
+TEST_F(MpsseLibraryTest, DriverOpenedTwiceReinitialisesItsHandle) {
+    CWexelDriver driver(lib);
+    link.usb.Answer({0xFA, 0xAA, 0xFA, 0xAB});
+    ASSERT_TRUE(driver.OpenProbe());
+    const ProbeHandle first = driver.handle;
+    link.usb.Answer({0xFA, 0xAA, 0xFA, 0xAB});
+    ASSERT_TRUE(driver.OpenProbe());
+    EXPECT_EQ(driver.handle, first);
+    EXPECT_EQ(link.usb.resets, 2);
+    EXPECT_TRUE(driver.CloseProbe());
 }
 
 TEST_F(MpsseLibraryTest, OpenFailureTellsPermissionApart) {
