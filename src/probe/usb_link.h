@@ -11,15 +11,15 @@
 struct UsbDeviceInfo {
     std::string description;  // USB product string, e.g. "Wexel JTAG A"
     std::string serial;
-    uint32_t location = 0;  // bus and port, as the platform numbers them
-    char channel = 'A';     // 'A' or 'B'
-    uint32_t type = 1;      // 1: FT2232H
+    uint32_t location = 0;    // bus and port, as the platform numbers them
+    char channel = 'A';       // 'A' or 'B'
+    uint32_t type = 1;        // 1: FT2232H
 };
 
 // One opened channel of one chip. Write sends bytes to the MPSSE engine; Read
 // waits (bounded) for exactly n answer bytes.
 class UsbChannel {
-  public:
+public:
     virtual ~UsbChannel() = default;
     virtual bool Write(const uint8_t* data, size_t n, std::string* err) = 0;
     virtual bool Read(uint8_t* data, size_t n, std::string* err) = 0;
@@ -35,7 +35,7 @@ class UsbChannel {
 inline constexpr char kUsbNoPermission[] = "No permission";
 
 class UsbLink {
-  public:
+public:
     virtual ~UsbLink() = default;
     // Every channel of every FT2232H attached, channel A and B each one entry.
     virtual bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) = 0;
