@@ -29,6 +29,11 @@ public:
     virtual bool ResetMpsse(std::string* err) = 0;
 };
 
+// An Enumerate or Open failure caused by missing access rights to the USB
+// device starts its err text with this, so that the probe library can report
+// kProbeNoPermission rather than a plain failure.
+inline constexpr char kUsbNoPermission[] = "No permission";
+
 class UsbLink {
 public:
     virtual ~UsbLink() = default;

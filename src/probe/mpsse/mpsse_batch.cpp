@@ -1,0 +1,223 @@
+#include "probe/mpsse/mpsse_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace mpsse;
+
+// One n-bit scan, starting in Run-Test/Idle (other start states only change
+// the first TMS move):
+//
+//   4B 02 01              TMS 1,0,0     Run-Test/Idle -> Shift-DR
+//   4B 03 03              TMS 1,1,0,0   Run-Test/Idle -> Shift-IR   (instead)
+//   39 LenL LenH d0 ..    bits 0 .. 8k-1 as whole bytes   (19 write, 28 read)
+//   3B r-1 dk             bits 8k .. n-2, r of them        (1B write, 2A read)
+//   6B 00 (01 | t<<7)     bit n-1 with TMS 1 -> Exit1      (4B when not reading)
+//   4B 01 (01 | t<<7)     TMS 1,0       Exit1 -> Update -> Run-Test/Idle
+//   4B 04 (1F | t<<7)     TMS 1 x5      Exit1 -> Update -> ... -> Test-Logic-Reset
+//
+// where n-1 = 8k + r and t is the last TDI bit, held on TDI through the TMS
+// commands. Read scans answer k bytes, one byte (bits in the top r) when r > 0
+// and one byte with the last bit in bit 7.
+
+MpsseBatch::MpsseBatch() {
+    cmd_.reserve(4096);
+    Clear();
+}
+
+void MpsseBatch::Clear() {
+    cmd_.assign(kLeadInBytes, 0);
+    start_ = kLeadInBytes;
+    segments_.clear();
+    openAnswer_ = 0;
+    answerTotal_ = 0;
+    tdoBytes_ = 0;
+    reads_.clear();
+}
+
+uint32_t MpsseBatch::AnswerBytes(uint32_t bits) {
+    const uint32_t head = bits - 1;
+    return head / 8 + (head % 8 != 0 ? 1 : 0) + 1;
+}
+
+void MpsseBatch::Put3(uint8_t a, uint8_t b, uint8_t c) {
+    const size_t at = cmd_.size();
+    cmd_.resize(at + 3);
+    cmd_[at] = a;
+    cmd_[at + 1] = b;
+    cmd_[at + 2] = c;
+}
+
+void MpsseBatch::AppendTms(uint8_t count, uint8_t bits, uint8_t tdi) {
+    Put3(kWriteTms, uint8_t(count - 1), uint8_t((bits & 0x7F) | (tdi ? 0x80 : 0)));
+}
+
+void MpsseBatch::AppendMoveToShift(TapState from, bool instruction) {
+    switch (from) {
+        case TapState::kUnknown:
+            // Five 1s reach Test-Logic-Reset from anywhere, a 0 then Run-Test/Idle.
+            AppendTms(6, 0x1F, 0);
+            [[fallthrough]];
+        case TapState::kRunTestIdle:
+            if (instruction) {
+                AppendTms(4, 0x03, 0);  // 1,1,0,0
+            } else {
+                AppendTms(3, 0x01, 0);  // 1,0,0
+            }
+            break;
+        case TapState::kTestLogicReset:
+            if (instruction) {
+                AppendTms(5, 0x06, 0);  // 0,1,1,0,0
+            } else {
+                AppendTms(4, 0x02, 0);  // 0,1,0,0
+            }
+            break;
+    }
+}
+
+void MpsseBatch::CloseSegment() {
+    if (openAnswer_ > 0) {
+        cmd_.push_back(kSendImmediate);
+    }
+    segments_.push_back({cmd_.size(), openAnswer_});
+    openAnswer_ = 0;
+}
+
+void MpsseBatch::ReserveAnswer(uint32_t n) {
+    if (openAnswer_ + n > kMaxAnswerPerWrite) {
+        CloseSegment();
+    }
+    openAnswer_ += n;
+    answerTotal_ += n;
+}
+
+void MpsseBatch::AppendDataBytes(const uint8_t* tdi, uint32_t count, bool read) {
+    const uint8_t op = read ? (tdi ? kWriteReadBytes : kReadBytes) : kWriteBytes;
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t chunk = std::min<uint32_t>(count - done, 65536);
+        if (read) {
+            // Fill the open write up to the answer limit, continue in the next.
+            if (openAnswer_ == kMaxAnswerPerWrite) {
+                CloseSegment();
+            }
+            chunk = std::min(chunk, kMaxAnswerPerWrite - openAnswer_);
+            ReserveAnswer(chunk);
+        }
+        Put3(op, uint8_t((chunk - 1) & 0xFF), uint8_t((chunk - 1) >> 8));
+        if (tdi) {
+            cmd_.insert(cmd_.end(), tdi + done, tdi + done + chunk);
+        } else if (!read) {
+            cmd_.insert(cmd_.end(), chunk, uint8_t(0));
+        }
+        done += chunk;
+    }
+}
+
+void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi,
+                            bool read, TapState end) {
+    const uint32_t answerStart = answerTotal_;
+    AppendMoveToShift(from, instruction);
+
+    const uint32_t head = bits - 1;  // bits shifted while staying in Shift-xR
+    const uint32_t whole = head / 8;
+    const uint32_t rest = head % 8;
+    if (whole > 0) {
+        AppendDataBytes(tdi, whole, read);
+    }
+    if (rest > 0) {
+        if (read) {
+            ReserveAnswer(1);
+        }
+        if (tdi) {
+            Put3(read ? kWriteReadBits : kWriteBits, uint8_t(rest - 1), tdi[whole]);
+        } else if (read) {
+            cmd_.push_back(kReadBits);
+            cmd_.push_back(uint8_t(rest - 1));
+        } else {
+            Put3(kWriteBits, uint8_t(rest - 1), 0);
+        }
+    }
+
+    const uint8_t last = tdi ? (tdi[whole] >> rest) & 1 : 0;
+    if (read) {
+        ReserveAnswer(1);
+        Put3(kWriteTmsReadTdo, 0, uint8_t(0x01 | last << 7));
+    } else {
+        AppendTms(1, 0x01, last);
+    }
+    if (end == TapState::kRunTestIdle) {
+        AppendTms(2, 0x01, last);  // 1,0
+    } else {
+        AppendTms(5, 0x1F, last);  // 1,1,1,1,1
+    }
+
+    if (read) {
+        reads_.push_back({answerStart, bits, tdoBytes_});
+        tdoBytes_ += (bits + 7) / 8;
+    }
+}
+
+void MpsseBatch::AppendCommand(const uint8_t* bytes, size_t n) {
+    cmd_.insert(cmd_.end(), bytes, bytes + n);
+}
+
+void MpsseBatch::SetLeadIn(TapState from, TapState to) {
+    if (from == to || to == TapState::kUnknown) {
+        return;
+    }
+    uint8_t count = 0;
+    uint8_t tms = 0;
+    if (to == TapState::kTestLogicReset) {
+        count = 5;  // 1,1,1,1,1 from anywhere
+        tms = 0x1F;
+    } else if (from == TapState::kTestLogicReset) {
+        count = 1;  // 0
+        tms = 0x00;
+    } else {
+        count = 6;  // 1,1,1,1,1,0 from an unknown state
+        tms = 0x1F;
+    }
+    cmd_[0] = kWriteTms;
+    cmd_[1] = uint8_t(count - 1);
+    cmd_[2] = tms;
+    start_ = 0;
+}
+
+bool MpsseBatch::Send(UsbChannel& channel, std::string* err) {
+    const size_t closed = segments_.empty() ? start_ : segments_.back().end;
+    if (cmd_.size() > closed || openAnswer_ > 0) {
+        CloseSegment();
+    }
+    answers_.resize(answerTotal_);
+    size_t begin = start_;
+    uint32_t at = 0;
+    for (const Segment& segment : segments_) {
+        if (!channel.Write(cmd_.data() + begin, segment.end - begin, err)) {
+            return false;
+        }
+        if (segment.answerBytes > 0) {
+            if (!channel.Read(answers_.data() + at, segment.answerBytes, err)) {
+                return false;
+            }
+            at += segment.answerBytes;
+        }
+        begin = segment.end;
+    }
+    return true;
+}
+
+void MpsseBatch::Decode(uint8_t* tdo) const {
+    for (const ReadScan& scan : reads_) {
+        const uint8_t* answer = answers_.data() + scan.answerOffset;
+        uint8_t* out = tdo + scan.tdoOffset;
+        const uint32_t head = scan.bits - 1;
+        const uint32_t whole = head / 8;
+        const uint32_t rest = head % 8;
+        std::memcpy(out, answer, whole);
+        // Bit mode answers arrive at the top of the byte: r bits are byte >> (8 - r).
+        const uint8_t remainder = rest > 0 ? uint8_t(answer[whole] >> (8 - rest)) : 0;
+        const uint8_t last = answer[whole + (rest > 0 ? 1 : 0)] >> 7;
+        out[whole] = uint8_t(remainder | last << rest);
+    }
+}

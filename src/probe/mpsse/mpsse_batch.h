@@ -1,0 +1,112 @@
+// MpsseBatch: JTAG scans turned into FT2232H MPSSE command bytes, cut into
+// USB writes that the chip can answer without stalling, and the answers turned
+// back into TDO bits. Used for single scans and for the scan queue alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "probe/usb_link.h"
+
+// Where the TAP controller is between two scans. kUnknown: after opening or
+// after a failed transfer; the next scan starts with a reset.
+enum class TapState : uint8_t { kUnknown, kTestLogicReset, kRunTestIdle };
+
+// MPSSE opcodes (LSB first, TDI out on the falling edge, TDO in on the rising
+// edge, as JTAG wants).
+namespace mpsse {
+constexpr uint8_t kWriteBytes = 0x19;
+constexpr uint8_t kWriteBits = 0x1B;
+constexpr uint8_t kReadBytes = 0x28;
+constexpr uint8_t kReadBits = 0x2A;
+constexpr uint8_t kWriteReadBytes = 0x39;
+constexpr uint8_t kWriteReadBits = 0x3B;
+constexpr uint8_t kWriteTms = 0x4B;
+constexpr uint8_t kWriteTmsReadTdo = 0x6B;
+constexpr uint8_t kSetLowPins = 0x80;
+constexpr uint8_t kSetHighPins = 0x82;
+constexpr uint8_t kLoopbackOn = 0x84;
+constexpr uint8_t kLoopbackOff = 0x85;
+constexpr uint8_t kSetDivisor = 0x86;
+constexpr uint8_t kSendImmediate = 0x87;
+constexpr uint8_t kDivideBy5Off = 0x8A;
+constexpr uint8_t kThreePhaseOff = 0x8D;
+constexpr uint8_t kAdaptiveOff = 0x97;
+// Bad opcodes the chip echoes as FA op: the sync check after a reset.
+constexpr uint8_t kBadCommand1 = 0xAA;
+constexpr uint8_t kBadCommand2 = 0xAB;
+constexpr uint8_t kBadCommandReply = 0xFA;
+}  // namespace mpsse
+
+// The chip holds at most 4 KiB of answer before the host reads it. While the
+// host is still writing (blocking) it does not read, so one write must never
+// ask for more than that, or the chip stops taking commands and the write
+// never completes.
+constexpr uint32_t kMaxAnswerPerWrite = 4096;
+
+class MpsseBatch {
+  public:
+    MpsseBatch();
+
+    // Empties the batch; keeps the memory for the next use.
+    void Clear();
+    bool Empty() const { return cmd_.size() == kLeadInBytes; }
+    size_t CommandBytes() const { return cmd_.size() - kLeadInBytes; }
+    // Bytes of TDO the read scans in the batch return (each padded to bytes).
+    uint32_t TdoBytes() const { return tdoBytes_; }
+
+    // Appends one scan of 1..kMaxScanBytes*8 bits starting in `from` (its
+    // move into Shift-xR is part of the scan). tdi null shifts zeros. A read
+    // scan's TDO lands, padded to whole bytes, at the next TdoBytes() offset.
+    void AppendScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi, bool read,
+                    TapState end);
+    // Appends plain command bytes that have no answer.
+    void AppendCommand(const uint8_t* bytes, size_t n);
+
+    // Puts a TAP move in front of everything appended so far (for a queue
+    // whose first scan assumed another start state than the TAP has now).
+    void SetLeadIn(TapState from, TapState to);
+
+    // Sends the batch: one write per segment, each followed by the read of
+    // its answer. Then Decode() fills in the TDO.
+    bool Send(UsbChannel& channel, std::string* err);
+    // Copies every read scan's TDO into tdo (TdoBytes() bytes).
+    void Decode(uint8_t* tdo) const;
+
+    // Answer bytes of an n-bit read scan: whole bytes, a bit-mode byte for a
+    // remainder, one byte for the last bit.
+    static uint32_t AnswerBytes(uint32_t bits);
+
+  private:
+    static constexpr size_t kLeadInBytes = 3;  // room for one TMS command
+
+    struct Segment {
+        size_t end;            // command bytes [previous end, end) form one write
+        uint32_t answerBytes;  // what that write makes the chip answer
+    };
+    struct ReadScan {
+        uint32_t answerOffset;  // first answer byte of this scan
+        uint32_t bits;
+        uint32_t tdoOffset;
+    };
+
+    void Put3(uint8_t a, uint8_t b, uint8_t c);
+    void AppendTms(uint8_t count, uint8_t bits, uint8_t tdi);
+    void AppendMoveToShift(TapState from, bool instruction);
+    // Makes room in the open segment for n answer bytes, closing it first if
+    // they would not fit.
+    void ReserveAnswer(uint32_t n);
+    void CloseSegment();
+    void AppendDataBytes(const uint8_t* tdi, uint32_t count, bool read);
+
+    std::vector<uint8_t> cmd_;  // kLeadInBytes lead-in slot, then the commands
+    size_t start_ = kLeadInBytes;
+    std::vector<Segment> segments_;
+    uint32_t openAnswer_ = 0;  // answer bytes of the segment not yet closed
+    uint32_t answerTotal_ = 0;
+    uint32_t tdoBytes_ = 0;
+    std::vector<ReadScan> reads_;
+    std::vector<uint8_t> answers_;
+};

@@ -1,0 +1,550 @@
+#include "probe/mpsse/mpsse_library.h"
+
+#include <cstring>
+
+using namespace mpsse;
+
+namespace {
+
+// Channel A's low byte: ADBUS0 TCK, ADBUS1 TDI, ADBUS2 TDO, ADBUS3 TMS, then
+// GPIOL0-3 on ADBUS4-7. JTAG idles with TCK low, TDI low, TMS high; TCK,
+// TDI and TMS are outputs.
+constexpr uint8_t kJtagLowValue = 0x08;
+constexpr uint8_t kJtagLowDirection = 0x0B;
+constexpr uint32_t kMaxDivisor = 0xFFFF;
+constexpr uint32_t kMaxScanBits = kMaxScanBytes * 8;
+
+void CopyString(char* dst, uint32_t size, const std::string& src) {
+    const size_t n = src.size() < size - 1 ? src.size() : size - 1;
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+TapState EndTap(uint32_t endState) {
+    return endState == kEndTestLogicReset ? TapState::kTestLogicReset : TapState::kRunTestIdle;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+struct MpsseProbeLibrary::Channel {
+    std::unique_ptr<UsbChannel> usb;
+    UsbDeviceInfo device;
+    TapState tap = TapState::kUnknown;
+    // Spare pins as last set: GPIOL0-3 in bits 4-7 of the low byte, GPIOH0-7.
+    // All inputs until the caller sets them.
+    uint8_t lowValue = 0;
+    uint8_t lowDirection = 0;
+    uint8_t highValue = 0;
+    uint8_t highDirection = 0;
+    MpsseBatch single;  // reused for every unqueued scan
+    MpsseBatch queue;
+    TapState queueStart = TapState::kUnknown;  // TAP state the first queued scan assumed
+    TapState queueEnd = TapState::kUnknown;    // TAP state after the last queued scan
+};
+
+MpsseProbeLibrary::MpsseProbeLibrary(UsbLink& link) : link_(link) {}
+
+MpsseProbeLibrary::~MpsseProbeLibrary() = default;
+
+MpsseProbeLibrary::Channel* MpsseProbeLibrary::Find(ProbeHandle handle) {
+    if (handle == 0 || handle > channels_.size()) {
+        return nullptr;
+    }
+    return channels_[handle - 1].get();
+}
+
+ProbeStatus MpsseProbeLibrary::IoFailure(Channel& channel, const std::string& err) {
+    lastUsbError_ = err;
+    // Whatever part of the commands ran, the TAP may be anywhere now.
+    channel.tap = TapState::kUnknown;
+    return kProbeIoError;
+}
+
+ProbeStatus MpsseProbeLibrary::Write(Channel& channel, const uint8_t* bytes, size_t n) {
+    std::string err;
+    if (!channel.usb->Write(bytes, n, &err)) {
+        return IoFailure(channel, err);
+    }
+    return kProbeOk;
+}
+
+// --- Devices ---------------------------------------------------------------
+
+ProbeStatus MpsseProbeLibrary::Enumerate(std::vector<UsbDeviceInfo>* devices) {
+    std::string err;
+    if (!link_.Enumerate(devices, &err)) {
+        lastUsbError_ = err;
+        devices->clear();
+        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeIoError;
+    }
+    return kProbeOk;
+}
+
+bool MpsseProbeLibrary::ChipInUse(const UsbDeviceInfo& device) const {
+    for (const auto& open : channels_) {
+        if (open && open->device.location == device.location &&
+            open->device.serial == device.serial) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Chips with a channel open through this library are not listed: a second
+// OpenProbe then finds no device and re-initialises the handle it holds.
+ProbeStatus MpsseProbeLibrary::CountDevices(uint32_t* count) {
+    if (!count) {
+        return kProbeInvalidParameter;
+    }
+    std::vector<UsbDeviceInfo> found;
+    if (ProbeStatus status = Enumerate(&found); status != kProbeOk) {
+        return status;
+    }
+    devices_.clear();
+    for (UsbDeviceInfo& device : found) {
+        if (!ChipInUse(device)) {
+            devices_.push_back(std::move(device));
+        }
+    }
+    *count = uint32_t(devices_.size());
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize,
+                                             uint32_t* location, char* channel,
+                                             uint32_t channelSize, uint32_t* type) {
+    if (!name || nameSize == 0 || !location || !channel || channelSize < 2 || !type) {
+        return kProbeInvalidParameter;
+    }
+    if (index >= devices_.size()) {
+        return kProbeDeviceNotFound;
+    }
+    const UsbDeviceInfo& device = devices_[index];
+    CopyString(name, nameSize, device.description);
+    *location = device.location;
+    channel[0] = device.channel;
+    channel[1] = '\0';
+    *type = device.type;
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const char* channel,
+                                    ProbeHandle* handle) {
+    if (!name || !channel || !handle) {
+        return kProbeInvalidParameter;
+    }
+    // Always the current device list: the probe may have been replugged.
+    std::vector<UsbDeviceInfo> found;
+    if (ProbeStatus status = Enumerate(&found); status != kProbeOk) {
+        return status;
+    }
+    const UsbDeviceInfo* wanted = nullptr;
+    for (const UsbDeviceInfo& device : found) {
+        if (device.description == name && device.location == location &&
+            channel[0] == device.channel && channel[1] == '\0') {
+            wanted = &device;
+            break;
+        }
+    }
+    if (!wanted) {
+        return kProbeDeviceNotFound;
+    }
+    for (const auto& open : channels_) {
+        if (open && open->device.location == wanted->location &&
+            open->device.serial == wanted->serial && open->device.channel == wanted->channel) {
+            return kProbeDeviceNotOpened;  // already open through another handle
+        }
+    }
+    std::string err;
+    std::unique_ptr<UsbChannel> usb = link_.Open(*wanted, &err);
+    if (!usb) {
+        lastUsbError_ = err;
+        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeDeviceNotOpened;
+    }
+    auto opened = std::make_unique<Channel>();
+    opened->usb = std::move(usb);
+    opened->device = *wanted;
+    channels_.push_back(std::move(opened));
+    *handle = ProbeHandle(channels_.size());
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::GetDeviceType(ProbeHandle handle, uint32_t* type) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (!type) {
+        return kProbeInvalidParameter;
+    }
+    *type = channel->device.type;
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::Close(ProbeHandle handle) {
+    if (!Find(handle)) {
+        return kProbeInvalidHandle;
+    }
+    channels_[handle - 1].reset();
+    return kProbeOk;
+}
+
+// --- Set-up and clock --------------------------------------------------------
+
+ProbeStatus MpsseProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (divisor > kMaxDivisor) {
+        return kProbeInvalidParameter;
+    }
+    std::string err;
+    if (!channel->usb->ResetMpsse(&err)) {
+        return IoFailure(*channel, err);
+    }
+    // Sync check: a bad opcode must come back as FA op, in order.
+    for (uint8_t bad : {kBadCommand1, kBadCommand2}) {
+        const uint8_t probe[2] = {bad, kSendImmediate};
+        uint8_t answer[2] = {};
+        if (!channel->usb->Write(probe, 2, &err) || !channel->usb->Read(answer, 2, &err)) {
+            return IoFailure(*channel, err);
+        }
+        if (answer[0] != kBadCommandReply || answer[1] != bad) {
+            lastUsbError_ = "MPSSE sync check failed";
+            channel->tap = TapState::kUnknown;
+            return kProbeEngineError;
+        }
+    }
+    const uint8_t setup[] = {
+        kDivideBy5Off,  // 60 MHz base clock: TCK = 30 MHz / (N + 1)
+        kAdaptiveOff,
+        kThreePhaseOff,
+        kSetDivisor,
+        uint8_t(divisor & 0xFF),
+        uint8_t(divisor >> 8),
+        kSetLowPins,
+        uint8_t(kJtagLowValue | channel->lowValue),
+        uint8_t(kJtagLowDirection | channel->lowDirection),
+        kSetHighPins,
+        channel->highValue,
+        channel->highDirection,
+        kLoopbackOff,
+        kWriteTms,  // TMS 1,1,1,1,1,0: Test-Logic-Reset, then Run-Test/Idle
+        0x05,
+        0x1F,
+    };
+    if (ProbeStatus status = Write(*channel, setup, sizeof setup); status != kProbeOk) {
+        return status;
+    }
+    channel->tap = TapState::kRunTestIdle;
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::SetLatencyTimer(ProbeHandle handle, uint8_t ms) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (ms == 0) {
+        return kProbeInvalidParameter;  // the chip takes 1..255 ms
+    }
+    std::string err;
+    if (!channel->usb->SetLatencyTimer(ms, &err)) {
+        lastUsbError_ = err;
+        return kProbeIoError;
+    }
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::GetLatencyTimer(ProbeHandle handle, uint8_t* ms) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (!ms) {
+        return kProbeInvalidParameter;
+    }
+    std::string err;
+    if (!channel->usb->GetLatencyTimer(ms, &err)) {
+        lastUsbError_ = err;
+        return kProbeIoError;
+    }
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::GetClockFrequency(uint32_t divisor, uint32_t* hz) {
+    if (!hz || divisor > kMaxDivisor) {
+        return kProbeInvalidParameter;
+    }
+    *hz = 30000000u / (divisor + 1);
+    return kProbeOk;
+}
+
+// The three clock-mode switches put the engine into the mode TCK = 30 MHz /
+// (N + 1) relies on: divide-by-5 off (60 MHz base, 0x8A), adaptive clocking
+// off (0x97), three-phase clocking off (0x8D).
+ProbeStatus MpsseProbeLibrary::DisableDivideBy5(ProbeHandle handle) {
+    Channel* channel = Find(handle);
+    return channel ? Write(*channel, &kDivideBy5Off, 1) : kProbeInvalidHandle;
+}
+
+ProbeStatus MpsseProbeLibrary::DisableAdaptiveClocking(ProbeHandle handle) {
+    Channel* channel = Find(handle);
+    return channel ? Write(*channel, &kAdaptiveOff, 1) : kProbeInvalidHandle;
+}
+
+ProbeStatus MpsseProbeLibrary::DisableThreePhaseClocking(ProbeHandle handle) {
+    Channel* channel = Find(handle);
+    return channel ? Write(*channel, &kThreePhaseOff, 1) : kProbeInvalidHandle;
+}
+
+ProbeStatus MpsseProbeLibrary::SetClock(ProbeHandle handle, uint32_t divisor, uint32_t* hz) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (!hz || divisor > kMaxDivisor) {
+        return kProbeInvalidParameter;
+    }
+    const uint8_t command[3] = {kSetDivisor, uint8_t(divisor & 0xFF), uint8_t(divisor >> 8)};
+    if (ProbeStatus status = Write(*channel, command, 3); status != kProbeOk) {
+        return status;
+    }
+    return GetClockFrequency(divisor, hz);
+}
+
+ProbeStatus MpsseProbeLibrary::SetLoopback(ProbeHandle handle, uint32_t on) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    const uint8_t command = on ? kLoopbackOn : kLoopbackOff;
+    return Write(*channel, &command, 1);
+}
+
+ProbeStatus MpsseProbeLibrary::SetGpioPins(ProbeHandle handle, uint32_t controlLow,
+                                           const PinPair low[4], uint32_t controlHigh,
+                                           const PinPair high[8]) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if ((controlLow && !low) || (controlHigh && !high)) {
+        return kProbeInvalidParameter;
+    }
+    uint8_t command[6];
+    size_t n = 0;
+    uint8_t lowValue = channel->lowValue;
+    uint8_t lowDirection = channel->lowDirection;
+    uint8_t highValue = channel->highValue;
+    uint8_t highDirection = channel->highDirection;
+    if (controlLow) {
+        // 80 value direction: JTAG bits 0-3 kept, GPIOL0-3 in bits 4-7.
+        lowValue = 0;
+        lowDirection = 0;
+        for (int i = 0; i < 4; ++i) {
+            lowValue |= uint8_t((low[i].level ? 1 : 0) << (4 + i));
+            lowDirection |= uint8_t((low[i].direction ? 1 : 0) << (4 + i));
+        }
+        command[n++] = kSetLowPins;
+        command[n++] = uint8_t(kJtagLowValue | lowValue);
+        command[n++] = uint8_t(kJtagLowDirection | lowDirection);
+    }
+    if (controlHigh) {
+        // 82 value direction: GPIOH0-7 in bits 0-7.
+        highValue = 0;
+        highDirection = 0;
+        for (int i = 0; i < 8; ++i) {
+            highValue |= uint8_t((high[i].level ? 1 : 0) << i);
+            highDirection |= uint8_t((high[i].direction ? 1 : 0) << i);
+        }
+        command[n++] = kSetHighPins;
+        command[n++] = highValue;
+        command[n++] = highDirection;
+    }
+    if (n == 0) {
+        return kProbeOk;
+    }
+    if (ProbeStatus status = Write(*channel, command, n); status != kProbeOk) {
+        return status;
+    }
+    channel->lowValue = lowValue;
+    channel->lowDirection = lowDirection;
+    channel->highValue = highValue;
+    channel->highDirection = highDirection;
+    return kProbeOk;
+}
+
+// --- Scans -------------------------------------------------------------------
+
+namespace {
+
+// Checks the arguments every scan shares; tdi is checked only when given.
+ProbeStatus CheckScan(uint32_t reg, uint32_t bits, bool hasTdi, const uint8_t* tdi, uint32_t bytes,
+                      uint32_t endState) {
+    if (reg != kDataRegister && reg != kInstructionRegister) {
+        return kProbeInvalidParameter;
+    }
+    if (bits == 0 || bits > kMaxScanBits) {
+        return kProbeInvalidParameter;
+    }
+    if (hasTdi && (!tdi || bytes < (bits + 7) / 8)) {
+        return kProbeInvalidParameter;
+    }
+    if (endState != kEndTestLogicReset && endState != kEndRunTestIdle) {
+        return kProbeInvalidParameter;
+    }
+    return kProbeOk;
+}
+
+}  // namespace
+
+ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                       const uint8_t* tdi, uint8_t* tdo, uint32_t* bytesReturned,
+                                       uint32_t endState, bool read) {
+    Channel* channel = Find(handle);
+    MpsseBatch& batch = channel->single;
+    batch.Clear();
+    batch.AppendScan(channel->tap, reg == kInstructionRegister, bits, tdi, read, EndTap(endState));
+    std::string err;
+    if (!batch.Send(*channel->usb, &err)) {
+        return IoFailure(*channel, err);
+    }
+    channel->tap = EndTap(endState);
+    if (read) {
+        batch.Decode(tdo);
+        *bytesReturned = (bits + 7) / 8;
+    }
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::Scan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                    const uint8_t* tdi, uint32_t bytes, uint32_t endState) {
+    if (!Find(handle)) {
+        return kProbeInvalidHandle;
+    }
+    if (ProbeStatus status = CheckScan(reg, bits, true, tdi, bytes, endState); status != kProbeOk) {
+        return status;
+    }
+    return RunScan(handle, reg, bits, tdi, nullptr, nullptr, endState, false);
+}
+
+ProbeStatus MpsseProbeLibrary::ReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                        uint8_t* tdo, uint32_t* bytesReturned, uint32_t endState) {
+    if (!Find(handle)) {
+        return kProbeInvalidHandle;
+    }
+    if (ProbeStatus status = CheckScan(reg, bits, false, nullptr, 0, endState);
+        status != kProbeOk) {
+        return status;
+    }
+    if (!tdo || !bytesReturned) {
+        return kProbeInvalidParameter;
+    }
+    *bytesReturned = 0;
+    // Read-only commands leave TDI where the move into Shift-xR put it: low.
+    return RunScan(handle, reg, bits, nullptr, tdo, bytesReturned, endState, true);
+}
+
+ProbeStatus MpsseProbeLibrary::WriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                             const uint8_t* tdi, uint32_t bytes, uint8_t* tdo,
+                                             uint32_t* bytesReturned, uint32_t endState) {
+    if (!Find(handle)) {
+        return kProbeInvalidHandle;
+    }
+    if (ProbeStatus status = CheckScan(reg, bits, true, tdi, bytes, endState); status != kProbeOk) {
+        return status;
+    }
+    if (!tdo || !bytesReturned) {
+        return kProbeInvalidParameter;
+    }
+    *bytesReturned = 0;
+    return RunScan(handle, reg, bits, tdi, tdo, bytesReturned, endState, true);
+}
+
+ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                       const uint8_t* tdi, uint32_t bytes, uint32_t endState,
+                                       bool read) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (ProbeStatus status = CheckScan(reg, bits, true, tdi, bytes, endState); status != kProbeOk) {
+        return status;
+    }
+    MpsseBatch& queue = channel->queue;
+    if (read && queue.TdoBytes() + (bits + 7) / 8 > kMaxScanBytes) {
+        return kProbeQueueOverflow;  // RunQueue could not return it all
+    }
+    // A scan costs at most its data plus 24 bytes of commands.
+    if (queue.CommandBytes() + bits / 8 + 24 > kMaxQueueCommandBytes) {
+        return kProbeQueueOverflow;
+    }
+    if (queue.Empty()) {
+        channel->queueStart = channel->tap;
+        channel->queueEnd = channel->tap;
+    }
+    queue.AppendScan(channel->queueEnd, reg == kInstructionRegister, bits, tdi, read,
+                     EndTap(endState));
+    channel->queueEnd = EndTap(endState);
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::QueueScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                         const uint8_t* tdi, uint32_t bytes, uint32_t endState) {
+    return Enqueue(handle, reg, bits, tdi, bytes, endState, false);
+}
+
+ProbeStatus MpsseProbeLibrary::QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                                  const uint8_t* tdi, uint32_t bytes,
+                                                  uint32_t endState) {
+    return Enqueue(handle, reg, bits, tdi, bytes, endState, true);
+}
+
+ProbeStatus MpsseProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    MpsseBatch& queue = channel->queue;
+    if (!tdo || !bytesReturned) {
+        queue.Clear();
+        return kProbeInvalidParameter;
+    }
+    *bytesReturned = 0;
+    if (queue.Empty()) {
+        return kProbeOk;
+    }
+    // Unqueued scans since the first queue call may have moved the TAP.
+    if (channel->queueStart != TapState::kUnknown && channel->tap != channel->queueStart) {
+        queue.SetLeadIn(channel->tap, channel->queueStart);
+    }
+    std::string err;
+    ProbeStatus status = kProbeOk;
+    if (queue.Send(*channel->usb, &err)) {
+        queue.Decode(tdo);
+        *bytesReturned = queue.TdoBytes();
+        channel->tap = channel->queueEnd;
+    } else {
+        status = IoFailure(*channel, err);
+    }
+    queue.Clear();
+    return status;
+}
+
+// --- Error text --------------------------------------------------------------
+
+ProbeStatus MpsseProbeLibrary::GetErrorText(const char* /*language*/, ProbeStatus status, char* buf,
+                                            uint32_t bufSize) {
+    // English only, whatever language is asked for.
+    if (!buf || bufSize == 0) {
+        return kProbeInvalidParameter;
+    }
+    CopyString(buf, bufSize, ProbeErrorText(status));
+    return kProbeOk;
+}

@@ -1,0 +1,83 @@
+// MpsseProbeLibrary: the probe library on an FT2232H's MPSSE engine. Every
+// operation becomes MPSSE command bytes on one channel of a UsbLink: the real
+// chip through libftdi1 (probe/usb) or the simulated board (sim/).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe/mpsse/mpsse_batch.h"
+#include "probe/probe_library.h"
+#include "probe/usb_link.h"
+
+class MpsseProbeLibrary : public ProbeLibrary {
+  public:
+    explicit MpsseProbeLibrary(UsbLink& link);
+    ~MpsseProbeLibrary() override;
+
+    ProbeStatus CountDevices(uint32_t* count) override;
+    ProbeStatus GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize, uint32_t* location,
+                              char* channel, uint32_t channelSize, uint32_t* type) override;
+    ProbeStatus Open(const char* name, uint32_t location, const char* channel,
+                     ProbeHandle* handle) override;
+    ProbeStatus GetDeviceType(ProbeHandle handle, uint32_t* type) override;
+    ProbeStatus Close(ProbeHandle handle) override;
+    ProbeStatus Initialise(ProbeHandle handle, uint32_t divisor) override;
+    ProbeStatus SetLatencyTimer(ProbeHandle handle, uint8_t ms) override;
+    ProbeStatus GetLatencyTimer(ProbeHandle handle, uint8_t* ms) override;
+
+    ProbeStatus GetClockFrequency(uint32_t divisor, uint32_t* hz) override;
+    ProbeStatus DisableDivideBy5(ProbeHandle handle) override;
+    ProbeStatus DisableAdaptiveClocking(ProbeHandle handle) override;
+    ProbeStatus DisableThreePhaseClocking(ProbeHandle handle) override;
+    ProbeStatus SetClock(ProbeHandle handle, uint32_t divisor, uint32_t* hz) override;
+    ProbeStatus SetLoopback(ProbeHandle handle, uint32_t on) override;
+
+    ProbeStatus SetGpioPins(ProbeHandle handle, uint32_t controlLow, const PinPair low[4],
+                            uint32_t controlHigh, const PinPair high[8]) override;
+
+    ProbeStatus Scan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                     uint32_t bytes, uint32_t endState) override;
+    ProbeStatus ReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits, uint8_t* tdo,
+                         uint32_t* bytesReturned, uint32_t endState) override;
+    ProbeStatus WriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                              uint32_t bytes, uint8_t* tdo, uint32_t* bytesReturned,
+                              uint32_t endState) override;
+    ProbeStatus QueueScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                          uint32_t bytes, uint32_t endState) override;
+    ProbeStatus QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                   const uint8_t* tdi, uint32_t bytes, uint32_t endState) override;
+    ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
+
+    ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
+                             uint32_t bufSize) override;
+
+    // The USB layer's text for the last failure (what the user must do), or
+    // empty. Statuses alone cannot carry it.
+    const std::string& LastUsbError() const { return lastUsbError_; }
+
+    // Command bytes the scan queue of one channel may hold (bounded memory).
+    static constexpr size_t kMaxQueueCommandBytes = 1u << 20;
+
+  private:
+    struct Channel;
+
+    Channel* Find(ProbeHandle handle);
+    ProbeStatus Enumerate(std::vector<UsbDeviceInfo>* devices);
+    bool ChipInUse(const UsbDeviceInfo& device) const;
+    ProbeStatus Write(Channel& channel, const uint8_t* bytes, size_t n);
+    ProbeStatus IoFailure(Channel& channel, const std::string& err);
+    ProbeStatus RunScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                        uint8_t* tdo, uint32_t* bytesReturned, uint32_t endState, bool read);
+    ProbeStatus Enqueue(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                        uint32_t bytes, uint32_t endState, bool read);
+
+    UsbLink& link_;
+    std::vector<UsbDeviceInfo> devices_;  // as listed by the last CountDevices
+    // Slot h-1 holds handle h; closed handles stay empty and are not reused,
+    // so a stale handle never reaches another device.
+    std::vector<std::unique_ptr<Channel>> channels_;
+    std::string lastUsbError_;
+};

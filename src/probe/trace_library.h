@@ -1,0 +1,73 @@
+// TraceProbeLibrary: passes every call to another ProbeLibrary and writes one
+// line per call to a file when the call returns (WEXEL_TRACE). Scans:
+//
+//   scan IR 8 tdi=0a end=TLR -> 0
+//   read DR 32 end=RTI -> 0 tdo=e1b73200
+//   writeread DR 57 tdi=07ff000000000000 end=RTI -> 0 tdo=...
+//   queue DR 88 tdi=... end=RTI -> 0
+//   queue-writeread DR 71 tdi=... end=RTI -> 0
+//   run-queue -> 0 tdo=...
+//
+// Other calls: operation name, arguments, "->", status, then results, e.g.
+//   count-devices -> 0 count=2
+//   device-info 0 -> 0 name="Wexel JTAG A" location=257 channel="A" type=1
+//   open "Wexel JTAG A" 257 "A" -> 0 handle=1
+//   pins low=0f/0d high=- -> 0          (direction/level masks, pin 1 = bit 0)
+// Results appear only on status 0. Hex is lower case, byte 0 first. The handle
+// is left out of per-handle calls; there is one probe.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "probe/probe_library.h"
+
+class TraceProbeLibrary : public ProbeLibrary {
+  public:
+    // out stays owned by the caller and must outlive this object.
+    TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out);
+
+    ProbeStatus CountDevices(uint32_t* count) override;
+    ProbeStatus GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize, uint32_t* location,
+                              char* channel, uint32_t channelSize, uint32_t* type) override;
+    ProbeStatus Open(const char* name, uint32_t location, const char* channel,
+                     ProbeHandle* handle) override;
+    ProbeStatus GetDeviceType(ProbeHandle handle, uint32_t* type) override;
+    ProbeStatus Close(ProbeHandle handle) override;
+    ProbeStatus Initialise(ProbeHandle handle, uint32_t divisor) override;
+    ProbeStatus SetLatencyTimer(ProbeHandle handle, uint8_t ms) override;
+    ProbeStatus GetLatencyTimer(ProbeHandle handle, uint8_t* ms) override;
+
+    ProbeStatus GetClockFrequency(uint32_t divisor, uint32_t* hz) override;
+    ProbeStatus DisableDivideBy5(ProbeHandle handle) override;
+    ProbeStatus DisableAdaptiveClocking(ProbeHandle handle) override;
+    ProbeStatus DisableThreePhaseClocking(ProbeHandle handle) override;
+    ProbeStatus SetClock(ProbeHandle handle, uint32_t divisor, uint32_t* hz) override;
+    ProbeStatus SetLoopback(ProbeHandle handle, uint32_t on) override;
+
+    ProbeStatus SetGpioPins(ProbeHandle handle, uint32_t controlLow, const PinPair low[4],
+                            uint32_t controlHigh, const PinPair high[8]) override;
+
+    ProbeStatus Scan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                     uint32_t bytes, uint32_t endState) override;
+    ProbeStatus ReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits, uint8_t* tdo,
+                         uint32_t* bytesReturned, uint32_t endState) override;
+    ProbeStatus WriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                              uint32_t bytes, uint8_t* tdo, uint32_t* bytesReturned,
+                              uint32_t endState) override;
+    ProbeStatus QueueScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                          uint32_t bytes, uint32_t endState) override;
+    ProbeStatus QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
+                                   const uint8_t* tdi, uint32_t bytes, uint32_t endState) override;
+    ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
+
+    ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
+                             uint32_t bufSize) override;
+
+  private:
+    // Writes line + "\n" and flushes.
+    void Emit(const std::string& line);
+
+    ProbeLibrary& inner_;
+    std::FILE* out_;
+};
