@@ -130,6 +130,17 @@ bool CJtag_v2::QueueExitDebug() {
         library.QueueScan(handle, kDataRegister, 8, &exitDebugCode, 1, kEndRunTestIdle));
 }
 
+bool CJtag_v2::QueueScanBuffer(uint32_t bits) {
+    return CheckStatus(library.QueueScan(handle, kDataRegister, bits, scanBuffer.data(),
+                                         frame::Bytes(bits), kEndRunTestIdle));
+}
+
+bool CJtag_v2::RunQueue() {
+    // The queue holds write scans only, so nothing comes back.
+    bytesReturned = 0;
+    return CheckStatus(library.RunQueue(handle, readBuffer_.data(), &bytesReturned));
+}
+
 // ---- debug-unit registers ------------------------------------------------------
 
 // Register read, N registers (32N + 25 bits):
@@ -204,12 +215,12 @@ bool CJtag_v2::WaitHalted() {
 //       10001000   00001001   [address 31..0]  0000   [N-1 3..0]  0 ...   words
 //   TDO: element k at bit 96 + s*k (s = 16 bytes, 40 words), MSB first; the
 //   last element must be preceded by bit 94 = 0 and bit 95 = 1.
-bool CJtag_v2::BlockRead(uint32_t header, uint32_t stride, uint32_t address, uint32_t count,
-                         uint32_t* out) {
+bool CJtag_v2::BlockRead(bool words, uint32_t address, uint32_t count, uint32_t* out) {
     if (count == 0 || count > kMaxBlockElements) {
         return false;
     }
-    const bool words = header == kHdrReadWords;
+    const uint32_t header = words ? kHdrReadWords : kHdrReadBytes;
+    const uint32_t stride = words ? kStrideWord : kStrideByte;
     const uint32_t bits = ReadBlockBits(count, stride);
     uint8_t* f = scanBuffer.data();
     frame::Clear(f, bits);
@@ -230,7 +241,7 @@ bool CJtag_v2::BlockRead(uint32_t header, uint32_t stride, uint32_t address, uin
 }
 
 bool CJtag_v2::FastReadBytes(uint32_t address, uint8_t* out, uint32_t count) {
-    if (!BlockRead(kHdrReadBytes, kStrideByte, address, count, blockWords_)) {
+    if (!BlockRead(false, address, count, blockWords_)) {
         return false;
     }
     for (uint32_t k = 0; k < count; ++k) {
@@ -256,7 +267,7 @@ bool CJtag_v2::FastReadHalfWords(uint32_t address, uint16_t* out, uint32_t count
 }
 
 bool CJtag_v2::FastReadWords(uint32_t address, uint32_t* out, uint32_t count) {
-    return BlockRead(kHdrReadWords, kStrideWord, address, count, out);
+    return BlockRead(true, address, count, out);
 }
 
 // Byte write (64 bits):

@@ -85,6 +85,11 @@ class CJtag_v2 : public CWexelDriver {
     uint32_t BuildFastWriteByteFrame(uint32_t address, uint8_t value);
     uint32_t BuildFastWriteWordFrame(uint32_t address, uint32_t value);
 
+    // Queued writes for the flash programmers: add the frame just built in
+    // scanBuffer to the library queue, and run the queue. Failures reported.
+    bool QueueScanBuffer(uint32_t bits);
+    bool RunQueue();
+
     // Any element count, split into block frames of 16; count 0 succeeds
     // without a scan. A failing chunk ends the transfer; earlier chunks stay.
     bool ReadBytesChunked(uint32_t address, uint8_t* out, uint32_t count);
@@ -121,10 +126,8 @@ class CJtag_v2 : public CWexelDriver {
     bool Send(const uint8_t* tdi, uint32_t bits);
     bool Exchange(const uint8_t* tdi, uint32_t bits);
     bool CheckStatus(ProbeStatus status);
-    // One block-read frame; `header` is the frame's first byte in shifting
-    // order, `stride` the TDO bits per element. Elements land in out[k].
-    bool BlockRead(uint32_t header, uint32_t stride, uint32_t address, uint32_t count,
-                   uint32_t* out);
+    // One block-read frame of bytes or words; elements land in out[k].
+    bool BlockRead(bool words, uint32_t address, uint32_t count, uint32_t* out);
     bool DebugBusRead(uint32_t address, uint32_t command, uint32_t* value);
     bool DebugBusWrite(uint32_t address, uint32_t command, uint32_t value);
     bool FindFreeSlot(uint32_t enables, uint32_t* slot) const;
