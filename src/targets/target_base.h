@@ -7,25 +7,25 @@
 #include <string>
 
 class CTargetBase {
-public:
+  public:
     CTargetBase() = default;
     virtual ~CTargetBase() = default;
     CTargetBase(const CTargetBase&) = delete;
     CTargetBase& operator=(const CTargetBase&) = delete;
 
-    virtual bool Open() { return false; }                                  // 0
-    virtual bool Close() { return false; }                                 // 1
-    virtual uint32_t SetJtagSpeed(uint32_t /*divisor*/) { return 0; }      // 2
-    virtual bool SystemInit() { return false; }                            // 3
-    virtual bool FlashInit() { return false; }                             // 4
-    virtual bool FlashEraseAll() { return false; }                         // 5
+    virtual bool Open() { return false; }                                                     // 0
+    virtual bool Close() { return false; }                                                    // 1
+    virtual uint32_t SetJtagSpeed(uint32_t /*divisor*/) { return 0; }                         // 2
+    virtual bool SystemInit() { return false; }                                               // 3
+    virtual bool FlashInit() { return false; }                                                // 4
+    virtual bool FlashEraseAll() { return false; }                                            // 5
     virtual bool FlashEraseSectors(uint32_t /*first*/, uint32_t /*count*/) { return false; }  // 6
     virtual bool FlashWrite(uint32_t /*address*/, const uint8_t* /*data*/, uint32_t /*bytes*/) {
         return false;
     }  // 7
     virtual bool FlashRead(uint32_t /*address*/, uint8_t* /*buffer*/, uint32_t /*bytes*/) {
         return false;
-    }  // 8
+    }                                                // 8
     virtual bool InitDebugPort() { return false; }   // 9
     virtual bool ExitDebugMode() { return false; }   // 10
     virtual bool EnterDebugMode() { return false; }  // 11
@@ -57,20 +57,18 @@ public:
     }  // 20
     virtual bool ReadRegister(uint32_t /*first*/, uint32_t* /*buffer*/, uint32_t /*count*/) {
         return false;
-    }  // 21
+    }                                                                                      // 21
     virtual bool WriteRegister(uint32_t /*number*/, uint32_t /*value*/) { return false; }  // 22
     virtual bool ProcReadBytes(uint32_t /*address*/, uint8_t* /*buffer*/, uint32_t /*count*/) {
         return false;
     }  // 23
-    virtual bool ProcReadHalfWords(uint32_t /*address*/, uint16_t* /*buffer*/,
-                                   uint32_t /*count*/) {
+    virtual bool ProcReadHalfWords(uint32_t /*address*/, uint16_t* /*buffer*/, uint32_t /*count*/) {
         return false;
     }  // 24
     virtual bool ProcReadWords(uint32_t /*address*/, uint32_t* /*buffer*/, uint32_t /*count*/) {
         return false;
     }  // 25
-    virtual bool ProcWriteBytes(uint32_t /*address*/, const uint8_t* /*data*/,
-                                uint32_t /*count*/) {
+    virtual bool ProcWriteBytes(uint32_t /*address*/, const uint8_t* /*data*/, uint32_t /*count*/) {
         return false;
     }  // 26
     virtual bool ProcWriteHalfWords(uint32_t /*address*/, const uint16_t* /*data*/,
@@ -80,7 +78,7 @@ public:
     virtual bool ProcWriteWords(uint32_t /*address*/, const uint32_t* /*data*/,
                                 uint32_t /*count*/) {
         return false;
-    }  // 28
+    }                                                // 28
     virtual bool Step() { return false; }            // 29
     virtual bool Halt() { return false; }            // 30
     virtual bool Resume() { return false; }          // 31

@@ -1,5 +1,7 @@
 #include "targets/target_list.h"
 
+#include "targets/tovra2.h"
+
 namespace {
 
 std::vector<std::unique_ptr<CTargetBase>> g_targets;
@@ -8,9 +10,10 @@ CTargetBase* g_current = nullptr;
 using TargetFactory = std::unique_ptr<CTargetBase> (*)(ProbeLibrary&);
 
 // Creation order decides the detection order of `target` without a name.
-// Each target class adds its factory here.
+// Each target class adds its factory here, in this order:
+//   tovra, qm512, dummy, kolt, tovra2, fesk
 constexpr TargetFactory kFactories[] = {
-    nullptr,
+    MakeTarget_Tovra2,
 };
 
 }  // namespace
@@ -29,8 +32,14 @@ void DestroyTargetList() {
     g_targets.clear();
 }
 
-std::vector<std::unique_ptr<CTargetBase>>& TargetList() { return g_targets; }
+std::vector<std::unique_ptr<CTargetBase>>& TargetList() {
+    return g_targets;
+}
 
-CTargetBase* CurrentTarget() { return g_current; }
+CTargetBase* CurrentTarget() {
+    return g_current;
+}
 
-void SetCurrentTarget(CTargetBase* target) { g_current = target; }
+void SetCurrentTarget(CTargetBase* target) {
+    g_current = target;
+}

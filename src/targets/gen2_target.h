@@ -1,0 +1,132 @@
+// CGen2Target<First, Second>: the part every SPI-flash target of the second
+// and third generation shares (tovra2, qm512, fesk, kolt). One of First and
+// Second is CTargetBase, the other the protocol class (CJtag_v2 or CJtag_v3);
+// the chip class picks the order its bases are declared in, e.g.
+//   class CTarget_Tovra2 : public CGen2Target<CTargetBase, CJtag_v2>
+//   class CTarget_kolt   : public CGen2Target<CJtag_v3, CTargetBase>
+// and so keeps that order of base subobjects.
+//
+// It holds the flash state (flashReady, flashId) and the shared bodies: Close,
+// SetJtagSpeed, the flash writer and reader, and the pass-throughs of slots
+// 9-33 onto the protocol. A chip class adds Open, SystemInit and its flash
+// controller operations, and overrides the few slots its chip does otherwise.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "jtag/jtag_v2.h"
+#include "targets/spi_flash.h"
+#include "targets/target_base.h"
+#include "targets/target_common.h"
+
+template <class First, class Second>
+class CGen2Target : public First, public Second {
+    static constexpr bool kTargetFirst = std::is_same_v<First, CTargetBase>;
+    using Protocol = std::conditional_t<kTargetFirst, Second, First>;
+    static_assert(kTargetFirst != std::is_same_v<Second, CTargetBase>,
+                  "exactly one base is CTargetBase");
+    static_assert(std::is_base_of_v<CJtag_v2, Protocol>, "the other base is a protocol class");
+
+  public:
+    explicit CGen2Target(ProbeLibrary& library) requires kTargetFirst : CTargetBase(),
+                                                                        Protocol(library) {}
+    explicit CGen2Target(ProbeLibrary& library) requires(!kTargetFirst)
+        : Protocol(library), CTargetBase() {}
+
+    // The protocol part (the target's probe).
+    Protocol& probe() { return *this; }
+
+    bool Close() override { return CloseTargetProbe(probe()); }
+    uint32_t SetJtagSpeed(uint32_t divisor) override { return probe().SetClockDivisor(divisor); }
+    bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) override {
+        return WriteFlashQueued(probe(), address, data, bytes);
+    }
+    bool FlashRead(uint32_t address, uint8_t* buffer, uint32_t bytes) override {
+        return ReadFlash(probe(), *this, address, buffer, bytes);
+    }
+
+    bool InitDebugPort() override { return probe().SelectDebugPort(); }
+    bool ExitDebugMode() override { return probe().ExitDebug(); }
+    bool EnterDebugMode() override { return probe().EnterDebug(); }
+    bool Reset() override { return probe().ResetCore(); }
+
+    bool ReadBytes(uint32_t address, uint8_t* buffer, uint32_t count) override {
+        return probe().ReadBytesChunked(address, buffer, count);
+    }
+    bool ReadHalfWords(uint32_t address, uint16_t* buffer, uint32_t count) override {
+        return probe().ReadHalfWordsChunked(address, buffer, count);
+    }
+    bool ReadWords(uint32_t address, uint32_t* buffer, uint32_t count) override {
+        return probe().ReadWordsChunked(address, buffer, count);
+    }
+    bool WriteBytes(uint32_t address, const uint8_t* data, uint32_t count) override {
+        return probe().FastWriteBytes(address, data, count);
+    }
+    bool WriteHalfWords(uint32_t address, const uint16_t* data, uint32_t count) override {
+        return probe().FastWriteHalfWords(address, data, count);
+    }
+    bool WriteWords(uint32_t address, const uint32_t* data, uint32_t count) override {
+        return probe().WriteWordsChunked(address, data, count);
+    }
+
+    bool SetDataBreakpoint(uint32_t address, bool set, uint8_t mask) override {
+        return probe().ConfigureDataBreakpoint(address, set, mask);
+    }
+    bool SetInstructionBreakpoint(uint32_t address, bool set) override {
+        return probe().ConfigureInstructionBreakpoint(address, set);
+    }
+    bool ReadRegister(uint32_t first, uint32_t* buffer, uint32_t count) override {
+        return probe().ReadDebugRegistersChunked(first, buffer, count);
+    }
+    bool WriteRegister(uint32_t number, uint32_t value) override {
+        return probe().WriteDebugRegister(number, value);
+    }
+
+    bool ProcReadBytes(uint32_t address, uint8_t* buffer, uint32_t count) override {
+        return probe().DebugBusReadBytes(address, buffer, count);
+    }
+    bool ProcReadHalfWords(uint32_t address, uint16_t* buffer, uint32_t count) override {
+        return probe().DebugBusReadHalfWords(address, buffer, count);
+    }
+    bool ProcReadWords(uint32_t address, uint32_t* buffer, uint32_t count) override {
+        return probe().DebugBusReadWords(address, buffer, count);
+    }
+    bool ProcWriteBytes(uint32_t address, const uint8_t* data, uint32_t count) override {
+        return probe().DebugBusWriteBytes(address, data, count);
+    }
+    bool ProcWriteHalfWords(uint32_t address, const uint16_t* data, uint32_t count) override {
+        return probe().DebugBusWriteHalfWords(address, data, count);
+    }
+    bool ProcWriteWords(uint32_t address, const uint32_t* data, uint32_t count) override {
+        return probe().DebugBusWriteWords(address, data, count);
+    }
+
+    bool Step() override { return probe().StepCore() && probe().WaitHalted(); }
+    bool Halt() override { return probe().HaltCore(); }
+    bool Resume() override { return probe().ResumeCore(); }
+    bool WaitForHalt() override { return probe().WaitHalted(); }
+    bool IsAtBreakpoint() override {
+        uint32_t status = 0;
+        if (!probe().ReadDebugRegisters(kRegDebugStatus, 1, &status)) {
+            return false;
+        }
+        return (status & kStatusAtBreakpoint) != 0;
+    }
+
+    // Set when FlashInit has succeeded; FlashInit then returns at once.
+    bool flashReady = false;
+    // Manufacturer, memory type and capacity bytes read by FlashInit.
+    uint8_t flashId[3] = {};
+
+  protected:
+    // FlashInit of a controller that answers the ID on its data port (tovra2;
+    // qm512 and fesk with the last two bytes swapped): once, then remembered.
+    bool InitSpiFlashOnce(uint32_t controllerBase, bool swapIdBytes) {
+        if (flashReady) {
+            return true;
+        }
+        flashReady = InitSpiFlashController(probe(), *this, controllerBase, swapIdBytes, flashId);
+        return flashReady;
+    }
+};

@@ -1,0 +1,258 @@
+#include "targets/spi_flash.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "shell/output.h"
+
+namespace {
+
+constexpr uint8_t kJedecReadId = 0x9F;
+constexpr uint32_t kControlStarted = 0x102;
+// Bus address polled while an erase runs.
+constexpr uint32_t kReadyProbeAddress = 0;
+
+// Elements per queue run, and exit-debug commands queued after each element:
+// the idle commands give the controller time to finish the element's write.
+constexpr uint32_t kWriteBatch = 32;
+constexpr uint32_t kExitsPerElement = 40;
+
+// Queues one frame already built in scanBuffer and its trailing exits.
+bool QueueElement(CJtag_v2& probe, uint32_t bits) {
+    if (!probe.QueueScanBuffer(bits)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < kExitsPerElement; ++i) {
+        if (!probe.QueueExitDebug()) {
+            ErrPrintf("bus_writeword error\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QueueByte(CJtag_v2& probe, uint32_t address, uint8_t value) {
+    return QueueElement(probe, probe.BuildFastWriteByteFrame(address, value));
+}
+
+uint32_t LittleEndianWord(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PrintProgress(uint32_t done, uint32_t total) {
+    OutPrintf("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
+}
+
+}  // namespace
+
+const FlashIdEntry kFlashIdTable[] = {
+    {{0x1C, 0x30, 0x13}, 0x1000, 0x10000, 0x80000},   // 512 KiB
+    {{0x1C, 0x30, 0x14}, 0x1000, 0x10000, 0x100000},  // 1 MiB
+    {{0x1C, 0x30, 0x15}, 0x1000, 0x10000, 0x200000},  // 2 MiB
+    {{0x1C, 0x30, 0x16}, 0x1000, 0x10000, 0x400000},  // 4 MiB
+    {{0x1C, 0x30, 0x17}, 0x1000, 0x10000, 0x800000},  // 8 MiB
+    {{0x00, 0x00, 0x00}, 0, 0, 0},
+};
+
+bool LookupFlashId(const uint8_t id[3], CTargetBase& target) {
+    for (const FlashIdEntry* row = kFlashIdTable; row->id[0] != 0; ++row) {
+        if (row->id[0] == id[0] && row->id[1] == id[1] && row->id[2] == id[2]) {
+            target.flashSize = row->memorySize;
+            target.sectorSize = row->sectorSize;
+            target.blockSize = row->blockSize;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WriteControllerWord(CJtag_v2& probe, uint32_t address, uint32_t value) {
+    return probe.FastWriteWord(address, value);
+}
+
+bool WriteControllerByte(CJtag_v2& probe, uint32_t address, uint8_t value) {
+    return probe.FastWriteBytes(address, &value, 1);
+}
+
+void PrintRegisterLine(uint32_t address, uint32_t value) {
+    OutPrintf("*(unsigned int*)%#08x=%#08x\n", address, value);
+}
+
+bool ResetFlashController(CJtag_v2& probe, uint32_t base) {
+    if (!WriteControllerWord(probe, base + kFlashCtrlControl, 0)) {
+        return false;
+    }
+    PrintRegisterLine(base + kFlashCtrlControl, 0);
+    return true;
+}
+
+bool StartFlashController(CJtag_v2& probe, uint32_t base) {
+    if (!probe.FastWriteWord(base + kFlashCtrlControl, kControlStarted)) {
+        return false;
+    }
+    PrintRegisterLine(base + kFlashCtrlControl, kControlStarted);
+    if (!probe.FastWriteWord(base + kFlashCtrlSetting, 0)) {
+        return false;
+    }
+    PrintRegisterLine(base + kFlashCtrlSetting, 0);
+    return true;
+}
+
+bool IdentifySpiFlash(CTargetBase& target, const uint8_t id[3]) {
+    if (!LookupFlashId(id, target)) {
+        OutPrintf("Invalid flash ID(%x,%x,%x)\n", id[0], id[1], id[2]);
+        return false;
+    }
+    OutPrintf("Flash ID(%x,%x,%x)\n", id[0], id[1], id[2]);
+    OutPrintf("Sector Size:%#x, Block Size:%#x, Memory Size:%#x \n\n", target.sectorSize,
+              target.blockSize, target.flashSize);
+    return true;
+}
+
+bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base, bool swapIdBytes,
+                            uint8_t flashId[3]) {
+    OutText("===== Flash controller init=======\n");
+    if (!ResetFlashController(probe, base)) {
+        return false;
+    }
+    const uint32_t port = base + kFlashCtrlDataPort;
+    if (!WriteControllerByte(probe, port, kJedecReadId)) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!probe.FastReadBytes(port, &flashId[i], 1)) {
+            return false;
+        }
+    }
+    if (swapIdBytes) {
+        std::swap(flashId[1], flashId[2]);
+    }
+    if (!StartFlashController(probe, base)) {
+        return false;
+    }
+    return IdentifySpiFlash(target, flashId);
+}
+
+bool WaitFlashReady(CJtag_v2& probe) {
+    for (uint32_t poll = 0; poll < kFlashReadyPollLimit; ++poll) {
+        uint32_t word = 0;
+        if (probe.FastReadWords(kReadyProbeAddress, &word, 1)) {
+            return true;
+        }
+        if (probe.lastStatus != kProbeOk) {
+            return false;  // the probe failed (already reported), not the flash
+        }
+    }
+    OutLine("Flash did not become ready");
+    return false;
+}
+
+namespace {
+
+bool WaitAfterErase(CJtag_v2& probe, uint32_t readyWaits) {
+    for (uint32_t i = 0; i < readyWaits; ++i) {
+        if (!WaitFlashReady(probe)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool EraseFlashBlocks(CJtag_v2& probe, const CTargetBase& target, uint32_t base,
+                      uint32_t readyWaits) {
+    if (target.blockSize == 0) {
+        return false;  // flash not identified
+    }
+    const uint32_t blocks = target.flashSize / target.blockSize;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        if (!WriteControllerWord(probe, base + kFlashCtrlBlockErase, target.blockSize * i)) {
+            return false;
+        }
+        OutPrintf("%d block erase..\n", int(i));
+        if (!WaitAfterErase(probe, readyWaits)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EraseFlashSectors(CJtag_v2& probe, const CTargetBase& target, uint32_t base, uint32_t first,
+                       uint32_t count, uint32_t readyWaits) {
+    if (count == 0) {
+        return true;
+    }
+    if (target.sectorSize == 0) {
+        return false;  // flash not identified
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t sector = first + i;
+        if (!WriteControllerWord(probe, base + kFlashCtrlSectorErase, sector * target.sectorSize)) {
+            return false;
+        }
+        OutPrintf("%d sector erase..\n", int(sector));
+        if (!WaitAfterErase(probe, readyWaits)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, uint32_t bytes,
+                      bool wordsWhenUnaligned) {
+    OutText("Flash Writting...\n");
+    const bool byteMode = address % 4 != 0 && !wordsWhenUnaligned;
+    uint32_t done = 0;
+    while (done < bytes) {
+        const uint32_t words = byteMode ? 0 : std::min((bytes - done) / 4, kWriteBatch);
+        if (words >= 1) {
+            for (uint32_t k = 0; k < words; ++k, done += 4) {
+                uint32_t bits =
+                    probe.BuildFastWriteWordFrame(address + done, LittleEndianWord(data + done));
+                if (!QueueElement(probe, bits)) {
+                    return false;
+                }
+            }
+        } else {
+            // Byte mode, or the last 1-3 bytes of word mode.
+            const uint32_t batch = std::min(bytes - done, kWriteBatch);
+            for (uint32_t k = 0; k < batch; ++k, ++done) {
+                if (!QueueByte(probe, address + done, data[done])) {
+                    return false;
+                }
+            }
+        }
+        probe.RunQueue();  // a failure is reported; the read-back verify judges
+        PrintProgress(done, bytes);
+    }
+    OutText("\n");
+    return true;
+}
+
+bool ReadFlash(CJtag_v2& probe, CTargetBase& target, uint32_t address, uint8_t* buffer,
+               uint32_t bytes) {
+    if (!target.FlashInit()) {
+        return false;
+    }
+    if (address % 4 != 0) {
+        return probe.ReadBytesChunked(address, buffer, bytes);
+    }
+    const uint32_t words = bytes / 4;
+    uint32_t chunk[kMaxBlockElements];
+    for (uint32_t done = 0; done < words;) {
+        const uint32_t n = std::min(words - done, kMaxBlockElements);
+        if (!probe.FastReadWords(address + 4 * done, chunk, n)) {
+            return false;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            uint8_t* out = buffer + 4 * (done + k);
+            out[0] = uint8_t(chunk[k]);
+            out[1] = uint8_t(chunk[k] >> 8);
+            out[2] = uint8_t(chunk[k] >> 16);
+            out[3] = uint8_t(chunk[k] >> 24);
+        }
+        done += n;
+    }
+    return probe.ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
+}

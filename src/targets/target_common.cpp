@@ -1,0 +1,38 @@
+#include "targets/target_common.h"
+
+#include "shell/output.h"
+
+void PrintIdCodeLine(uint32_t id) {
+    OutPrintf("JTAG Device ID(%x):version(%x),PartNum(%x),M-ID(%x),JTAG(%x)\r\n", id, id >> 28,
+              (id >> 16) & 0xFFF, (id >> 4) & 0xFFF, id & 0xF);
+}
+
+bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor, IdLine idLine) {
+    if (!probe.OpenProbe()) {
+        return false;
+    }
+    probe.SetClockDivisor(divisor);
+    uint32_t id = 0;
+    if (!probe.ReadIdCode(&id)) {
+        probe.CloseProbe();
+        return false;
+    }
+    if (idLine == IdLine::kAlways) {
+        PrintIdCodeLine(id);
+    }
+    if (id != expectedId) {
+        if (idLine == IdLine::kOnMismatch) {
+            PrintIdCodeLine(id);
+        }
+        probe.CloseProbe();
+        OutText("Device ID is not match\n");
+        return false;
+    }
+    probe.DriveHighPin1(true);
+    return true;
+}
+
+bool CloseTargetProbe(CWexelDriver& probe) {
+    probe.DriveHighPin1(false);  // failure only leaves the error text
+    return probe.CloseProbe();
+}
