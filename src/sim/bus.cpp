@@ -33,14 +33,17 @@ uint32_t Bus::RamOffset(uint32_t offset) const {
 // A stuck data line forces one bit of one byte lane, whatever was stored.
 uint8_t Bus::RamLoad(uint32_t offset) const {
     uint8_t b = ram_[RamOffset(offset)];
-    if (cfg_.stuckDataBit >= 0 && ((cfg_.ramBase + offset) & 3) == unsigned(cfg_.stuckDataBit / 8)) {
+    if (cfg_.stuckDataBit >= 0 &&
+        ((cfg_.ramBase + offset) & 3) == unsigned(cfg_.stuckDataBit / 8)) {
         uint8_t m = static_cast<uint8_t>(1u << (cfg_.stuckDataBit % 8));
         b = cfg_.stuckDataValue ? (b | m) : (b & ~m);
     }
     return b;
 }
 
-void Bus::RamStore(uint32_t offset, uint8_t b) { ram_[RamOffset(offset)] = b; }
+void Bus::RamStore(uint32_t offset, uint8_t b) {
+    ram_[RamOffset(offset)] = b;
+}
 
 static bool Inside(uint32_t address, unsigned size, uint32_t base, uint64_t span) {
     return address >= base && static_cast<uint64_t>(address) + size <= base + span;

@@ -38,8 +38,11 @@ DebugPort::DebugPort(const SimConfig& cfg, Cpu& cpu, DebugUnit& unit, Bus& bus)
       exitCode_(ChipGeneration(cfg.chip) == 3 ? 0x08 : 0x18) {}
 
 void DebugPort::Capture() {
-    std::memset(in_, 0, sizeof in_);
-    std::memset(out_, 0, sizeof out_);
+    // Clear only what the last scan touched: commands are short and frequent.
+    uint64_t inWords = (pos_ + 63) / 64;
+    std::memset(in_, 0, sizeof(uint64_t) * (inWords < kMaxBits / 64 ? inWords : kMaxBits / 64));
+    std::memset(out_, 0, sizeof(uint64_t) * outDirty_);
+    outDirty_ = 0;
     pos_ = 0;
     readCount_ = 0;
     nextEvent_ = kEventRegisterHeader;
@@ -101,6 +104,9 @@ void DebugPort::Put(uint32_t start, uint32_t width, uint32_t value) {
             return;
         }
         uint64_t bit = uint64_t{1} << (p & 63);
+        if ((p >> 6) >= outDirty_) {
+            outDirty_ = (p >> 6) + 1;
+        }
         if ((value >> (width - 1 - i)) & 1) {
             out_[p >> 6] |= bit;
         } else {

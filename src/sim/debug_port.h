@@ -28,13 +28,11 @@
 namespace sim {
 
 class DebugPort {
-public:
+  public:
     DebugPort(const SimConfig& cfg, Cpu& cpu, DebugUnit& unit, Bus& bus);
 
     void Capture();
-    bool Tdo() const {
-        return pos_ < kMaxBits && ((out_[pos_ >> 6] >> (pos_ & 63)) & 1);
-    }
+    bool Tdo() const { return pos_ < kMaxBits && ((out_[pos_ >> 6] >> (pos_ & 63)) & 1); }
     void ShiftBit(bool tdi) {
         if (pos_ < kMaxBits && tdi) {
             in_[pos_ >> 6] |= uint64_t{1} << (pos_ & 63);
@@ -55,7 +53,7 @@ public:
 
     static constexpr uint32_t kMaxBits = 1024;  // longer than any frame
 
-private:
+  private:
     void Event();
     uint32_t Field(uint32_t start, uint32_t width) const;
     void Put(uint32_t start, uint32_t width, uint32_t value);
@@ -72,6 +70,7 @@ private:
     uint64_t in_[kMaxBits / 64] = {};
     uint64_t out_[kMaxBits / 64] = {};
     uint64_t pos_ = 0;
+    uint32_t outDirty_ = 0;  // words of out_ written since the last capture
     uint64_t nextEvent_ = ~uint64_t{0};
     // Block read in progress.
     unsigned readStride_ = 0;

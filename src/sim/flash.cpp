@@ -19,7 +19,9 @@ constexpr uint8_t kCmdReadId = 0x9F;
 FlashController::FlashController(const SimConfig& cfg, const Ticks* now)
     : cfg_(cfg), now_(now), data_(cfg.flashSize, 0xFF) {}
 
-bool FlashController::Busy() const { return busyForever_ || *now_ < busyUntil_; }
+bool FlashController::Busy() const {
+    return busyForever_ || *now_ < busyUntil_;
+}
 
 void FlashController::StartBusy(uint32_t us) {
     if (cfg_.flashBusyForever) {

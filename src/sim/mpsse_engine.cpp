@@ -191,7 +191,9 @@ size_t MpsseEngine::Take(uint8_t* out, size_t n) {
     return k;
 }
 
-bool MpsseEngine::TapTdo() const { return board_ == nullptr || board_->tap().Tdo(); }
+bool MpsseEngine::TapTdo() const {
+    return board_ == nullptr || board_->tap().Tdo();
+}
 
 void MpsseEngine::Clocks(uint64_t n) {
     counters_->tckCycles += n;
@@ -224,6 +226,15 @@ bool MpsseEngine::ClockOne(uint8_t op, bool tms, bool tdi) {
 }
 
 uint8_t MpsseEngine::ShiftByteSlow(uint8_t op, uint8_t tdi, unsigned bits) {
+    if (FastPath(op)) {
+        uint8_t tdo = board_->tap().ShiftDrBits(tdi, bits);
+        readShift_ =
+            static_cast<uint8_t>((bits < 8 ? readShift_ >> bits : 0) | (tdo << (8 - bits)));
+        Clocks(bits);
+        lowValue_ = static_cast<uint8_t>((lowValue_ & ~kPinTdi) |
+                                         (((tdi >> (bits - 1)) & 1) ? kPinTdi : 0));
+        return readShift_;
+    }
     bool tms = lowValue_ & kPinTms;
     for (unsigned i = 0; i < bits; ++i) {
         bool bit = (op & kLsbFirst) ? (tdi >> i) & 1 : (tdi >> (7 - i)) & 1;
@@ -260,8 +271,8 @@ void MpsseEngine::ShiftDataBytes(const uint8_t* data, size_t n) {
         }
         readShift_ = read ? answer_.back() : readShift_;
         Clocks(8 * static_cast<uint64_t>(n));
-        lowValue_ = static_cast<uint8_t>((lowValue_ & ~kPinTdi) |
-                                         ((data[n - 1] & 0x80) ? kPinTdi : 0));
+        lowValue_ =
+            static_cast<uint8_t>((lowValue_ & ~kPinTdi) | ((data[n - 1] & 0x80) ? kPinTdi : 0));
         return;
     }
     for (size_t i = 0; i < n; ++i) {

@@ -19,14 +19,14 @@ struct SimCounters {
     uint64_t bytesToChip = 0;
     uint64_t bytesFromChip = 0;
     uint64_t tckCycles = 0;
-    uint64_t badCommands = 0;     // answered FA op
-    uint64_t latencyWaits = 0;    // reads that needed the latency timer (no 0x87)
-    uint64_t violations = 0;      // TMS commands of 8 bits, adaptive clocking stalls
-    uint64_t maxUnreadAnswer = 0; // high-water mark of answer bytes not yet read
+    uint64_t badCommands = 0;      // answered FA op
+    uint64_t latencyWaits = 0;     // reads that needed the latency timer (no 0x87)
+    uint64_t violations = 0;       // TMS commands of 8 bits, adaptive clocking stalls
+    uint64_t maxUnreadAnswer = 0;  // high-water mark of answer bytes not yet read
 };
 
 class MpsseEngine {
-public:
+  public:
     // board null: the channel's pins are not wired to a chip (TDO reads 1).
     MpsseEngine(Board* board, SimCounters* counters);
 
@@ -55,7 +55,7 @@ public:
     uint8_t highDirection() const { return highDir_; }
     bool stalled() const { return stalled_; }
 
-private:
+  private:
     struct Parse {
         uint8_t op = 0;
         uint8_t have = 0;  // argument bytes collected

@@ -227,8 +227,8 @@ bool ParseSimSpec(const std::string& spec, SimConfig* cfg, std::string* err) {
             if (!hasVal || parts.size() != 2 || !ParseUnsigned(parts[0], 16, 0xffffffffu, &base) ||
                 !ParseUnsigned(parts[1], 16, 0x4000000, &size) || size == 0 ||
                 base + size > 0x100000000ull) {
-                ok = Fail(err, "ram= takes BASE:SIZE in hex (size 1..0x4000000), got '" + val +
-                                   "'");
+                ok =
+                    Fail(err, "ram= takes BASE:SIZE in hex (size 1..0x4000000), got '" + val + "'");
             } else {
                 c.ramBase = static_cast<uint32_t>(base);
                 c.ramSize = static_cast<uint32_t>(size);
@@ -305,7 +305,7 @@ bool ParseSimSpec(const std::string& spec, SimConfig* cfg, std::string* err) {
             }
         } else {
             ok = Fail(err, std::string(i == 0 && !hasVal ? "unknown sim chip or key '"
-                                                          : "unknown sim key '") +
+                                                         : "unknown sim key '") +
                                key + "'");
         }
         if (!ok) {

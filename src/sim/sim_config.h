@@ -33,11 +33,11 @@ struct SimConfig {
     // Timings (simulated time, never the wall clock).
     uint32_t sectorEraseUs = 50;
     uint32_t blockEraseUs = 200;
-    uint32_t programUs = 10;      // after every bus write into the flash window
+    uint32_t programUs = 10;        // after every bus write into the flash window
     bool flashBusyForever = false;  // busy never ends after the first erase/program
-    uint32_t koltXferUs = 150;    // kolt: one byte transfer of the command port
-    uint32_t roundTripUs = 125;   // charged per USB read (one round trip)
-    uint32_t cpuInstrNs = 100;    // a running CPU executes one instruction per this
+    uint32_t koltXferUs = 150;      // kolt: one byte transfer of the command port
+    uint32_t roundTripUs = 125;     // charged per USB read (one round trip)
+    uint32_t cpuInstrNs = 100;      // a running CPU executes one instruction per this
     bool cpuStartsHalted = false;
 
     // Probe faults.
@@ -51,13 +51,13 @@ struct SimConfig {
     bool failOpen = false;
     bool failWrite = false;
     bool failRead = false;
-    int failWriteOp = -1;       // writes containing this MPSSE command fail
+    int failWriteOp = -1;         // writes containing this MPSSE command fail
     int64_t failWriteAfter = -1;  // writes after the first N fail
     int64_t failReadAfter = -1;   // reads after the first N fail
-    uint32_t txLimit = 0;  // >0: a write fails when unread answers would exceed it
+    uint32_t txLimit = 0;         // >0: a write fails when unread answers would exceed it
 
     // Chip faults.
-    bool badAck = false;  // every block-read acknowledgement reads 1,1
+    bool badAck = false;    // every block-read acknowledgement reads 1,1
     int stuckDataBit = -1;  // RAM data bit (0-31 of a word, i.e. bit n%8 of byte n/8)
     int stuckDataValue = 0;
     int stuckAddrBit = -1;  // RAM address bit, offset from the RAM base

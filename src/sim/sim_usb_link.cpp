@@ -21,7 +21,7 @@ struct SimUsbLink::State {
 namespace {
 
 class SimChannel : public UsbChannel {
-public:
+  public:
     SimChannel(std::shared_ptr<SimUsbLink::State> state, char channel)
         : s_(std::move(state)), channel_(channel) {}
     ~SimChannel() override { (channel_ == 'A' ? s_->openA : s_->openB) = false; }
@@ -88,7 +88,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static bool Fail(std::string* err, const std::string& text) {
         if (err) {
             *err = text;
@@ -186,9 +186,13 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
     return std::make_unique<SimChannel>(state_, found->channel);
 }
 
-Board& SimUsbLink::board() { return state_->board; }
+Board& SimUsbLink::board() {
+    return state_->board;
+}
 
-const SimCounters& SimUsbLink::counters() const { return state_->counters; }
+const SimCounters& SimUsbLink::counters() const {
+    return state_->counters;
+}
 
 const MpsseEngine& SimUsbLink::engine(char channel) const {
     return channel == 'B' ? state_->engineB : state_->engineA;

@@ -4,7 +4,7 @@ namespace sim {
 
 const char* TapStateName(TapState s) {
     static const char* const kNames[] = {
-        "Test-Logic-Reset", "Run-Test/Idle", "Select-DR", "Capture-DR", "Shift-DR",  "Exit1-DR",
+        "Test-Logic-Reset", "Run-Test/Idle", "Select-DR", "Capture-DR", "Shift-DR",   "Exit1-DR",
         "Pause-DR",         "Exit2-DR",      "Update-DR", "Select-IR",  "Capture-IR", "Shift-IR",
         "Exit1-IR",         "Pause-IR",      "Exit2-IR",  "Update-IR"};
     return kNames[static_cast<int>(s)];
@@ -114,6 +114,22 @@ void Tap::Clock(bool tms, bool tdi) {
             debugPort_->Reset();
         }
     }
+}
+
+uint8_t Tap::ShiftDrBits(uint8_t tdi, unsigned n) {
+    uint8_t tdo = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        tdo |= static_cast<uint8_t>(Tdo() << i);
+        bool bit = (tdi >> i) & 1;
+        if (dr_ == DataRegister::kIdcode) {
+            drShift_ = (drShift_ >> 1) | (static_cast<uint32_t>(bit) << 31);
+        } else if (dr_ == DataRegister::kBypass) {
+            bypass_ = bit;
+        } else if (debugPort_ != nullptr) {
+            debugPort_->ShiftBit(bit);
+        }
+    }
+    return tdo;
 }
 
 uint8_t Tap::ShiftDrByte(uint8_t tdi) {

@@ -35,7 +35,7 @@ TapState NextTapState(TapState s, bool tms);
 enum class DataRegister : uint8_t { kIdcode, kBypass, kDebugPort };
 
 class Tap {
-public:
+  public:
     // debugPort may be null (a chip whose debug port is not modelled: its
     // data register reads zeros).
     Tap(const SimConfig& cfg, DebugPort* debugPort);
@@ -62,13 +62,15 @@ public:
     // Eight clocks with TMS low while in Shift-DR, TDI bit 0 first; returns
     // TDO the same way. Only valid when state() is kShiftDr.
     uint8_t ShiftDrByte(uint8_t tdi);
+    // The same for n (1-8) clocks.
+    uint8_t ShiftDrBits(uint8_t tdi, unsigned n);
 
     TapState state() const { return state_; }
     uint32_t instruction() const { return ir_; }
     DataRegister selected() const { return dr_; }
     unsigned irLength() const { return irLength_; }
 
-private:
+  private:
     void Select();
 
     uint32_t idcode_;

@@ -12,7 +12,9 @@ namespace sim::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline bool BitOf(const Bytes& v, unsigned k) { return (v[k / 8] >> (k % 8)) & 1; }
+inline bool BitOf(const Bytes& v, unsigned k) {
+    return (v[k / 8] >> (k % 8)) & 1;
+}
 
 // Value of bits [start, start+width) most significant first (the frames' order).
 inline uint32_t MsbField(const Bytes& v, unsigned start, unsigned width) {
@@ -24,7 +26,7 @@ inline uint32_t MsbField(const Bytes& v, unsigned start, unsigned width) {
 }
 
 class Jtag {
-public:
+  public:
     explicit Jtag(MpsseEngine& e) : e_(e) {}
 
     Bytes Run(const Bytes& cmds) {
@@ -36,8 +38,10 @@ public:
 
     // 60 MHz base, no adaptive / 3-phase clocking, divisor 0, JTAG pins
     // driven (TMS high), loopback off, then Test-Logic-Reset -> Run-Test/Idle.
-    void Init() { Run({0x8A, 0x97, 0x8D, 0x86, 0x00, 0x00, 0x80, 0x08, 0x0B, 0x85, 0x4B, 0x05,
-                       0x1F, 0x4B, 0x00, 0x00}); }
+    void Init() {
+        Run({0x8A, 0x97, 0x8D, 0x86, 0x00, 0x00, 0x80, 0x08, 0x0B, 0x85, 0x4B, 0x05, 0x1F, 0x4B,
+             0x00, 0x00});
+    }
 
     // An n-bit scan from and to Run-Test/Idle; returns the n TDO bits packed
     // like the input.
@@ -81,7 +85,7 @@ public:
     Bytes Dr(unsigned bits, const Bytes& tdi) { return Scan(false, bits, tdi); }
     Bytes Ir(unsigned bits, uint8_t value) { return Scan(true, bits, {value}); }
 
-private:
+  private:
     MpsseEngine& e_;
 };
 
