@@ -177,6 +177,9 @@ void MpsseEngine::Bad(uint8_t op) {
 
 size_t MpsseEngine::Take(uint8_t* out, size_t n) {
     size_t k = std::min(n, Available());
+    if (k == 0) {
+        return 0;
+    }
     std::memcpy(out, answer_.data() + head_, k);
     head_ += k;
     sent_ = std::max(sent_, head_);
