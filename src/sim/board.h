@@ -1,0 +1,46 @@
+// One simulated board: the chip's TAP, debug port, debug unit, CPU and bus,
+// and the board's clock. Time is simulated: the MPSSE engine advances it by
+// the TCK cycles it clocks, the USB link by its round trips.
+#pragma once
+
+#include <memory>
+
+#include "sim/bus.h"
+#include "sim/cpu.h"
+#include "sim/debug_port.h"
+#include "sim/sim_config.h"
+#include "sim/tap.h"
+
+namespace sim {
+
+class Board {
+  public:
+    explicit Board(const SimConfig& cfg);
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    const SimConfig& config() const { return cfg_; }
+    Tap& tap() { return tap_; }
+    Bus& bus() { return bus_; }
+    Cpu& cpu() { return cpu_; }
+    DebugUnit& debugUnit() { return unit_; }
+    // Null on the first-generation chip (its debug port is not modelled).
+    DebugPort* debugPort() { return debugPort_.get(); }
+
+    Ticks now() const { return now_; }
+    Ticks* clock() { return &now_; }
+    void Advance(Ticks t) { now_ += t; }
+    void AdvanceUs(uint64_t us) { now_ += us * kTicksPerUs; }
+    uint64_t nowNs() const { return now_ * 1000 / kTicksPerUs; }
+
+  private:
+    SimConfig cfg_;
+    Ticks now_ = 0;
+    Bus bus_;
+    Cpu cpu_;
+    DebugUnit unit_;
+    std::unique_ptr<DebugPort> debugPort_;
+    Tap tap_;
+};
+
+}  // namespace sim

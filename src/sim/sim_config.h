@@ -1,0 +1,72 @@
+// Configuration of the simulated board: which chip sits behind the probe, its
+// memories and timings, and the fault switches tests use to make it misbehave.
+// Parsed from the text after "sim:" in WEXEL_PROBE (see sim/README.md).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+enum class ChipKind { kTovra, kTovra2, kQm512, kFesk, kKolt };
+
+// Debug-port generation of a chip: 1 (tovra), 2 (tovra2, qm512, fesk), 3 (kolt).
+int ChipGeneration(ChipKind chip);
+const char* ChipName(ChipKind chip);
+uint32_t DefaultIdCode(ChipKind chip);
+// Bus address of the SPI flash controller's register block (0 for tovra).
+uint32_t FlashControllerBase(ChipKind chip);
+
+struct SimConfig {
+    ChipKind chip = ChipKind::kTovra2;
+    uint32_t idcode = 0x32b7e1;
+
+    // SPI flash: the three ID bytes the controller's data port answers, in
+    // port order. qm512/fesk hosts swap bytes 2 and 3, so their default is
+    // 1c 13 30 (seen by the host as 1c 30 13).
+    uint8_t flashId[3] = {0x1c, 0x30, 0x13};
+    uint16_t parallelFlashId = 0x1c6e;  // tovra only; stored, not yet answered
+    uint32_t flashSize = 0x80000;       // flash window at bus address 0
+    uint32_t ramBase = 0x80000;
+    uint32_t ramSize = 0x80000;
+
+    // Timings (simulated time, never the wall clock).
+    uint32_t sectorEraseUs = 50;
+    uint32_t blockEraseUs = 200;
+    uint32_t programUs = 10;        // after every bus write into the flash window
+    bool flashBusyForever = false;  // busy never ends after the first erase/program
+    uint32_t koltXferUs = 150;      // kolt: one byte transfer of the command port
+    uint32_t roundTripUs = 125;     // charged per USB read (one round trip)
+    uint32_t cpuInstrNs = 100;      // a running CPU executes one instruction per this
+    bool cpuStartsHalted = false;
+
+    // Probe faults.
+    bool noDevice = false;
+    bool foreignFirst = false;   // a non-Wexel FT2232H listed before the probe
+    bool channelBFirst = false;  // channel B entry listed before A
+    bool channelBOnly = false;   // only the B entry is listed
+    uint32_t deviceType = 1;
+    std::string serial = "WX0001";
+    bool failEnumerate = false;
+    bool failOpen = false;
+    bool failWrite = false;
+    bool failRead = false;
+    int failWriteOp = -1;         // writes containing this MPSSE command fail
+    int64_t failWriteAfter = -1;  // writes after the first N fail
+    int64_t failReadAfter = -1;   // reads after the first N fail
+    uint32_t txLimit = 0;         // >0: a write fails when unread answers would exceed it
+
+    // Chip faults.
+    bool badAck = false;    // every block-read acknowledgement reads 1,1
+    int stuckDataBit = -1;  // RAM data bit (0-31 of a word, i.e. bit n%8 of byte n/8)
+    int stuckDataValue = 0;
+    int stuckAddrBit = -1;  // RAM address bit, offset from the RAM base
+    int stuckAddrValue = 0;
+};
+
+// Parses "CHIP[,key=value...]" (the chip may be omitted: tovra2). Starts from the
+// chip's defaults; derived values (flash size, RAM placement) follow the keys
+// unless given. False with *err naming the accepted forms on bad input.
+bool ParseSimSpec(const std::string& spec, SimConfig* cfg, std::string* err);
+
+}  // namespace sim

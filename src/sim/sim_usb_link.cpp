@@ -1,0 +1,209 @@
+#include "sim/sim_usb_link.h"
+
+namespace sim {
+
+struct SimUsbLink::State {
+    explicit State(const SimConfig& c)
+        : cfg(c), board(cfg), engineA(&board, &counters), engineB(nullptr, &counters) {}
+    SimConfig cfg;
+    Board board;
+    SimCounters counters;
+    MpsseEngine engineA;  // wired to the chip
+    MpsseEngine engineB;  // pins not connected
+    bool openA = false;
+    bool openB = false;
+    uint8_t latencyA = 16;
+    uint8_t latencyB = 16;
+    uint64_t writes = 0;  // for fail_write_after
+    uint64_t reads = 0;
+};
+
+namespace {
+
+class SimChannel : public UsbChannel {
+  public:
+    SimChannel(std::shared_ptr<SimUsbLink::State> state, char channel)
+        : s_(std::move(state)), channel_(channel) {}
+    ~SimChannel() override { (channel_ == 'A' ? s_->openA : s_->openB) = false; }
+
+    bool Write(const uint8_t* data, size_t n, std::string* err) override {
+        const SimConfig& cfg = s_->cfg;
+        uint64_t index = s_->writes++;
+        if (cfg.failWrite ||
+            (cfg.failWriteAfter >= 0 && index >= static_cast<uint64_t>(cfg.failWriteAfter)) ||
+            (cfg.failWriteOp >= 0 &&
+             engine().ContainsCommand(data, n, static_cast<uint8_t>(cfg.failWriteOp)))) {
+            return Fail(err, "simulated USB write failure");
+        }
+        ++s_->counters.usbWrites;
+        s_->counters.bytesToChip += n;
+        engine().Feed(data, n);
+        if (cfg.txLimit > 0 && engine().Available() > cfg.txLimit) {
+            return Fail(err, "simulated USB write timeout: the probe's answer buffer is full");
+        }
+        return true;
+    }
+
+    bool Read(uint8_t* data, size_t n, std::string* err) override {
+        const SimConfig& cfg = s_->cfg;
+        uint64_t index = s_->reads++;
+        if (cfg.failRead ||
+            (cfg.failReadAfter >= 0 && index >= static_cast<uint64_t>(cfg.failReadAfter))) {
+            return Fail(err, "simulated USB read failure");
+        }
+        ++s_->counters.usbReads;
+        // One round trip: the write went out and the answer came back.
+        s_->board.AdvanceUs(cfg.roundTripUs);
+        MpsseEngine& e = engine();
+        if (!e.Sent(n)) {
+            // No 0x87: the answer waits for the latency timer.
+            ++s_->counters.latencyWaits;
+            s_->board.AdvanceUs(1000ull * latency());
+            e.SendAll();
+        }
+        size_t got = e.Take(data, n);
+        s_->counters.bytesFromChip += got;
+        if (got < n) {
+            return Fail(err, "simulated USB read timeout: " + std::to_string(got) + " of " +
+                                 std::to_string(n) + " bytes arrived");
+        }
+        return true;
+    }
+
+    bool SetLatencyTimer(uint8_t ms, std::string* err) override {
+        if (ms == 0) {
+            return Fail(err, "latency timer must be 1-255 ms");
+        }
+        latency() = ms;
+        return true;
+    }
+
+    bool GetLatencyTimer(uint8_t* ms, std::string*) override {
+        *ms = latency();
+        return true;
+    }
+
+    bool ResetMpsse(std::string*) override {
+        engine().Reset();
+        return true;
+    }
+
+  private:
+    static bool Fail(std::string* err, const std::string& text) {
+        if (err) {
+            *err = text;
+        }
+        return false;
+    }
+    MpsseEngine& engine() { return channel_ == 'A' ? s_->engineA : s_->engineB; }
+    uint8_t& latency() { return channel_ == 'A' ? s_->latencyA : s_->latencyB; }
+
+    std::shared_ptr<SimUsbLink::State> s_;
+    char channel_;
+};
+
+UsbDeviceInfo Entry(const char* description, const std::string& serial, uint32_t location,
+                    char channel, uint32_t type) {
+    UsbDeviceInfo d;
+    d.description = description;
+    d.serial = serial;
+    d.location = location;
+    d.channel = channel;
+    d.type = type;
+    return d;
+}
+
+}  // namespace
+
+SimUsbLink::SimUsbLink(const SimConfig& cfg) : state_(std::make_shared<State>(cfg)) {}
+
+SimUsbLink::~SimUsbLink() = default;
+
+bool SimUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) {
+    const SimConfig& cfg = state_->cfg;
+    devices->clear();
+    if (cfg.failEnumerate) {
+        if (err) {
+            *err = "simulated USB enumeration failure";
+        }
+        return false;
+    }
+    if (cfg.noDevice) {
+        return true;
+    }
+    if (cfg.foreignFirst) {
+        devices->push_back(Entry(kForeignA, "FT000001", kForeignLocation, 'A', 1));
+        devices->push_back(Entry(kForeignB, "FT000001", kForeignLocation, 'B', 1));
+    }
+    UsbDeviceInfo a = Entry(kDescriptionA, cfg.serial, kLocation, 'A', cfg.deviceType);
+    UsbDeviceInfo b = Entry(kDescriptionB, cfg.serial, kLocation, 'B', cfg.deviceType);
+    if (cfg.channelBOnly) {
+        devices->push_back(b);
+    } else if (cfg.channelBFirst) {
+        devices->push_back(b);
+        devices->push_back(a);
+    } else {
+        devices->push_back(a);
+        devices->push_back(b);
+    }
+    return true;
+}
+
+std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::string* err) {
+    auto fail = [err](const std::string& text) {
+        if (err) {
+            *err = text;
+        }
+        return nullptr;
+    };
+    const SimConfig& cfg = state_->cfg;
+    std::vector<UsbDeviceInfo> list;
+    std::string ignored;
+    if (!Enumerate(&list, &ignored)) {
+        return fail("simulated USB open failure: no device list");
+    }
+    const UsbDeviceInfo* found = nullptr;
+    for (const UsbDeviceInfo& d : list) {
+        if (d.description == device.description && d.serial == device.serial &&
+            d.location == device.location && d.channel == device.channel) {
+            found = &d;
+        }
+    }
+    if (found == nullptr) {
+        return fail("no such USB device: " + device.description);
+    }
+    if (found->location != kLocation) {
+        return fail("simulated USB open failure: the foreign device is in use");
+    }
+    if (cfg.failOpen) {
+        return fail("simulated USB open failure");
+    }
+    bool& open = found->channel == 'A' ? state_->openA : state_->openB;
+    if (open) {
+        return fail("USB device busy: channel already open");
+    }
+    open = true;
+    return std::make_unique<SimChannel>(state_, found->channel);
+}
+
+Board& SimUsbLink::board() {
+    return state_->board;
+}
+
+const SimCounters& SimUsbLink::counters() const {
+    return state_->counters;
+}
+
+const MpsseEngine& SimUsbLink::engine(char channel) const {
+    return channel == 'B' ? state_->engineB : state_->engineA;
+}
+
+std::unique_ptr<SimUsbLink> MakeSimUsbLink(const std::string& spec, std::string* err) {
+    SimConfig cfg;
+    if (!ParseSimSpec(spec, &cfg, err)) {
+        return nullptr;
+    }
+    return std::make_unique<SimUsbLink>(cfg);
+}
+
+}  // namespace sim
