@@ -185,7 +185,7 @@ TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
                    "Unknown command\n" +
                        kPrompt + "\n== Bye==\n");
     // -exit ends the program from the arguments.
-    EXPECT_EQ(Session("help\n", {"-targetlist", "-exit"}), "== Bye==\n");
+    EXPECT_EQ(Session("help\n", {"-slm", "0", "-exit"}), "Sleep...\n== Bye==\n");
 }
 
 TEST(ShellTest, OverlongArgumentCommandIsRefusedWhole) {
@@ -220,8 +220,8 @@ TEST_F(ScriptTest, FailingLineStopsTheScriptWithoutErrorLine) {
     EXPECT_EQ(Run("help h\nbogus\nversion\n", "runscript s.txt\n"),
               kPrompt + "COMMNAD : help h\n" + "couldn't found \"h\"\n" + "command list stopped\n" +
                   kPrompt + "\n== Bye==\n");
-    EXPECT_EQ(Run("targetlist\nbogus\nversion\n", "runscript s.txt\n"),
-              kPrompt + "COMMNAD : targetlist\nCOMMNAD : bogus\nUnknown command\n"
+    EXPECT_EQ(Run("slm 0\nbogus\nversion\n", "runscript s.txt\n"),
+              kPrompt + "COMMNAD : slm 0\nSleep...\nCOMMNAD : bogus\nUnknown command\n"
                         "command list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }

@@ -31,7 +31,7 @@ std::string AfterBanner(const std::string& out) {
     return second == std::string::npos ? "" : out.substr(second + 1);
 }
 
-class Tovra2Test : public testing::Test {
+class Tovra2BoardTest : public testing::Test {
 protected:
     // Connects the simulated tovra2 from the arguments, then runs the typed
     // lines; returns what the program prints after the connection.
@@ -54,7 +54,7 @@ protected:
     ProgramResult last_;
 };
 
-TEST_F(Tovra2Test, ConnectsByNameAndByProbing) {
+TEST_F(Tovra2BoardTest, ConnectsByNameAndByProbing) {
     Typed("");
     ProgramRun run;
     run.input = "target\ntarget\n";
@@ -66,7 +66,7 @@ TEST_F(Tovra2Test, ConnectsByNameAndByProbing) {
     EXPECT_NE(out.find(kPrompt + "Target was connected already\n" + kError), std::string::npos);
 }
 
-TEST_F(Tovra2Test, WrongChipIsRefused) {
+TEST_F(Tovra2BoardTest, WrongChipIsRefused) {
     ProgramRun run;
     run.input = "readw 0x80000 1\n";
     run.args = {"-target", "tovra2"};
@@ -81,7 +81,7 @@ TEST_F(Tovra2Test, WrongChipIsRefused) {
                   kPrompt + "Not Set Target yet\n" + kError + kPrompt + "\n== Bye==\n");
 }
 
-TEST_F(Tovra2Test, NoProbeMeansNoTarget) {
+TEST_F(Tovra2BoardTest, NoProbeMeansNoTarget) {
     ProgramRun run;
     run.args = {"-target", "tovra2"};
     run.env = {{"WEXEL_PROBE", "sim:tovra2,no_device"}};
@@ -89,7 +89,7 @@ TEST_F(Tovra2Test, NoProbeMeansNoTarget) {
     EXPECT_EQ(AfterBanner(r.out), "Failed to open target\n" + kPrompt + "\n== Bye==\n");
 }
 
-TEST_F(Tovra2Test, MemoryWritesAndDumps) {
+TEST_F(Tovra2BoardTest, MemoryWritesAndDumps) {
     EXPECT_EQ(Typed("writew 0x80000 0x12345678\nreadw 0x80000 1\n"),
               kPrompt + kPrompt + kDumpHeader + "00080000:78 56 34 12 \n" + kPrompt +
                   "\n== Bye==\n");
@@ -104,7 +104,7 @@ TEST_F(Tovra2Test, MemoryWritesAndDumps) {
                   kPrompt + kDumpHeader + kPrompt + "\n== Bye==\n");
 }
 
-TEST_F(Tovra2Test, LongReadsCrossChunks) {
+TEST_F(Tovra2BoardTest, LongReadsCrossChunks) {
     // 40 bytes take three block reads; 20 words two block writes.
     std::string out = Typed(
         "writew 0x80100 0x03020100\nwritew 0x80104 0x07060504\nwritew 0x80124 0x27262524\n"
@@ -113,11 +113,11 @@ TEST_F(Tovra2Test, LongReadsCrossChunks) {
     EXPECT_NE(out.find("00080120:00 00 00 00 24 25 26 27 "), std::string::npos) << out;
 }
 
-TEST_F(Tovra2Test, UnmappedAddressFails) {
+TEST_F(Tovra2BoardTest, UnmappedAddressFails) {
     EXPECT_EQ(Typed("readw 0x40000000 1\n"), kPrompt + kError + kPrompt + "\n== Bye==\n");
 }
 
-TEST_F(Tovra2Test, HostFilesRoundTrip) {
+TEST_F(Tovra2BoardTest, HostFilesRoundTrip) {
     std::string image;
     for (int i = 0; i < 1000; ++i) {
         image += static_cast<char>(i * 7 + 3);
@@ -132,7 +132,7 @@ TEST_F(Tovra2Test, HostFilesRoundTrip) {
     EXPECT_EQ(ReadFile(dir_.File("out.bin")), image);
 }
 
-TEST_F(Tovra2Test, FlashInitReportsTheChipOnce) {
+TEST_F(Tovra2BoardTest, FlashInitReportsTheChipOnce) {
     EXPECT_EQ(Typed("flash_init\nflash_init\n"),
               kPrompt + kFlashInit512k + kPrompt + kPrompt + "\n== Bye==\n");
     EXPECT_EQ(Typed("flash_init\n", "sim:tovra2,flash=1c3016"),
@@ -161,7 +161,7 @@ TEST_F(Tovra2Test, FlashInitReportsTheChipOnce) {
                   kError + kPrompt + "\n== Bye==\n");
 }
 
-TEST_F(Tovra2Test, FlashEraseCountsSectorsAndBlocks) {
+TEST_F(Tovra2BoardTest, FlashEraseCountsSectorsAndBlocks) {
     EXPECT_EQ(Typed("flash_erase 4 2\n"),
               kPrompt + kFlashInit512k + "4 sector erase..\n5 sector erase..\n" + kPrompt +
                   "\n== Bye==\n");
@@ -171,7 +171,7 @@ TEST_F(Tovra2Test, FlashEraseCountsSectorsAndBlocks) {
     EXPECT_EQ(out.find("64 block erase"), std::string::npos);
 }
 
-TEST_F(Tovra2Test, FlashFileWriteReportsAndVerifies) {
+TEST_F(Tovra2BoardTest, FlashFileWriteReportsAndVerifies) {
     std::string image(2048 + 100, '\0');
     for (size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<char>(i * 13 + 1);
@@ -191,7 +191,7 @@ TEST_F(Tovra2Test, FlashFileWriteReportsAndVerifies) {
     EXPECT_EQ(ReadFile(dir_.File("back.bin")), image);
 }
 
-TEST_F(Tovra2Test, FlashFileWriteOfWholeSectorsErasesOnlyThose) {
+TEST_F(Tovra2BoardTest, FlashFileWriteOfWholeSectorsErasesOnlyThose) {
     WriteFile(dir_.File("img.bin"), std::string(3 * 4096, '\x5a'));
     std::string out = Typed("flash_filewrite 0 img.bin\n");
     EXPECT_NE(out.find("0 sector erase..\n1 sector erase..\n2 sector erase..\nErase verify==> OK\n"),
@@ -201,14 +201,15 @@ TEST_F(Tovra2Test, FlashFileWriteOfWholeSectorsErasesOnlyThose) {
     EXPECT_NE(out.find("Data verify==>OK\n"), std::string::npos);
 }
 
-TEST_F(Tovra2Test, FlashFileWriteFailsOnABoardThatDoesNotProgram) {
+TEST_F(Tovra2BoardTest, FlashFileWriteFailsOnABoardThatDoesNotProgram) {
     WriteFile(dir_.File("img.bin"), std::string(256, '\x00'));
-    // Programming writes are dropped: the read-back must say so.
-    std::string out = Typed("flash_filewrite 0 img.bin\n", "sim:tovra2,flash_drop_writes");
+    // Each program write keeps the flash busy far longer than the writer
+    // waits, so most writes are dropped: the read-back must say so.
+    std::string out = Typed("flash_filewrite 0 img.bin\n", "sim:tovra2,program_us=5000");
     EXPECT_NE(out.find("Data verify==>Error\n" + kError), std::string::npos) << out;
 }
 
-TEST_F(Tovra2Test, WholeRoadFromProgramArguments) {
+TEST_F(Tovra2BoardTest, WholeRoadFromProgramArguments) {
     std::string image(64 * 1024, '\0');
     uint32_t x = 12345;
     for (char& c : image) {
