@@ -63,7 +63,8 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
 
 TEST(ShellTest, CommandWordsMatchNameOrAliasInAnyCase) {
     const std::string readbRows = "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n";
-    for (const char* line : {"help readb", "HELP readb", "Help readb", "h readb", "H readb extra"}) {
+    for (const char* line :
+         {"help readb", "HELP readb", "Help readb", "h readb", "H readb extra"}) {
         EXPECT_EQ(Session(std::string(line) + "\n"), kPrompt + readbRows + kPrompt + "\n== Bye==\n")
             << line;
     }
@@ -92,7 +93,8 @@ TEST(ShellTest, FailingLinesPrintTheirMessageAndTheErrorLine) {
         {"rs 0x100 2", "Not Set Target yet\n"},
         {"runscript a b", "argument is too many\n"},
         {"RunScript", "script file not defined\n"},
-        {"a b c d e f g h i j k", "Too many words on one line (at most 10, command word included)\n"},
+        {"a b c d e f g h i j k",
+         "Too many words on one line (at most 10, command word included)\n"},
         {"target a b", "invalid Target\n"},
         {"target", "checking target...\nNot supported Target \n"},
         {"target Tovra2", "Not supported Target \"Tovra2\"\n"},
@@ -110,32 +112,48 @@ TEST(ShellTest, FailingLinesPrintTheirMessageAndTheErrorLine) {
 // Commands that need a target check their arguments first, then the target.
 TEST(ShellTest, TargetCommandsCheckArgumentsThenTarget) {
     const LineCase cases[] = {
-        {"readb 0x100", "argument is too few\n"},     {"reads 1 2", "Not Set Target yet\n"},
-        {"readw 1 2 3", "Not Set Target yet\n"},      {"writeb 1", "argument is too few\n"},
-        {"writew 1 2", "Not Set Target yet\n"},       {"filewrite 0", "argument is too few\n"},
-        {"filewrite 0 x.bin", "Not Set Target yet\n"}, {"fileread 1 2 3 4", "argument is too few\n"},
-        {"fileread 1 2 f", "Not Set Target yet\n"},   {"flash_init", "Not Set Target yet\n"},
+        {"readb 0x100", "argument is too few\n"},
+        {"reads 1 2", "Not Set Target yet\n"},
+        {"readw 1 2 3", "Not Set Target yet\n"},
+        {"writeb 1", "argument is too few\n"},
+        {"writew 1 2", "Not Set Target yet\n"},
+        {"filewrite 0", "argument is too few\n"},
+        {"filewrite 0 x.bin", "Not Set Target yet\n"},
+        {"fileread 1 2 3 4", "argument is too few\n"},
+        {"fileread 1 2 f", "Not Set Target yet\n"},
+        {"flash_init", "Not Set Target yet\n"},
         {"flash_filewrite 0", "argument is too few\n"},
         {"flash_filewrite 0 a b", "argument is too few\n"},
         {"flash_filewrite 0 a", "Not Set Target yet\n"},
         {"flash_fileread 0 1", "argument is too few\n"},
         {"flash_fileread 0 1 f g", "argument is too few\n"},
         {"flash_eraseall x", "this command do not supports any argument\n"},
-        {"flash_eraseall", "Not Set Target yet\n"},   {"flash_erase 4", "argument is too few\n"},
-        {"flash_erase 4 2", "Not Set Target yet\n"},  {"proc_stop x", "argument is too many\n"},
-        {"proc_si", "Not Set Target yet\n"},          {"proc_readw 0x80000", "argument is too few\n"},
-        {"proc_writeb 1", "argument is too few\n"},   {"proc_ibreak 0x100", "please set or unset \n"},
-        {"pdb 0x100 1", "Not Set Target yet\n"},      {"proc_read_all_regs x", "argument is too many\n"},
-        {"proc_read_reg", "argument is too few\n"},   {"proc_read_reg 1 2", "argument is too many\n"},
+        {"flash_eraseall", "Not Set Target yet\n"},
+        {"flash_erase 4", "argument is too few\n"},
+        {"flash_erase 4 2", "Not Set Target yet\n"},
+        {"proc_stop x", "argument is too many\n"},
+        {"proc_si", "Not Set Target yet\n"},
+        {"proc_readw 0x80000", "argument is too few\n"},
+        {"proc_writeb 1", "argument is too few\n"},
+        {"proc_ibreak 0x100", "please set or unset \n"},
+        {"pdb 0x100 1", "Not Set Target yet\n"},
+        {"proc_read_all_regs x", "argument is too many\n"},
+        {"proc_read_reg", "argument is too few\n"},
+        {"proc_read_reg 1 2", "argument is too many\n"},
         {"proc_write_reg 1", "argument is too few\n"},
         {"proc_write_reg 1 2 3", "argument is too many\n"},
-        {"memtest 0x80000", "argument is too few\n"}, {"memtest 0x80000 16", "Not Set Target yet\n"},
-        {"reset x", "argument is too many\n"},        {"reset", "Not Set Target yet\n"},
-        {"runat", "Address not defined\n"},           {"runat 1 2", "argument is too many\n"},
+        {"memtest 0x80000", "argument is too few\n"},
+        {"memtest 0x80000 16", "Not Set Target yet\n"},
+        {"reset x", "argument is too many\n"},
+        {"reset", "Not Set Target yet\n"},
+        {"runat", "Address not defined\n"},
+        {"runat 1 2", "argument is too many\n"},
         {"runat 0x100", "Not Set Target yet\n"},
         {"systeminit x", "This command do not supports argument\n"},
-        {"sysinit", "Not Set Target yet\n"},          {"gdbserver", "Not Set Target yet\n"},
-        {"gdb 1 2 3", "Not Set Target yet\n"},        {"jtagspeed 9", "Not Set Target yet\n"},
+        {"sysinit", "Not Set Target yet\n"},
+        {"gdbserver", "Not Set Target yet\n"},
+        {"gdb 1 2 3", "Not Set Target yet\n"},
+        {"jtagspeed 9", "Not Set Target yet\n"},
     };
     for (const LineCase& c : cases) {
         EXPECT_EQ(Session(std::string(c.line) + "\n"),
@@ -181,9 +199,10 @@ TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
                        "\n== Bye==\n");
     // The first failing command stops the rest; the prompt loop starts anyway.
     out = Session("", {"-help", "readb", "-foo", "-version"});
-    EXPECT_EQ(out, "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n"
-                   "Unknown command\n" +
-                       kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(out,
+              "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n"
+              "Unknown command\n" +
+                  kPrompt + "\n== Bye==\n");
     // -exit ends the program from the arguments.
     EXPECT_EQ(Session("help\n", {"-slm", "0", "-exit"}), "Sleep...\n== Bye==\n");
 }
@@ -221,8 +240,9 @@ TEST_F(ScriptTest, FailingLineStopsTheScriptWithoutErrorLine) {
               kPrompt + "COMMNAD : help h\n" + "couldn't found \"h\"\n" + "command list stopped\n" +
                   kPrompt + "\n== Bye==\n");
     EXPECT_EQ(Run("slm 0\nbogus\nversion\n", "runscript s.txt\n"),
-              kPrompt + "COMMNAD : slm 0\nSleep...\nCOMMNAD : bogus\nUnknown command\n"
-                        "command list stopped\n" +
+              kPrompt +
+                  "COMMNAD : slm 0\nSleep...\nCOMMNAD : bogus\nUnknown command\n"
+                  "command list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }
 
@@ -232,8 +252,9 @@ TEST_F(ScriptTest, BlankLinesAndWindowsLineEndsRunEveryCommand) {
                   "\n== Bye==\n");
     // A line that starts with a blank matches no command.
     EXPECT_EQ(Run("slm 0\n slm 0\nslm 0\n", "runscript s.txt\n"),
-              kPrompt + "COMMNAD : slm 0\nSleep...\nCOMMNAD :  slm 0\nUnknown command\n"
-                        "command list stopped\n" +
+              kPrompt +
+                  "COMMNAD : slm 0\nSleep...\nCOMMNAD :  slm 0\nUnknown command\n"
+                  "command list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }
 
@@ -259,9 +280,10 @@ TEST_F(ScriptTest, SelfRunningScriptStopsAtTheNestingLimit) {
 
 TEST_F(ScriptTest, OverlongScriptLineIsRefused) {
     std::string out = Run("slm 0\n" + std::string(1024, 'x') + "\nslm 0\n", "runscript s.txt\n");
-    EXPECT_EQ(out, kPrompt + "COMMNAD : slm 0\nSleep...\n"
-                             "Script line refused: longer than 1023 characters\n"
-                             "command list stopped\n" +
+    EXPECT_EQ(out, kPrompt +
+                       "COMMNAD : slm 0\nSleep...\n"
+                       "Script line refused: longer than 1023 characters\n"
+                       "command list stopped\n" +
                        kPrompt + "\n== Bye==\n");
 }
 

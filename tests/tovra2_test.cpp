@@ -15,8 +15,7 @@ const std::string kConnect =
     "JTAG Device ID(32b7e1):version(0),PartNum(32),M-ID(b7e),JTAG(1)\r\n"
     "Target(tovra2) Connected\n"
     "Target initialized\n";
-const std::string kDumpHeader =
-    "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
+const std::string kDumpHeader = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
 const std::string kFlashInit512k =
     "===== Flash controller init=======\n"
     "*(unsigned int*)0x80000000=00000000\n"
@@ -90,9 +89,9 @@ TEST_F(Tovra2BoardTest, NoProbeMeansNoTarget) {
 }
 
 TEST_F(Tovra2BoardTest, MemoryWritesAndDumps) {
-    EXPECT_EQ(Typed("writew 0x80000 0x12345678\nreadw 0x80000 1\n"),
-              kPrompt + kPrompt + kDumpHeader + "00080000:78 56 34 12 \n" + kPrompt +
-                  "\n== Bye==\n");
+    EXPECT_EQ(
+        Typed("writew 0x80000 0x12345678\nreadw 0x80000 1\n"),
+        kPrompt + kPrompt + kDumpHeader + "00080000:78 56 34 12 \n" + kPrompt + "\n== Bye==\n");
     // Half-words are whole 16-bit values at consecutive half-word addresses.
     EXPECT_EQ(Typed("writew 0x80000 0\nwrites 0x80000 0x1234\nwrites 0x80002 0xabcd\n"
                     "readw 0x80000 1\nreads 0x80000 2\n"),
@@ -162,9 +161,9 @@ TEST_F(Tovra2BoardTest, FlashInitReportsTheChipOnce) {
 }
 
 TEST_F(Tovra2BoardTest, FlashEraseCountsSectorsAndBlocks) {
-    EXPECT_EQ(Typed("flash_erase 4 2\n"),
-              kPrompt + kFlashInit512k + "4 sector erase..\n5 sector erase..\n" + kPrompt +
-                  "\n== Bye==\n");
+    EXPECT_EQ(Typed("flash_erase 4 2\n"), kPrompt + kFlashInit512k +
+                                              "4 sector erase..\n5 sector erase..\n" + kPrompt +
+                                              "\n== Bye==\n");
     std::string out = Typed("flash_eraseall\n", "sim:tovra2,flash=1c3016");
     EXPECT_NE(out.find("0 block erase..\n"), std::string::npos);
     EXPECT_NE(out.find("63 block erase..\n" + kPrompt), std::string::npos);
@@ -177,9 +176,10 @@ TEST_F(Tovra2BoardTest, FlashFileWriteReportsAndVerifies) {
         image[i] = static_cast<char>(i * 13 + 1);
     }
     WriteFile(dir_.File("img.bin"), image);
-    std::string out = Typed("flash_filewrite 0x1000 img.bin\nflash_fileread 0x1000 2148 back.bin\n");
-    const std::string before = kPrompt + kFlashInit512k + "1 sector erase..\n" +
-                               "Erase verify==> OK\nFlash Writting...\n";
+    std::string out =
+        Typed("flash_filewrite 0x1000 img.bin\nflash_fileread 0x1000 2148 back.bin\n");
+    const std::string before =
+        kPrompt + kFlashInit512k + "1 sector erase..\n" + "Erase verify==> OK\nFlash Writting...\n";
     ASSERT_EQ(out.substr(0, before.size()), before) << out;
     EXPECT_NE(out.find("100% ( 2148/2148) \r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("flash programming time:"), std::string::npos);
@@ -194,8 +194,9 @@ TEST_F(Tovra2BoardTest, FlashFileWriteReportsAndVerifies) {
 TEST_F(Tovra2BoardTest, FlashFileWriteOfWholeSectorsErasesOnlyThose) {
     WriteFile(dir_.File("img.bin"), std::string(3 * 4096, '\x5a'));
     std::string out = Typed("flash_filewrite 0 img.bin\n");
-    EXPECT_NE(out.find("0 sector erase..\n1 sector erase..\n2 sector erase..\nErase verify==> OK\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("0 sector erase..\n1 sector erase..\n2 sector erase..\nErase verify==> OK\n"),
+        std::string::npos)
         << out;
     EXPECT_EQ(out.find("3 sector erase"), std::string::npos);
     EXPECT_NE(out.find("Data verify==>OK\n"), std::string::npos);
@@ -220,8 +221,8 @@ TEST_F(Tovra2BoardTest, WholeRoadFromProgramArguments) {
     ProgramRun run;
     run.workDir = dir_.path();
     run.env = {{"WEXEL_PROBE", "sim"}};
-    run.args = {"-target",         "tovra2",    "-flash_filewrite", "0", "image.bin",
-                "-flash_fileread", "0",         "65536",            "out.bin", "-exit"};
+    run.args = {"-target", "tovra2", "-flash_filewrite", "0",    "image.bin", "-flash_fileread",
+                "0",       "65536",  "out.bin",          "-exit"};
     ProgramResult r = RunProgram(run);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Data verify==>OK\n"), std::string::npos) << r.out;

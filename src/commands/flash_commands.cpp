@@ -21,7 +21,9 @@ bool InitFlash(CTargetBase* target) {
 
 }  // namespace
 
-bool CmdFlashInit(int, char**) { return RequireTarget() && CurrentTarget()->FlashInit(); }
+bool CmdFlashInit(int, char**) {
+    return RequireTarget() && CurrentTarget()->FlashInit();
+}
 
 bool CmdFlashEraseAll(int argc, char**) {
     if (argc != 1) {

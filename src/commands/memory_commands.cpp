@@ -87,12 +87,24 @@ bool WriteCommand(int argc, char** argv, Width width) {
 
 }  // namespace
 
-bool CmdReadb(int argc, char** argv) { return ReadCommand(argc, argv, Width::kByte); }
-bool CmdReads(int argc, char** argv) { return ReadCommand(argc, argv, Width::kHalf); }
-bool CmdReadw(int argc, char** argv) { return ReadCommand(argc, argv, Width::kWord); }
-bool CmdWriteb(int argc, char** argv) { return WriteCommand(argc, argv, Width::kByte); }
-bool CmdWrites(int argc, char** argv) { return WriteCommand(argc, argv, Width::kHalf); }
-bool CmdWritew(int argc, char** argv) { return WriteCommand(argc, argv, Width::kWord); }
+bool CmdReadb(int argc, char** argv) {
+    return ReadCommand(argc, argv, Width::kByte);
+}
+bool CmdReads(int argc, char** argv) {
+    return ReadCommand(argc, argv, Width::kHalf);
+}
+bool CmdReadw(int argc, char** argv) {
+    return ReadCommand(argc, argv, Width::kWord);
+}
+bool CmdWriteb(int argc, char** argv) {
+    return WriteCommand(argc, argv, Width::kByte);
+}
+bool CmdWrites(int argc, char** argv) {
+    return WriteCommand(argc, argv, Width::kHalf);
+}
+bool CmdWritew(int argc, char** argv) {
+    return WriteCommand(argc, argv, Width::kWord);
+}
 
 bool CmdFileWrite(int argc, char** argv) {
     if (argc < 3) {

@@ -12,8 +12,9 @@ namespace {
 
 // Labels of registers 0-26 as proc_read_all_regs prints them.
 constexpr const char* kRegisterLabels[27] = {
-    "R0 ", "R1 ", "R2 ", "R3 ", "R4 ", "R5 ", "R6 ", "R7 ", "R8 ", "R9 ", "R10", "R11", "R12", "R13",
-    "R14", "R15", "CR0", "CR1", "ML ", "MH ", "ER ", "LR ", "PC ", "SR ", "SSP", "ISP", "USP",
+    "R0 ", "R1 ", "R2 ", "R3 ", "R4 ", "R5 ", "R6 ", "R7 ", "R8 ",
+    "R9 ", "R10", "R11", "R12", "R13", "R14", "R15", "CR0", "CR1",
+    "ML ", "MH ", "ER ", "LR ", "PC ", "SR ", "SSP", "ISP", "USP",
 };
 
 bool ProcRead(int argc, char** argv, int width) {
@@ -133,17 +134,39 @@ bool RunControl(int argc, RunAction action) {
 
 }  // namespace
 
-bool CmdProcReadb(int argc, char** argv) { return ProcRead(argc, argv, 1); }
-bool CmdProcReads(int argc, char** argv) { return ProcRead(argc, argv, 2); }
-bool CmdProcReadw(int argc, char** argv) { return ProcRead(argc, argv, 4); }
-bool CmdProcWriteb(int argc, char** argv) { return ProcWrite(argc, argv, 1); }
-bool CmdProcWrites(int argc, char** argv) { return ProcWrite(argc, argv, 2); }
-bool CmdProcWritew(int argc, char** argv) { return ProcWrite(argc, argv, 4); }
-bool CmdProcIBreak(int argc, char** argv) { return Breakpoint(argc, argv, false); }
-bool CmdProcDBreak(int argc, char** argv) { return Breakpoint(argc, argv, true); }
-bool CmdProcStop(int argc, char**) { return RunControl(argc, RunAction::kHalt); }
-bool CmdProcResume(int argc, char**) { return RunControl(argc, RunAction::kResume); }
-bool CmdProcSi(int argc, char**) { return RunControl(argc, RunAction::kStep); }
+bool CmdProcReadb(int argc, char** argv) {
+    return ProcRead(argc, argv, 1);
+}
+bool CmdProcReads(int argc, char** argv) {
+    return ProcRead(argc, argv, 2);
+}
+bool CmdProcReadw(int argc, char** argv) {
+    return ProcRead(argc, argv, 4);
+}
+bool CmdProcWriteb(int argc, char** argv) {
+    return ProcWrite(argc, argv, 1);
+}
+bool CmdProcWrites(int argc, char** argv) {
+    return ProcWrite(argc, argv, 2);
+}
+bool CmdProcWritew(int argc, char** argv) {
+    return ProcWrite(argc, argv, 4);
+}
+bool CmdProcIBreak(int argc, char** argv) {
+    return Breakpoint(argc, argv, false);
+}
+bool CmdProcDBreak(int argc, char** argv) {
+    return Breakpoint(argc, argv, true);
+}
+bool CmdProcStop(int argc, char**) {
+    return RunControl(argc, RunAction::kHalt);
+}
+bool CmdProcResume(int argc, char**) {
+    return RunControl(argc, RunAction::kResume);
+}
+bool CmdProcSi(int argc, char**) {
+    return RunControl(argc, RunAction::kStep);
+}
 
 bool CmdProcReadAllRegs(int argc, char**) {
     if (argc > 1) {

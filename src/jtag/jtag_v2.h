@@ -46,7 +46,7 @@ constexpr uint32_t kMaxBlockElements = 16;
 constexpr uint32_t kHaltPollLimit = 10000;
 
 class CJtag_v2 : public CWexelDriver {
-  public:
+public:
     explicit CJtag_v2(ProbeLibrary& library);
 
     // Instruction 0x99 into the instruction register.
@@ -113,13 +113,13 @@ class CJtag_v2 : public CWexelDriver {
     // tell a dead probe from a chip that is still busy.
     ProbeStatus lastStatus = kProbeOk;
 
-  protected:
+protected:
     CJtag_v2(ProbeLibrary& library, uint8_t exitDebugCode);
 
     // The command that leaves processor debug mode.
     const uint8_t exitDebugCode;
 
-  private:
+private:
     bool SendCommand(uint8_t code);
     // Write scan / write-read scan of `bits` bits from `tdi`; the reply lands
     // in readBuffer_. A failing status is reported.

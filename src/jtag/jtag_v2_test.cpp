@@ -42,7 +42,7 @@ bool IsRegRead(const RecordedCall& call) {
 }
 
 class JtagV2Test : public ::testing::Test {
-  protected:
+protected:
     RecordingLibrary lib;
     CJtag_v2 jtag{lib};
 };

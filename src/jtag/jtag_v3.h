@@ -7,6 +7,6 @@
 #include "jtag/jtag_v2.h"
 
 class CJtag_v3 : public CJtag_v2 {
-  public:
+public:
     explicit CJtag_v3(ProbeLibrary& library);
 };

@@ -12,16 +12,16 @@ using ProbeHandle = uint32_t;
 // Our own non-zero statuses; ProbeErrorText() gives their English texts.
 enum : ProbeStatus {
     kProbeOk = 0,
-    kProbeInvalidHandle = 1,      // handle unknown or already closed
-    kProbeDeviceNotFound = 2,     // no such device (index, name, location, channel)
-    kProbeDeviceNotOpened = 3,    // USB open failed
-    kProbeIoError = 4,            // a USB transfer failed or timed out
-    kProbeInvalidParameter = 5,   // argument out of range (bit count, buffer size, ...)
-    kProbeBufferTooSmall = 6,     // a caller's buffer cannot hold the answer
-    kProbeEngineError = 7,        // the MPSSE engine answered something unexpected
-    kProbeNoPermission = 8,       // the operating system refused access to the USB device
-    kProbeQueueOverflow = 9,      // queued scans exceed the 65536-byte limits
-    kProbeUnknownStatus = 10,     // only as the text of a status we never return
+    kProbeInvalidHandle = 1,     // handle unknown or already closed
+    kProbeDeviceNotFound = 2,    // no such device (index, name, location, channel)
+    kProbeDeviceNotOpened = 3,   // USB open failed
+    kProbeIoError = 4,           // a USB transfer failed or timed out
+    kProbeInvalidParameter = 5,  // argument out of range (bit count, buffer size, ...)
+    kProbeBufferTooSmall = 6,    // a caller's buffer cannot hold the answer
+    kProbeEngineError = 7,       // the MPSSE engine answered something unexpected
+    kProbeNoPermission = 8,      // the operating system refused access to the USB device
+    kProbeQueueOverflow = 9,     // queued scans exceed the 65536-byte limits
+    kProbeUnknownStatus = 10,    // only as the text of a status we never return
 };
 
 // Register select of the scan operations.

@@ -23,7 +23,7 @@
 #include "probe/probe_library.h"
 
 class TraceProbeLibrary : public ProbeLibrary {
-  public:
+public:
     // out stays owned by the caller and must outlive this object.
     TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out);
 
@@ -64,7 +64,7 @@ class TraceProbeLibrary : public ProbeLibrary {
     ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
                              uint32_t bufSize) override;
 
-  private:
+private:
     // Writes line + "\n" and flushes.
     void Emit(const std::string& line);
 

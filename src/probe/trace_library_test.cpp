@@ -11,7 +11,7 @@ namespace {
 
 // A USB channel that answers the sync check and then serves scripted bytes.
 class ScriptedChannel : public UsbChannel {
-  public:
+public:
     explicit ScriptedChannel(std::deque<uint8_t>& answers) : answers_(answers) {}
     bool Write(const uint8_t*, size_t, std::string*) override { return true; }
     bool Read(uint8_t* data, size_t n, std::string* err) override {
@@ -32,12 +32,12 @@ class ScriptedChannel : public UsbChannel {
     }
     bool ResetMpsse(std::string*) override { return true; }
 
-  private:
+private:
     std::deque<uint8_t>& answers_;
 };
 
 class ScriptedLink : public UsbLink {
-  public:
+public:
     std::deque<uint8_t> answers;
     bool Enumerate(std::vector<UsbDeviceInfo>* out, std::string*) override {
         *out = {{"Wexel JTAG", "W1", 257, 'A', 1}, {"Wexel JTAG", "W1", 257, 'B', 1}};

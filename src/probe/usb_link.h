@@ -11,9 +11,9 @@
 struct UsbDeviceInfo {
     std::string description;  // USB product string, e.g. "Wexel JTAG A"
     std::string serial;
-    uint32_t location = 0;    // bus and port, as the platform numbers them
-    char channel = 'A';       // 'A' or 'B'
-    uint32_t type = 1;        // 1: FT2232H
+    uint32_t location = 0;  // bus and port, as the platform numbers them
+    char channel = 'A';     // 'A' or 'B'
+    uint32_t type = 1;      // 1: FT2232H
 };
 
 // One opened channel of one chip. Write sends bytes to the MPSSE engine; Read

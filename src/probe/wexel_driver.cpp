@@ -82,8 +82,8 @@ bool CWexelDriver::OpenProbe() {
         for (uint32_t index = 0; index < count; ++index) {
             std::memset(name, 0, sizeof name);
             std::memset(channel, 0, sizeof channel);
-            if (library.GetDeviceInfo(index, name, sizeof name, &location, channel,
-                                      sizeof channel, &type) != kProbeOk) {
+            if (library.GetDeviceInfo(index, name, sizeof name, &location, channel, sizeof channel,
+                                      &type) != kProbeOk) {
                 return false;
             }
             name[sizeof name - 1] = '\0';
@@ -175,8 +175,7 @@ bool CWexelDriver::CloseProbe() {
 
 bool CWexelDriver::ReadIdCode(uint32_t* id) {
     const uint8_t idcode = 0x0A;
-    if (library.Scan(handle, kInstructionRegister, 8, &idcode, 1, kEndTestLogicReset) !=
-        kProbeOk) {
+    if (library.Scan(handle, kInstructionRegister, 8, &idcode, 1, kEndTestLogicReset) != kProbeOk) {
         return false;
     }
     if (library.Scan(handle, kInstructionRegister, 4, &idcode, 1, kEndRunTestIdle) != kProbeOk) {
@@ -190,8 +189,8 @@ bool CWexelDriver::ReadIdCode(uint32_t* id) {
         return false;
     }
     std::memcpy(tdo, readBuffer.data(), 4);
-    *id = uint32_t(tdo[0]) | uint32_t(tdo[1]) << 8 | uint32_t(tdo[2]) << 16 |
-          uint32_t(tdo[3]) << 24;
+    *id =
+        uint32_t(tdo[0]) | uint32_t(tdo[1]) << 8 | uint32_t(tdo[2]) << 16 | uint32_t(tdo[3]) << 24;
     return true;
 }
 

@@ -17,8 +17,11 @@ namespace {
 class Rig {
 public:
     explicit Rig(const sim::SimConfig& cfg)
-        : link(cfg), mpsse(link), traceFile(open_memstream(&traceText, &traceSize)),
-          trace(mpsse, traceFile), driver(trace) {}
+        : link(cfg),
+          mpsse(link),
+          traceFile(open_memstream(&traceText, &traceSize)),
+          trace(mpsse, traceFile),
+          driver(trace) {}
     ~Rig() {
         std::fclose(traceFile);
         std::free(traceText);
@@ -54,8 +57,11 @@ TEST(WexelDriverTest, ReadsEachChipsIdCode) {
     const struct {
         const char* chip;
         uint32_t id;
-    } cases[] = {{"tovra", 0x22b7e1}, {"qm512", 0x2db7e1}, {"kolt", 0x2cb7e1},
-                 {"tovra2", 0x32b7e1}, {"fesk", 0x20b7e1}};
+    } cases[] = {{"tovra", 0x22b7e1},
+                 {"qm512", 0x2db7e1},
+                 {"kolt", 0x2cb7e1},
+                 {"tovra2", 0x32b7e1},
+                 {"fesk", 0x20b7e1}};
     for (const auto& c : cases) {
         Rig rig(Config(c.chip));
         bool ok = false;
@@ -74,10 +80,10 @@ TEST(WexelDriverTest, FindsTheWexelChannelA) {
         bool opens;
     } cases[] = {
         {"tovra2", true},
-        {"tovra2,channel_b_first", true},   // B listed first: A is still taken
-        {"tovra2,channel_b_only", false},   // no channel A at all
-        {"tovra2,foreign_first", false},    // a foreign chip first stops the search
-        {"tovra2,no_device", false},        // nothing listed and nothing held
+        {"tovra2,channel_b_first", true},  // B listed first: A is still taken
+        {"tovra2,channel_b_only", false},  // no channel A at all
+        {"tovra2,foreign_first", false},   // a foreign chip first stops the search
+        {"tovra2,no_device", false},       // nothing listed and nothing held
     };
     for (const auto& c : cases) {
         Rig rig(Config(c.spec));

@@ -251,7 +251,9 @@ int64_t ReadCounter() {
         .count();
 }
 
-int64_t CounterFrequency() { return 1000000000; }
+int64_t CounterFrequency() {
+    return 1000000000;
+}
 
 void PrintElapsed() {
     TimingValues& t = Timing();

@@ -21,14 +21,28 @@ struct NumberCase {
 
 TEST(ParseNumberTest, DecimalFirstThenHexadecimal) {
     const NumberCase cases[] = {
-        {"100", true, 100},          {"0x100", true, 0x100},      {"ff", true, 0xff},
-        {"1f", true, 1},             {"0100", true, 100},         {"0ff", true, 0xff},
-        {"abc", true, 0xabc},        {"ABC", true, 0xabc},        {"10g", true, 10},
-        {"-1", true, 0xFFFFFFFF},    {"4294967296", true, 0xFFFFFFFF},
-        {"4294967295", true, 0xFFFFFFFF}, {"0", true, 0},         {"0x0", true, 0},
-        {"0xffffffff", true, 0xFFFFFFFF}, {"0x1ffffffff", true, 0xFFFFFFFF},
-        {"00", false, 0},            {"0X0", false, 0},           {"0x", false, 0},
-        {"x", false, 0},             {"g", false, 0},             {"", false, 0},
+        {"100", true, 100},
+        {"0x100", true, 0x100},
+        {"ff", true, 0xff},
+        {"1f", true, 1},
+        {"0100", true, 100},
+        {"0ff", true, 0xff},
+        {"abc", true, 0xabc},
+        {"ABC", true, 0xabc},
+        {"10g", true, 10},
+        {"-1", true, 0xFFFFFFFF},
+        {"4294967296", true, 0xFFFFFFFF},
+        {"4294967295", true, 0xFFFFFFFF},
+        {"0", true, 0},
+        {"0x0", true, 0},
+        {"0xffffffff", true, 0xFFFFFFFF},
+        {"0x1ffffffff", true, 0xFFFFFFFF},
+        {"00", false, 0},
+        {"0X0", false, 0},
+        {"0x", false, 0},
+        {"x", false, 0},
+        {"g", false, 0},
+        {"", false, 0},
     };
     for (const NumberCase& c : cases) {
         uint32_t value = 0x5A5A5A5A;
@@ -73,15 +87,18 @@ TEST(HexDumpTest, RowsStartOnSixteenByteBoundaries) {
         std::vector<uint8_t> bytes;
         std::string rows;
     } cases[] = {
-        {0x1003, {0x01, 0x02, 0x03, 0x04, 0xAB},
+        {0x1003,
+         {0x01, 0x02, 0x03, 0x04, 0xAB},
          "00001000:" + std::string(3 * 3, ' ') + "01 02 03 04 AB \n"},
         {0x1008,
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-         "00001000:" + std::string(8 * 3, ' ') + "00 01 02 03 04 05 06 07 \n"
-         "00001010:08 09 0A 0B 0C 0D 0E 0F \n"},
+         "00001000:" + std::string(8 * 3, ' ') +
+             "00 01 02 03 04 05 06 07 \n"
+             "00001010:08 09 0A 0B 0C 0D 0E 0F \n"},
         {0x2000, {}, ""},
         // The row address wraps with 32-bit arithmetic.
-        {0xFFFFFFFE, {0x11, 0x22, 0x33},
+        {0xFFFFFFFE,
+         {0x11, 0x22, 0x33},
          "FFFFFFF0:" + std::string(14 * 3, ' ') + "11 22 \n00000000:33 \n"},
     };
     for (const Case& c : cases) {

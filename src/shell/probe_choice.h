@@ -29,5 +29,4 @@ public:
 // naming the variable and its accepted forms when a value is bad.
 std::unique_ptr<ProbeStack> ChooseProbe(std::string* err);
 // The same from given values (null: unset).
-std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace,
-                                            std::string* err);
+std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace, std::string* err);

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/probe_choice.h"
 #include "shell/banner.h"
 #include "shell/command_handlers.h"
 #include "shell/command_table.h"
 #include "shell/helpers.h"
 #include "shell/output.h"
+#include "shell/probe_choice.h"
 #include "shell/session.h"
 #include "targets/target_list.h"
 
@@ -65,7 +65,9 @@ void SleepMilliseconds(uint32_t ms) {
 
 }  // namespace
 
-void SetProbeOwner(std::unique_ptr<ProbeStack> probe) { g_probe = std::move(probe); }
+void SetProbeOwner(std::unique_ptr<ProbeStack> probe) {
+    g_probe = std::move(probe);
+}
 
 void ExitProgram() {
     if (CurrentTarget() != nullptr) {
@@ -218,4 +220,6 @@ bool CmdRunScript(int argc, char** argv) {
     return true;
 }
 
-bool CmdExit(int, char**) { ExitProgram(); }
+bool CmdExit(int, char**) {
+    ExitProgram();
+}

@@ -14,7 +14,7 @@
 namespace sim {
 
 class Board {
-  public:
+public:
     explicit Board(const SimConfig& cfg);
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -33,7 +33,7 @@ class Board {
     void AdvanceUs(uint64_t us) { now_ += us * kTicksPerUs; }
     uint64_t nowNs() const { return now_ * 1000 / kTicksPerUs; }
 
-  private:
+private:
     SimConfig cfg_;
     Ticks now_ = 0;
     Bus bus_;

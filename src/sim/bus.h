@@ -23,7 +23,7 @@ enum class BusResult {
 // SPI NOR flash behind its controller: erase/program with busy times, the
 // command/data port with the JEDEC read-ID command.
 class FlashController {
-  public:
+public:
     FlashController(const SimConfig& cfg, const Ticks* now);
 
     BusResult ReadWindow(uint32_t offset, unsigned size, uint32_t* value);
@@ -41,7 +41,7 @@ class FlashController {
 
     static constexpr uint32_t kRegisterSpan = 0x100;
 
-  private:
+private:
     void StartBusy(uint32_t us);
     void Erase(uint32_t offset, uint32_t size, uint32_t us);
 
@@ -62,7 +62,7 @@ class FlashController {
 };
 
 class Bus {
-  public:
+public:
     Bus(const SimConfig& cfg, const Ticks* now);
 
     // debugUnit: the access comes through the debug unit's bus registers
@@ -78,7 +78,7 @@ class Bus {
     FlashController& flash() { return flash_; }
     std::vector<uint8_t>& ram() { return ram_; }
 
-  private:
+private:
     uint8_t* Backing(uint32_t address, size_t n);
     uint32_t RamOffset(uint32_t offset) const;
     uint8_t RamLoad(uint32_t offset) const;

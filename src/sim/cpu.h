@@ -21,7 +21,7 @@ constexpr int kPcRegister = 22;
 constexpr int kProcessorRegisters = 28;
 
 class Cpu {
-  public:
+public:
     Cpu(const SimConfig& cfg, Bus& bus, const Ticks* now);
 
     // Runs the instructions due up to the current time.
@@ -56,7 +56,7 @@ class Cpu {
     uint32_t bpKinds = 0;      // bit i: slot i is a data breakpoint
     uint32_t bpEnables = 0;    // bit i: slot i in use; bit i+9: skip slot i once
 
-  private:
+private:
     // One instruction cycle. checkBreakpoints false: a step leaves a
     // breakpoint at the PC behind. Returns false when the CPU stopped.
     bool Cycle(bool checkBreakpoints);
@@ -76,7 +76,7 @@ class Cpu {
 // Debug-unit register file: processor registers 0-27, bus access 32-36,
 // breakpoints 240-254, debug status 255. Everything else reads 0.
 class DebugUnit {
-  public:
+public:
     DebugUnit(Cpu& cpu, Bus& bus) : cpu_(cpu), bus_(bus) {}
 
     uint32_t Read(unsigned index);
@@ -88,7 +88,7 @@ class DebugUnit {
     static constexpr uint32_t kBusNoAnswer = 4;  // device busy
     static constexpr uint32_t kBusBadCommand = 8;
 
-  private:
+private:
     void StartAccess(uint32_t command);
 
     Cpu& cpu_;

@@ -28,7 +28,7 @@
 namespace sim {
 
 class DebugPort {
-  public:
+public:
     DebugPort(const SimConfig& cfg, Cpu& cpu, DebugUnit& unit, Bus& bus);
 
     void Capture();
@@ -53,7 +53,7 @@ class DebugPort {
 
     static constexpr uint32_t kMaxBits = 1024;  // longer than any frame
 
-  private:
+private:
     void Event();
     uint32_t Field(uint32_t start, uint32_t width) const;
     void Put(uint32_t start, uint32_t width, uint32_t value);

@@ -41,7 +41,7 @@ const Bytes kWriteWords80020 = {0x49, 0x90, 0x00, 0x10, 0x00, 0x04, 0x80, 0x88,
                                 0x44, 0xCC, 0x22, 0xAA, 0x66, 0xEE, 0x11};
 
 class DebugPortTest : public ::testing::Test {
-  protected:
+protected:
     explicit DebugPortTest(const std::string& spec = "tovra2")
         : board(Make(spec)), engine(&board, &counters), jtag(engine) {
         jtag.Init();
@@ -233,7 +233,7 @@ TEST_F(DebugPortTest, CpuStopsAtSoftwareAndHardwareBreakpoints) {
 }
 
 class KoltPortTest : public DebugPortTest {
-  protected:
+protected:
     KoltPortTest() : DebugPortTest("kolt") {}
 };
 

@@ -26,7 +26,7 @@ struct SimCounters {
 };
 
 class MpsseEngine {
-  public:
+public:
     // board null: the channel's pins are not wired to a chip (TDO reads 1).
     MpsseEngine(Board* board, SimCounters* counters);
 
@@ -55,7 +55,7 @@ class MpsseEngine {
     uint8_t highDirection() const { return highDir_; }
     bool stalled() const { return stalled_; }
 
-  private:
+private:
     struct Parse {
         uint8_t op = 0;
         uint8_t have = 0;  // argument bytes collected

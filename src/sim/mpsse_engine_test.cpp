@@ -18,7 +18,7 @@ SimConfig Chip(ChipKind kind) {
 }
 
 class EngineTest : public ::testing::Test {
-  protected:
+protected:
     EngineTest() : board(Chip(ChipKind::kTovra2)), engine(&board, &counters), jtag(engine) {}
     SimCounters counters;
     Board board;

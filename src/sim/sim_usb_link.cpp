@@ -21,7 +21,7 @@ struct SimUsbLink::State {
 namespace {
 
 class SimChannel : public UsbChannel {
-  public:
+public:
     SimChannel(std::shared_ptr<SimUsbLink::State> state, char channel)
         : s_(std::move(state)), channel_(channel) {}
     ~SimChannel() override { (channel_ == 'A' ? s_->openA : s_->openB) = false; }
@@ -88,7 +88,7 @@ class SimChannel : public UsbChannel {
         return true;
     }
 
-  private:
+private:
     static bool Fail(std::string* err, const std::string& text) {
         if (err) {
             *err = text;

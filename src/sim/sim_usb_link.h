@@ -15,7 +15,7 @@
 namespace sim {
 
 class SimUsbLink : public UsbLink {
-  public:
+public:
     explicit SimUsbLink(const SimConfig& cfg);
     ~SimUsbLink() override;
 
@@ -38,7 +38,7 @@ class SimUsbLink : public UsbLink {
 
     struct State;  // shared with the open channels, so they may outlive the link
 
-  private:
+private:
     std::shared_ptr<State> state_;
 };
 

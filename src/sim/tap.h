@@ -35,7 +35,7 @@ TapState NextTapState(TapState s, bool tms);
 enum class DataRegister : uint8_t { kIdcode, kBypass, kDebugPort };
 
 class Tap {
-  public:
+public:
     // debugPort may be null (a chip whose debug port is not modelled: its
     // data register reads zeros).
     Tap(const SimConfig& cfg, DebugPort* debugPort);
@@ -70,7 +70,7 @@ class Tap {
     DataRegister selected() const { return dr_; }
     unsigned irLength() const { return irLength_; }
 
-  private:
+private:
     void Select();
 
     uint32_t idcode_;

@@ -26,7 +26,7 @@ inline uint32_t MsbField(const Bytes& v, unsigned start, unsigned width) {
 }
 
 class Jtag {
-  public:
+public:
     explicit Jtag(MpsseEngine& e) : e_(e) {}
 
     Bytes Run(const Bytes& cmds) {
@@ -85,7 +85,7 @@ class Jtag {
     Bytes Dr(unsigned bits, const Bytes& tdi) { return Scan(false, bits, tdi); }
     Bytes Ir(unsigned bits, uint8_t value) { return Scan(true, bits, {value}); }
 
-  private:
+private:
     MpsseEngine& e_;
 };
 

@@ -28,7 +28,7 @@ class CGen2Target : public First, public Second {
                   "exactly one base is CTargetBase");
     static_assert(std::is_base_of_v<CJtag_v2, Protocol>, "the other base is a protocol class");
 
-  public:
+public:
     explicit CGen2Target(ProbeLibrary& library) requires kTargetFirst : CTargetBase(),
                                                                         Protocol(library) {}
     explicit CGen2Target(ProbeLibrary& library) requires(!kTargetFirst)
@@ -119,7 +119,7 @@ class CGen2Target : public First, public Second {
     // Manufacturer, memory type and capacity bytes read by FlashInit.
     uint8_t flashId[3] = {};
 
-  protected:
+protected:
     // FlashInit of a controller that answers the ID on its data port (tovra2;
     // qm512 and fesk with the last two bytes swapped): once, then remembered.
     bool InitSpiFlashOnce(uint32_t controllerBase, bool swapIdBytes) {

@@ -52,7 +52,7 @@ const std::string kWordElement = "W" + std::string(40, 'x');
 const std::string kByteElement = "B" + std::string(40, 'x');
 
 class SpiFlashTest : public ::testing::Test {
-  protected:
+protected:
     SpiFlashTest() {
         for (int i = 0; i < 256; ++i) {
             data.push_back(uint8_t(i));

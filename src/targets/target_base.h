@@ -7,7 +7,7 @@
 #include <string>
 
 class CTargetBase {
-  public:
+public:
     CTargetBase() = default;
     virtual ~CTargetBase() = default;
     CTargetBase(const CTargetBase&) = delete;

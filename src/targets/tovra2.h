@@ -8,7 +8,7 @@
 #include "targets/gen2_target.h"
 
 class CTarget_Tovra2 : public CGen2Target<CTargetBase, CJtag_v2> {
-  public:
+public:
     explicit CTarget_Tovra2(ProbeLibrary& library);
 
     bool Open() override;

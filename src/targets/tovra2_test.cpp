@@ -34,7 +34,7 @@ Bytes OneByteReply(uint8_t reversed) {
 }
 
 class Tovra2Test : public ::testing::Test {
-  protected:
+protected:
     RecordingLibrary lib;
     CTarget_Tovra2 target{lib};
 

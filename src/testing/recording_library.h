@@ -23,7 +23,7 @@ struct RecordedCall {
 };
 
 class RecordingLibrary : public ProbeLibrary {
-  public:
+public:
     std::vector<RecordedCall> calls;
     // TDO answers of read and write-read scans, taken in order. When empty,
     // `responder` (if set) fills the reply; otherwise it reads as zeros.
@@ -121,7 +121,7 @@ class RecordingLibrary : public ProbeLibrary {
         return kProbeOk;
     }
 
-  private:
+private:
     ProbeStatus Record(const char* op, uint32_t reg = 0, uint32_t bits = 0,
                        const uint8_t* tdi = nullptr, uint32_t bytes = 0, uint32_t end = 0) {
         RecordedCall call;

@@ -47,7 +47,7 @@ constexpr uint8_t kBadCommandReply = 0xFA;
 constexpr uint32_t kMaxAnswerPerWrite = 4096;
 
 class MpsseBatch {
-  public:
+public:
     MpsseBatch();
 
     // Empties the batch; keeps the memory for the next use.
@@ -79,7 +79,7 @@ class MpsseBatch {
     // remainder, one byte for the last bit.
     static uint32_t AnswerBytes(uint32_t bits);
 
-  private:
+private:
     static constexpr size_t kLeadInBytes = 3;  // room for one TMS command
 
     struct Segment {

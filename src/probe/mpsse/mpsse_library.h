@@ -13,7 +13,7 @@
 #include "probe/usb_link.h"
 
 class MpsseProbeLibrary : public ProbeLibrary {
-  public:
+public:
     explicit MpsseProbeLibrary(UsbLink& link);
     ~MpsseProbeLibrary() override;
 
@@ -61,7 +61,7 @@ class MpsseProbeLibrary : public ProbeLibrary {
     // Command bytes the scan queue of one channel may hold (bounded memory).
     static constexpr size_t kMaxQueueCommandBytes = 1u << 20;
 
-  private:
+private:
     struct Channel;
 
     Channel* Find(ProbeHandle handle);

@@ -31,7 +31,7 @@ struct FakeUsb {
 };
 
 class FakeChannel : public UsbChannel {
-  public:
+public:
     explicit FakeChannel(FakeUsb& usb) : usb_(usb) {}
     ~FakeChannel() override { usb_.channelClosed = true; }
     bool Write(const uint8_t* data, size_t n, std::string* err) override {
@@ -67,12 +67,12 @@ class FakeChannel : public UsbChannel {
         return true;
     }
 
-  private:
+private:
     FakeUsb& usb_;
 };
 
 class FakeLink : public UsbLink {
-  public:
+public:
     std::vector<UsbDeviceInfo> devices;
     std::string openError;
     FakeUsb usb;
@@ -92,7 +92,7 @@ class FakeLink : public UsbLink {
 };
 
 class MpsseLibraryTest : public ::testing::Test {
-  protected:
+protected:
     MpsseLibraryTest() {
         link.devices = {{"Wexel JTAG", "W1", 0x0105, 'A', 1}, {"Wexel JTAG", "W1", 0x0105, 'B', 1}};
     }

@@ -36,7 +36,7 @@ std::string Describe(const char* what, ftdi_context* ctx) {
 }
 
 class FtdiUsbChannel : public UsbChannel {
-  public:
+public:
     explicit FtdiUsbChannel(ftdi_context* ctx) : ctx_(ctx) {}
     ~FtdiUsbChannel() override {
         ftdi_usb_close(ctx_);
@@ -108,7 +108,7 @@ class FtdiUsbChannel : public UsbChannel {
         return true;
     }
 
-  private:
+private:
     ftdi_context* ctx_;
 };
 

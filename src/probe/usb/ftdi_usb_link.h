@@ -6,13 +6,13 @@
 #include "probe/usb_link.h"
 
 class FtdiUsbLink : public UsbLink {
-  public:
+public:
     // serial: list only the chip with this USB serial number; empty lists all.
     explicit FtdiUsbLink(std::string serial = "");
 
     bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) override;
     std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) override;
 
-  private:
+private:
     std::string serial_;
 };
