@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/buffers.h"
+#include "commands/memory_access.h"
 #include "shell/command_handlers.h"
 #include "shell/helpers.h"
 #include "shell/output.h"
@@ -80,15 +81,8 @@ bool CmdFlashFileWrite(int argc, char** argv) {
         return false;
     }
     std::vector<uint8_t> data;
-    switch (ReadHostFile(argv[2], &data)) {
-        case HostFileResult::kOpenFailed:
-            OutPrintf("Failed to open \"%s\"\n", argv[2]);
-            return false;
-        case HostFileResult::kReadFailed:
-            OutLine("can not read file");
-            return false;
-        case HostFileResult::kOk:
-            break;
+    if (!LoadHostFile(argv[2], &data)) {
+        return false;
     }
     const uint32_t size = static_cast<uint32_t>(data.size());
     const uint32_t sector = target->sectorSize;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/buffers.h"
+#include "commands/memory_access.h"
 #include "shell/command_handlers.h"
 #include "shell/helpers.h"
 #include "shell/output.h"
@@ -11,56 +12,25 @@
 
 namespace {
 
-enum class Width { kByte = 1, kHalf = 2, kWord = 4 };
-
-bool ReadCommand(int argc, char** argv, Width width) {
+bool ReadCommand(int argc, char** argv, uint32_t width) {
     if (argc < 3) {
         OutLine("argument is too few");
         return false;
     }
     uint32_t address, count, bytes;
-    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &count) ||
-        !TransferBytes(count, static_cast<uint32_t>(width), &bytes)) {
+    if (!RequireTarget() || !ParseReadArguments(argv, width, &address, &count, &bytes)) {
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(bytes);
-    if (buffer == nullptr) {
-        return false;
-    }
-    CTargetBase* target = CurrentTarget();
-    bool ok = false;
-    switch (width) {
-        case Width::kByte:
-            ok = target->ReadBytes(address, buffer.get(), count);
-            break;
-        case Width::kHalf: {
-            std::vector<uint16_t> halves(count);
-            ok = target->ReadHalfWords(address, halves.data(), count);
-            for (uint32_t i = 0; ok && i < count; ++i) {
-                buffer[2 * i] = static_cast<uint8_t>(halves[i]);
-                buffer[2 * i + 1] = static_cast<uint8_t>(halves[i] >> 8);
-            }
-            break;
-        }
-        case Width::kWord: {
-            std::vector<uint32_t> words(count);
-            ok = target->ReadWords(address, words.data(), count);
-            for (uint32_t i = 0; ok && i < count; ++i) {
-                for (int b = 0; b < 4; ++b) {
-                    buffer[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-                }
-            }
-            break;
-        }
-    }
-    if (!ok) {
+    if (buffer == nullptr ||
+        !ReadUnits(*CurrentTarget(), kBusPath, width, address, buffer.get(), count)) {
         return false;
     }
     HexDump(address, buffer.get(), bytes);
     return true;
 }
 
-bool WriteCommand(int argc, char** argv, Width width) {
+bool WriteCommand(int argc, char** argv, uint32_t width) {
     if (argc < 3) {
         OutLine("argument is too few");
         return false;
@@ -69,41 +39,28 @@ bool WriteCommand(int argc, char** argv, Width width) {
     if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &value)) {
         return false;
     }
-    CTargetBase* target = CurrentTarget();
-    switch (width) {
-        case Width::kByte: {
-            uint8_t unit = static_cast<uint8_t>(value);
-            return target->WriteBytes(address, &unit, 1);
-        }
-        case Width::kHalf: {
-            uint16_t unit = static_cast<uint16_t>(value);
-            return target->WriteHalfWords(address, &unit, 1);
-        }
-        case Width::kWord:
-            return target->WriteWords(address, &value, 1);
-    }
-    return false;
+    return WriteUnit(*CurrentTarget(), kBusPath, width, address, value);
 }
 
 }  // namespace
 
 bool CmdReadb(int argc, char** argv) {
-    return ReadCommand(argc, argv, Width::kByte);
+    return ReadCommand(argc, argv, 1);
 }
 bool CmdReads(int argc, char** argv) {
-    return ReadCommand(argc, argv, Width::kHalf);
+    return ReadCommand(argc, argv, 2);
 }
 bool CmdReadw(int argc, char** argv) {
-    return ReadCommand(argc, argv, Width::kWord);
+    return ReadCommand(argc, argv, 4);
 }
 bool CmdWriteb(int argc, char** argv) {
-    return WriteCommand(argc, argv, Width::kByte);
+    return WriteCommand(argc, argv, 1);
 }
 bool CmdWrites(int argc, char** argv) {
-    return WriteCommand(argc, argv, Width::kHalf);
+    return WriteCommand(argc, argv, 2);
 }
 bool CmdWritew(int argc, char** argv) {
-    return WriteCommand(argc, argv, Width::kWord);
+    return WriteCommand(argc, argv, 4);
 }
 
 bool CmdFileWrite(int argc, char** argv) {
@@ -112,19 +69,9 @@ bool CmdFileWrite(int argc, char** argv) {
         return false;
     }
     uint32_t address;
-    if (!RequireTarget() || !ParseNumber(argv[1], &address)) {
-        return false;
-    }
     std::vector<uint8_t> data;
-    switch (ReadHostFile(argv[2], &data)) {
-        case HostFileResult::kOpenFailed:
-            OutPrintf("Failed to open \"%s\"\n", argv[2]);
-            return false;
-        case HostFileResult::kReadFailed:
-            OutLine("can not read file");
-            return false;
-        case HostFileResult::kOk:
-            break;
+    if (!RequireTarget() || !ParseNumber(argv[1], &address) || !LoadHostFile(argv[2], &data)) {
+        return false;
     }
     const uint32_t size = static_cast<uint32_t>(data.size());
     std::unique_ptr<uint8_t[]> copy = AllocateBuffer(size);

@@ -1,8 +1,9 @@
 // Processor debug commands: run control, processor-view memory, registers and
 // hardware breakpoints, each bracketed by EnterDebugMode / ExitDebugMode.
-#include <vector>
+#include <string>
 
 #include "commands/buffers.h"
+#include "commands/memory_access.h"
 #include "shell/command_handlers.h"
 #include "shell/helpers.h"
 #include "shell/output.h"
@@ -17,14 +18,13 @@ constexpr const char* kRegisterLabels[27] = {
     "ML ", "MH ", "ER ", "LR ", "PC ", "SR ", "SSP", "ISP", "USP",
 };
 
-bool ProcRead(int argc, char** argv, int width) {
+bool ProcRead(int argc, char** argv, uint32_t width) {
     if (argc < 3) {
         OutLine("argument is too few");
         return false;
     }
     uint32_t address, count, bytes;
-    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &count) ||
-        !TransferBytes(count, static_cast<uint32_t>(width), &bytes)) {
+    if (!RequireTarget() || !ParseReadArguments(argv, width, &address, &count, &bytes)) {
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(bytes);
@@ -32,26 +32,8 @@ bool ProcRead(int argc, char** argv, int width) {
         return false;
     }
     CTargetBase* target = CurrentTarget();
-    target->EnterDebugMode();
-    bool ok = false;
-    if (width == 1) {
-        ok = target->ProcReadBytes(address, buffer.get(), count);
-    } else if (width == 2) {
-        std::vector<uint16_t> halves(count);
-        ok = target->ProcReadHalfWords(address, halves.data(), count);
-        for (uint32_t i = 0; ok && i < count; ++i) {
-            buffer[2 * i] = static_cast<uint8_t>(halves[i]);
-            buffer[2 * i + 1] = static_cast<uint8_t>(halves[i] >> 8);
-        }
-    } else {
-        std::vector<uint32_t> words(count);
-        ok = target->ProcReadWords(address, words.data(), count);
-        for (uint32_t i = 0; ok && i < count; ++i) {
-            for (int b = 0; b < 4; ++b) {
-                buffer[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-            }
-        }
-    }
+    target->EnterDebugMode();  // the read is tried either way
+    bool ok = ReadUnits(*target, kProcessorPath, width, address, buffer.get(), count);
     target->ExitDebugMode();
     if (!ok) {
         return false;
@@ -60,7 +42,7 @@ bool ProcRead(int argc, char** argv, int width) {
     return true;
 }
 
-bool ProcWrite(int argc, char** argv, int width) {
+bool ProcWrite(int argc, char** argv, uint32_t width) {
     if (argc < 3) {
         OutLine("argument is too few");
         return false;
@@ -71,16 +53,7 @@ bool ProcWrite(int argc, char** argv, int width) {
     }
     CTargetBase* target = CurrentTarget();
     target->EnterDebugMode();
-    bool ok;
-    if (width == 1) {
-        uint8_t unit = static_cast<uint8_t>(value);
-        ok = target->ProcWriteBytes(address, &unit, 1);
-    } else if (width == 2) {
-        uint16_t unit = static_cast<uint16_t>(value);
-        ok = target->ProcWriteHalfWords(address, &unit, 1);
-    } else {
-        ok = target->ProcWriteWords(address, &value, 1);
-    }
+    bool ok = WriteUnit(*target, kProcessorPath, width, address, value);
     target->ExitDebugMode();
     return ok;
 }
