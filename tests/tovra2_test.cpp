@@ -170,6 +170,29 @@ TEST_F(Tovra2BoardTest, FlashEraseCountsSectorsAndBlocks) {
     EXPECT_EQ(out.find("64 block erase"), std::string::npos);
 }
 
+// An image that starts inside a sector: the erase check covers exactly the
+// erased sectors, not the programmed sector after them.
+TEST_F(Tovra2BoardTest, UnalignedImageChecksOnlyTheErasedSectors) {
+    WriteFile(dir_.File("next.bin"), std::string(16, '\0'));
+    WriteFile(dir_.File("img.bin"), std::string(0x800, '\x42'));
+    std::string out = Typed(
+        "flash_filewrite 0x1000 next.bin\nflash_filewrite 0x800 img.bin\n"
+        "readb 0x1000 4\n");
+    EXPECT_EQ(CountOf(out, "Erase verify==> OK\n"), 2u) << out;
+    EXPECT_EQ(CountOf(out, "Data verify==>OK\n"), 2u) << out;
+    EXPECT_NE(out.find("0 sector erase..\nErase verify==> OK"), std::string::npos) << out;
+    EXPECT_NE(out.find("00001000:00 00 00 00 \n"), std::string::npos) << out;
+}
+
+TEST_F(Tovra2BoardTest, FlashThatStaysBusyFailsTheEraseInsteadOfHanging) {
+    WriteFile(dir_.File("img.bin"), std::string(16, '\x11'));
+    EXPECT_EQ(
+        Typed("flash_erase 0 2\nflash_filewrite 0 img.bin\n", "sim:tovra2,flash_busy=forever"),
+        kPrompt + kFlashInit512k + "0 sector erase..\nFlash did not become ready\n" + kError +
+            kPrompt + "0 sector erase..\nFlash did not become ready\n" + kError + kPrompt +
+            "\n== Bye==\n");
+}
+
 TEST_F(Tovra2BoardTest, FlashFileWriteReportsAndVerifies) {
     std::string image(2048 + 100, '\0');
     for (size_t i = 0; i < image.size(); ++i) {

@@ -1,0 +1,67 @@
+// WEXEL_PROBE and WEXEL_TRACE as the real binary reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_program.h"
+
+namespace {
+
+TEST(ProbeChoiceTest, BadValuesStopStartUpWithCodeTwo) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* says;
+    } cases[] = {
+        {"WEXEL_PROBE", "usb", "WEXEL_PROBE=usb is not understood; WEXEL_PROBE must be unset,"},
+        {"WEXEL_PROBE", "ftdi:serial=", "WEXEL_PROBE=ftdi:serial= is not understood"},
+        {"WEXEL_PROBE", "ftcjtag", "exists only on Windows"},
+        {"WEXEL_PROBE", "sim:nochip", "WEXEL_PROBE=sim:nochip: "},
+        {"WEXEL_PROBE", "sim:tovra2,flash=zz", "WEXEL_PROBE=sim:tovra2,flash=zz: "},
+        {"WEXEL_TRACE", "/no/such/dir/trace.txt", "WEXEL_TRACE=/no/such/dir/trace.txt: cannot"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.input = "version\n";
+        run.env = {{c.name, c.value}};
+        if (std::string(c.name) == "WEXEL_TRACE") {
+            run.env.push_back({"WEXEL_PROBE", "sim"});
+        }
+        ProgramResult r = RunProgram(run);
+        EXPECT_EQ(r.exitCode, 2) << c.value;
+        EXPECT_EQ(r.out, "") << c.value;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.value << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+TEST(ProbeChoiceTest, TraceWritesOneLinePerProbeCall) {
+    TempDir dir;
+    ProgramRun run;
+    run.workDir = dir.path();
+    run.args = {"-target", "tovra2", "-jtagspeed", "9", "-exit"};
+    run.env = {{"WEXEL_PROBE", "sim"}, {"WEXEL_TRACE", dir.File("trace.txt")}};
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Jtag Frequency : 3000 kHz\n== Bye==\n"), std::string::npos) << r.out;
+    std::string trace = ReadFile(dir.File("trace.txt"));
+    // The ID code read: IDCODE instruction, 8 bits ending in Test-Logic-Reset,
+    // then 4 bits, then 32 data bits; 0x0032b7e1 comes back byte 0 first.
+    EXPECT_NE(trace.find("scan IR 8 tdi=0a end=TLR -> 0\n"
+                         "scan IR 4 tdi=0a end=RTI -> 0\n"
+                         "read DR 32 end=RTI -> 0 tdo=e1b73200\n"),
+              std::string::npos)
+        << trace;
+    // The debug port is selected with instruction 0x99, then debug mode is
+    // entered (0x00), the core halted (0x09) and debug mode left (0x18).
+    EXPECT_NE(trace.find("scan IR 8 tdi=99 end=RTI -> 0\n"
+                         "scan DR 8 tdi=00 end=RTI -> 0\n"
+                         "scan DR 8 tdi=09 end=RTI -> 0\n"
+                         "scan DR 8 tdi=18 end=RTI -> 0\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("set-clock 9 -> 0 hz=3000000\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.back(), '\n');
+}
+
+}  // namespace
