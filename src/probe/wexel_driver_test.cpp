@@ -46,10 +46,10 @@ public:
     CWexelDriver driver;
 };
 
-sim::SimConfig Config(const std::string& spec) {
+sim::SimConfig Config(const std::string& settings) {
     sim::SimConfig cfg;
     std::string err;
-    EXPECT_TRUE(sim::ParseSimSpec(spec, &cfg, &err)) << err;
+    EXPECT_TRUE(sim::ParseSimSettings(settings, &cfg, &err)) << err;
     return cfg;
 }
 
@@ -76,7 +76,7 @@ TEST(WexelDriverTest, ReadsEachChipsIdCode) {
 
 TEST(WexelDriverTest, FindsTheWexelChannelA) {
     const struct {
-        const char* spec;
+        const char* settings;
         bool opens;
     } cases[] = {
         {"tovra2", true},
@@ -86,14 +86,14 @@ TEST(WexelDriverTest, FindsTheWexelChannelA) {
         {"tovra2,no_device", false},       // nothing listed and nothing held
     };
     for (const auto& c : cases) {
-        Rig rig(Config(c.spec));
+        Rig rig(Config(c.settings));
         bool ok = false;
         std::string out = rig.Open(&ok);
-        EXPECT_EQ(ok, c.opens) << c.spec;
-        EXPECT_EQ(out, c.opens ? "WEXEL Connected\n" : "") << c.spec;
+        EXPECT_EQ(ok, c.opens) << c.settings;
+        EXPECT_EQ(out, c.opens ? "WEXEL Connected\n" : "") << c.settings;
         if (c.opens) {
             EXPECT_NE(rig.Trace().find("open \"Wexel JTAG Probe A\""), std::string::npos)
-                << c.spec << "\n"
+                << c.settings << "\n"
                 << rig.Trace();
         }
     }

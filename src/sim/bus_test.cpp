@@ -8,10 +8,10 @@
 namespace sim {
 namespace {
 
-SimConfig Make(const std::string& spec) {
+SimConfig Make(const std::string& settings) {
     SimConfig cfg;
     std::string err;
-    EXPECT_TRUE(ParseSimSpec(spec, &cfg, &err)) << err;
+    EXPECT_TRUE(ParseSimSettings(settings, &cfg, &err)) << err;
     return cfg;
 }
 
@@ -23,7 +23,7 @@ uint32_t ReadOk(Bus& bus, uint32_t address, unsigned size) {
 
 TEST(FlashTest, ReadIdThroughTheCommandPort) {
     struct Case {
-        const char* spec;
+        const char* settings;
         uint32_t port;
         uint8_t id[3];
     };
@@ -34,12 +34,12 @@ TEST(FlashTest, ReadIdThroughTheCommandPort) {
         {"fesk,flash=1c1630", 0x30000020, {0x1c, 0x16, 0x30}},
     };
     for (const Case& c : cases) {
-        Board board(Make(c.spec));
+        Board board(Make(c.settings));
         Bus& bus = board.bus();
         EXPECT_EQ(bus.Write(c.port, 4, 0x9F, false), BusResult::kError) << "port is byte-wide";
         ASSERT_EQ(bus.Write(c.port, 1, 0x9F, false), BusResult::kOk);
         for (uint8_t b : c.id) {
-            EXPECT_EQ(ReadOk(bus, c.port, 1), b) << c.spec;
+            EXPECT_EQ(ReadOk(bus, c.port, 1), b) << c.settings;
         }
         EXPECT_EQ(ReadOk(bus, c.port, 1), 0xFFu);
     }

@@ -42,15 +42,15 @@ const Bytes kWriteWords80020 = {0x49, 0x90, 0x00, 0x10, 0x00, 0x04, 0x80, 0x88,
 
 class DebugPortTest : public ::testing::Test {
 protected:
-    explicit DebugPortTest(const std::string& spec = "tovra2")
-        : board(Make(spec)), engine(&board, &counters), jtag(engine) {
+    explicit DebugPortTest(const std::string& settings = "tovra2")
+        : board(Make(settings)), engine(&board, &counters), jtag(engine) {
         jtag.Init();
         jtag.Ir(8, 0x99);
     }
-    static SimConfig Make(const std::string& spec) {
+    static SimConfig Make(const std::string& settings) {
         SimConfig cfg;
         std::string err;
-        EXPECT_TRUE(ParseSimSpec(spec, &cfg, &err)) << err;
+        EXPECT_TRUE(ParseSimSettings(settings, &cfg, &err)) << err;
         return cfg;
     }
     DebugPort& port() { return *board.debugPort(); }
@@ -142,7 +142,7 @@ TEST_F(DebugPortTest, WordBlockReadWithAcknowledgements) {
 
 TEST(DebugPortFault, BadAckSwitchBreaksEveryAcknowledgement) {
     SimConfig cfg;
-    ASSERT_TRUE(ParseSimSpec("tovra2,bad_ack", &cfg, nullptr));
+    ASSERT_TRUE(ParseSimSettings("tovra2,bad_ack", &cfg, nullptr));
     Board board(cfg);
     SimCounters counters;
     MpsseEngine engine(&board, &counters);

@@ -13,7 +13,7 @@ using testing::Jtag;
 SimConfig Chip(ChipKind kind) {
     SimConfig cfg;
     std::string err;
-    EXPECT_TRUE(ParseSimSpec(ChipName(kind), &cfg, &err)) << err;
+    EXPECT_TRUE(ParseSimSettings(ChipName(kind), &cfg, &err)) << err;
     return cfg;
 }
 

@@ -157,8 +157,8 @@ bool ChipFromName(const std::string& name, ChipKind* chip) {
 
 }  // namespace
 
-bool ParseSimSpec(const std::string& spec, SimConfig* cfg, std::string* err) {
-    std::vector<std::string> items = spec.empty() ? std::vector<std::string>{} : Split(spec, ',');
+bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err) {
+    std::vector<std::string> items = settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
     ChipKind chip = ChipKind::kTovra2;
     size_t first = 0;
     if (!items.empty() && items[0].find('=') == std::string::npos &&
@@ -198,7 +198,7 @@ bool ParseSimSpec(const std::string& spec, SimConfig* cfg, std::string* err) {
         };
         bool ok = true;
         if (key.empty()) {
-            ok = Fail(err, "empty item in sim spec '" + spec + "'");
+            ok = Fail(err, "empty item in sim settings '" + settings + "'");
         } else if (key == "flash") {
             if (chip == ChipKind::kTovra) {
                 if (val.size() != 4 || !ParseUnsigned(val, 16, 0xffff, &n)) {

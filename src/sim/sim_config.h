@@ -67,6 +67,6 @@ struct SimConfig {
 // Parses "CHIP[,key=value...]" (the chip may be omitted: tovra2). Starts from the
 // chip's defaults; derived values (flash size, RAM placement) follow the keys
 // unless given. False with *err naming the accepted forms on bad input.
-bool ParseSimSpec(const std::string& spec, SimConfig* cfg, std::string* err);
+bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err);
 
 }  // namespace sim

@@ -8,33 +8,33 @@ namespace {
 TEST(SimConfigTest, ChipsAndKeys) {
     SimConfig c;
     std::string err;
-    ASSERT_TRUE(ParseSimSpec("", &c, &err)) << err;
+    ASSERT_TRUE(ParseSimSettings("", &c, &err)) << err;
     EXPECT_EQ(c.chip, ChipKind::kTovra2);
     EXPECT_EQ(c.idcode, 0x32b7e1u);
     EXPECT_EQ(c.flashSize, 0x80000u);
     EXPECT_EQ(c.ramBase, 0x80000u);
     EXPECT_EQ(c.ramSize, 0x80000u);
 
-    ASSERT_TRUE(ParseSimSpec("tovra2,flash=1c3016", &c, &err)) << err;
+    ASSERT_TRUE(ParseSimSettings("tovra2,flash=1c3016", &c, &err)) << err;
     EXPECT_EQ(c.flashId[2], 0x16);
     EXPECT_EQ(c.flashSize, 0x400000u);
     EXPECT_EQ(c.ramBase, 0x400000u);  // RAM moves to the end of a larger flash
 
-    ASSERT_TRUE(ParseSimSpec("tovra2,flash=1c3014,ram=200000:40000", &c, &err)) << err;
+    ASSERT_TRUE(ParseSimSettings("tovra2,flash=1c3014,ram=200000:40000", &c, &err)) << err;
     EXPECT_EQ(c.ramBase, 0x200000u);
     EXPECT_EQ(c.ramSize, 0x40000u);
 
-    ASSERT_TRUE(ParseSimSpec("qm512,idcode=12345678", &c, &err)) << err;
+    ASSERT_TRUE(ParseSimSettings("qm512,idcode=12345678", &c, &err)) << err;
     EXPECT_EQ(c.chip, ChipKind::kQm512);
     EXPECT_EQ(c.idcode, 0x12345678u);
     EXPECT_EQ(c.flashId[1], 0x13);  // port order: the host swaps to 1c 30 13
     EXPECT_EQ(c.flashSize, 0x80000u);
 
-    ASSERT_TRUE(ParseSimSpec("tovra,flash=1c6f", &c, &err)) << err;
+    ASSERT_TRUE(ParseSimSettings("tovra,flash=1c6f", &c, &err)) << err;
     EXPECT_EQ(c.parallelFlashId, 0x1c6f);
 
     ASSERT_TRUE(
-        ParseSimSpec("kolt,no_device,device_type=2,fail_write_op=82,fail_read_after=3,"
+        ParseSimSettings("kolt,no_device,device_type=2,fail_write_op=82,fail_read_after=3,"
                      "stuck_data_bit=7:1,flash_busy=forever,cpu=halted",
                      &c, &err))
         << err;
@@ -47,7 +47,7 @@ TEST(SimConfigTest, ChipsAndKeys) {
     EXPECT_TRUE(c.flashBusyForever);
     EXPECT_TRUE(c.cpuStartsHalted);
 
-    ASSERT_TRUE(ParseSimSpec("channel_b_only", &c, &err)) << err;  // chip omitted
+    ASSERT_TRUE(ParseSimSettings("channel_b_only", &c, &err)) << err;  // chip omitted
     EXPECT_TRUE(c.channelBOnly);
     EXPECT_EQ(c.chip, ChipKind::kTovra2);
 }
@@ -73,12 +73,12 @@ TEST(SimConfigTest, BadInputNamesTheAcceptedForms) {
         "tovra2,flash_busy=sometimes",
         "tovra2,cpu_ns=0",
     };
-    for (const char* spec : bad) {
+    for (const char* settings : bad) {
         SimConfig c;
         c.idcode = 77;
         std::string err;
-        EXPECT_FALSE(ParseSimSpec(spec, &c, &err)) << spec;
-        EXPECT_NE(err.find("accepted:"), std::string::npos) << spec << ": " << err;
+        EXPECT_FALSE(ParseSimSettings(settings, &c, &err)) << settings;
+        EXPECT_NE(err.find("accepted:"), std::string::npos) << settings << ": " << err;
         EXPECT_EQ(c.idcode, 77u) << "left unchanged on failure";
     }
 }

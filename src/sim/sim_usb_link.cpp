@@ -198,9 +198,9 @@ const MpsseEngine& SimUsbLink::engine(char channel) const {
     return channel == 'B' ? state_->engineB : state_->engineA;
 }
 
-std::unique_ptr<SimUsbLink> MakeSimUsbLink(const std::string& spec, std::string* err) {
+std::unique_ptr<SimUsbLink> MakeSimUsbLink(const std::string& settings, std::string* err) {
     SimConfig cfg;
-    if (!ParseSimSpec(spec, &cfg, err)) {
+    if (!ParseSimSettings(settings, &cfg, err)) {
         return nullptr;
     }
     return std::make_unique<SimUsbLink>(cfg);

@@ -43,6 +43,6 @@ private:
 };
 
 // Builds a link from the text after "sim:" (empty: tovra2 with defaults).
-std::unique_ptr<SimUsbLink> MakeSimUsbLink(const std::string& spec, std::string* err);
+std::unique_ptr<SimUsbLink> MakeSimUsbLink(const std::string& settings, std::string* err);
 
 }  // namespace sim

@@ -5,9 +5,9 @@
 namespace sim {
 namespace {
 
-std::unique_ptr<SimUsbLink> Link(const std::string& spec) {
+std::unique_ptr<SimUsbLink> Link(const std::string& settings) {
     std::string err;
-    auto link = MakeSimUsbLink(spec, &err);
+    auto link = MakeSimUsbLink(settings, &err);
     EXPECT_NE(link, nullptr) << err;
     return link;
 }
@@ -28,7 +28,7 @@ std::string Channels(SimUsbLink& link) {
 
 TEST(SimUsbLinkTest, DeviceListFaults) {
     struct Case {
-        const char* spec;
+        const char* settings;
         const char* list;
     };
     const Case cases[] = {
@@ -40,8 +40,8 @@ TEST(SimUsbLinkTest, DeviceListFaults) {
         {"tovra2,device_type=2", "WA2 WB2 "},
     };
     for (const Case& c : cases) {
-        auto link = Link(c.spec);
-        EXPECT_EQ(Channels(*link), c.list) << c.spec;
+        auto link = Link(c.settings);
+        EXPECT_EQ(Channels(*link), c.list) << c.settings;
     }
     std::vector<UsbDeviceInfo> devices;
     std::string err;

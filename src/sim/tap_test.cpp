@@ -9,10 +9,10 @@
 namespace sim {
 namespace {
 
-SimConfig Chip(const std::string& spec) {
+SimConfig Chip(const std::string& settings) {
     SimConfig cfg;
     std::string err;
-    EXPECT_TRUE(ParseSimSpec(spec, &cfg, &err)) << err;
+    EXPECT_TRUE(ParseSimSettings(settings, &cfg, &err)) << err;
     return cfg;
 }
 
