@@ -103,6 +103,15 @@ TEST_F(Tovra2BoardTest, MemoryWritesAndDumps) {
                   kPrompt + kDumpHeader + kPrompt + "\n== Bye==\n");
 }
 
+// The processor-view commands go through the debug unit inside debug mode.
+TEST_F(Tovra2BoardTest, ProcessorViewMemory) {
+    EXPECT_EQ(Typed("writew 0x80000 0x12345678\nproc_readw 0x80000 1\nproc_writeb 0x80001 0x1234\n"
+                    "proc_writes 0x80002 0x12345678\nreadw 0x80000 1\nproc_readw 0x80000 0\n"),
+              kPrompt + kPrompt + kDumpHeader + "00080000:78 56 34 12 \n" + kPrompt + kPrompt +
+                  kPrompt + kDumpHeader + "00080000:78 34 78 56 \n" + kPrompt + kDumpHeader +
+                  kPrompt + "\n== Bye==\n");
+}
+
 TEST_F(Tovra2BoardTest, LongReadsCrossChunks) {
     // 40 bytes take three block reads; 20 words two block writes.
     std::string out = Typed(

@@ -3,10 +3,65 @@
 #include "commands/buffers.h"
 #include "shell/helpers.h"
 #include "shell/output.h"
+#include "targets/target_list.h"
 
-bool ParseReadArguments(char** argv, uint32_t width, uint32_t* address, uint32_t* count,
-                        uint32_t* bytes) {
-    return ParseAddressAndSize(argv + 1, address, count) && TransferBytes(*count, width, bytes);
+namespace {
+
+bool IsProcessorPath(const MemoryPath& path) {
+    return path.readBytes == kProcessorPath.readBytes;
+}
+
+}  // namespace
+
+bool RunReadCommand(int argc, char** argv, uint32_t width, const MemoryPath& path) {
+    if (argc < 3) {
+        OutLine("argument is too few");
+        return false;
+    }
+    uint32_t address, count, bytes;
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &count) ||
+        !TransferBytes(count, width, &bytes)) {
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(bytes);
+    if (buffer == nullptr) {
+        return false;
+    }
+    CTargetBase& target = *CurrentTarget();
+    const bool bracket = IsProcessorPath(path);
+    if (bracket) {
+        target.EnterDebugMode();  // the read is tried either way
+    }
+    bool ok = ReadUnits(target, path, width, address, buffer.get(), count);
+    if (bracket) {
+        target.ExitDebugMode();
+    }
+    if (!ok) {
+        return false;
+    }
+    HexDump(address, buffer.get(), bytes);
+    return true;
+}
+
+bool RunWriteCommand(int argc, char** argv, uint32_t width, const MemoryPath& path) {
+    if (argc < 3) {
+        OutLine("argument is too few");
+        return false;
+    }
+    uint32_t address, value;
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &value)) {
+        return false;
+    }
+    CTargetBase& target = *CurrentTarget();
+    const bool bracket = IsProcessorPath(path);
+    if (bracket) {
+        target.EnterDebugMode();
+    }
+    bool ok = WriteUnit(target, path, width, address, value);
+    if (bracket) {
+        target.ExitDebugMode();
+    }
+    return ok;
 }
 
 bool ReadUnits(CTargetBase& target, const MemoryPath& path, uint32_t width, uint32_t address,

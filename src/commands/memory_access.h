@@ -28,10 +28,13 @@ inline constexpr MemoryPath kProcessorPath = {
     &CTargetBase::ProcWriteBytes, &CTargetBase::ProcWriteHalfWords, &CTargetBase::ProcWriteWords,
 };
 
-// The address and count of a read command (argv[1], argv[2]), checked after
-// the target: false after the helpers' message. bytes = count * width.
-bool ParseReadArguments(char** argv, uint32_t width, uint32_t* address, uint32_t* count,
-                        uint32_t* bytes);
+// A read command, "CMD ADDRESS COUNT": checks, reads COUNT units and dumps
+// them. On the processor path the read is bracketed by EnterDebugMode and
+// ExitDebugMode, whose results are not looked at.
+bool RunReadCommand(int argc, char** argv, uint32_t width, const MemoryPath& path);
+// A write command, "CMD ADDRESS VALUE": checks and writes one unit, bracketed
+// like the read on the processor path.
+bool RunWriteCommand(int argc, char** argv, uint32_t width, const MemoryPath& path);
 
 // Reads count units of width bytes at address into buffer (count * width bytes).
 bool ReadUnits(CTargetBase& target, const MemoryPath& path, uint32_t width, uint32_t address,

@@ -10,57 +10,23 @@
 #include "shell/output.h"
 #include "targets/target_list.h"
 
-namespace {
-
-bool ReadCommand(int argc, char** argv, uint32_t width) {
-    if (argc < 3) {
-        OutLine("argument is too few");
-        return false;
-    }
-    uint32_t address, count, bytes;
-    if (!RequireTarget() || !ParseReadArguments(argv, width, &address, &count, &bytes)) {
-        return false;
-    }
-    std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(bytes);
-    if (buffer == nullptr ||
-        !ReadUnits(*CurrentTarget(), kBusPath, width, address, buffer.get(), count)) {
-        return false;
-    }
-    HexDump(address, buffer.get(), bytes);
-    return true;
-}
-
-bool WriteCommand(int argc, char** argv, uint32_t width) {
-    if (argc < 3) {
-        OutLine("argument is too few");
-        return false;
-    }
-    uint32_t address, value;
-    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &value)) {
-        return false;
-    }
-    return WriteUnit(*CurrentTarget(), kBusPath, width, address, value);
-}
-
-}  // namespace
-
 bool CmdReadb(int argc, char** argv) {
-    return ReadCommand(argc, argv, 1);
+    return RunReadCommand(argc, argv, 1, kBusPath);
 }
 bool CmdReads(int argc, char** argv) {
-    return ReadCommand(argc, argv, 2);
+    return RunReadCommand(argc, argv, 2, kBusPath);
 }
 bool CmdReadw(int argc, char** argv) {
-    return ReadCommand(argc, argv, 4);
+    return RunReadCommand(argc, argv, 4, kBusPath);
 }
 bool CmdWriteb(int argc, char** argv) {
-    return WriteCommand(argc, argv, 1);
+    return RunWriteCommand(argc, argv, 1, kBusPath);
 }
 bool CmdWrites(int argc, char** argv) {
-    return WriteCommand(argc, argv, 2);
+    return RunWriteCommand(argc, argv, 2, kBusPath);
 }
 bool CmdWritew(int argc, char** argv) {
-    return WriteCommand(argc, argv, 4);
+    return RunWriteCommand(argc, argv, 4, kBusPath);
 }
 
 bool CmdFileWrite(int argc, char** argv) {

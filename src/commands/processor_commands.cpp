@@ -18,46 +18,6 @@ constexpr const char* kRegisterLabels[27] = {
     "ML ", "MH ", "ER ", "LR ", "PC ", "SR ", "SSP", "ISP", "USP",
 };
 
-bool ProcRead(int argc, char** argv, uint32_t width) {
-    if (argc < 3) {
-        OutLine("argument is too few");
-        return false;
-    }
-    uint32_t address, count, bytes;
-    if (!RequireTarget() || !ParseReadArguments(argv, width, &address, &count, &bytes)) {
-        return false;
-    }
-    std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(bytes);
-    if (buffer == nullptr) {
-        return false;
-    }
-    CTargetBase* target = CurrentTarget();
-    target->EnterDebugMode();  // the read is tried either way
-    bool ok = ReadUnits(*target, kProcessorPath, width, address, buffer.get(), count);
-    target->ExitDebugMode();
-    if (!ok) {
-        return false;
-    }
-    HexDump(address, buffer.get(), bytes);
-    return true;
-}
-
-bool ProcWrite(int argc, char** argv, uint32_t width) {
-    if (argc < 3) {
-        OutLine("argument is too few");
-        return false;
-    }
-    uint32_t address, value;
-    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &value)) {
-        return false;
-    }
-    CTargetBase* target = CurrentTarget();
-    target->EnterDebugMode();
-    bool ok = WriteUnit(*target, kProcessorPath, width, address, value);
-    target->ExitDebugMode();
-    return ok;
-}
-
 bool Breakpoint(int argc, char** argv, bool data) {
     if (argc < 3) {
         OutLine("please set or unset ");
@@ -108,22 +68,22 @@ bool RunControl(int argc, RunAction action) {
 }  // namespace
 
 bool CmdProcReadb(int argc, char** argv) {
-    return ProcRead(argc, argv, 1);
+    return RunReadCommand(argc, argv, 1, kProcessorPath);
 }
 bool CmdProcReads(int argc, char** argv) {
-    return ProcRead(argc, argv, 2);
+    return RunReadCommand(argc, argv, 2, kProcessorPath);
 }
 bool CmdProcReadw(int argc, char** argv) {
-    return ProcRead(argc, argv, 4);
+    return RunReadCommand(argc, argv, 4, kProcessorPath);
 }
 bool CmdProcWriteb(int argc, char** argv) {
-    return ProcWrite(argc, argv, 1);
+    return RunWriteCommand(argc, argv, 1, kProcessorPath);
 }
 bool CmdProcWrites(int argc, char** argv) {
-    return ProcWrite(argc, argv, 2);
+    return RunWriteCommand(argc, argv, 2, kProcessorPath);
 }
 bool CmdProcWritew(int argc, char** argv) {
-    return ProcWrite(argc, argv, 4);
+    return RunWriteCommand(argc, argv, 4, kProcessorPath);
 }
 bool CmdProcIBreak(int argc, char** argv) {
     return Breakpoint(argc, argv, false);
