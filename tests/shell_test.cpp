@@ -179,6 +179,8 @@ TEST(ShellTest, LineLengthLimit) {
     std::string whole = "help" + std::string(246, ' ') + "readb";
     ASSERT_EQ(whole.size(), 255u);
     EXPECT_NE(Session(whole + "\n").find("readb, rb\t"), std::string::npos);
+    // A CR of a Windows line end does not count.
+    EXPECT_NE(Session(whole + "\r\n").find("readb, rb\t"), std::string::npos);
     // One more is refused and nothing of it runs.
     std::string tooLong = "help" + std::string(247, ' ') + "readb";
     EXPECT_EQ(Session(tooLong + "\nversion\n").substr(0, kPrompt.size() + 52),
@@ -211,6 +213,15 @@ TEST(ShellTest, OverlongArgumentCommandIsRefusedWhole) {
     std::string out = Session("", {"-version", "-help", std::string(1100, 'x')});
     EXPECT_EQ(out, "Program arguments refused: one command is longer than 1023 characters\n" +
                        kPrompt + "\n== Bye==\n");
+}
+
+TEST(ShellTest, ArgumentCommandLimitCountsTheJoinedText) {
+    // "help " plus 1018 characters plus a blank: 1024, one too many.
+    std::string refused = Session("", {"help", std::string(1018, 'a')});
+    EXPECT_EQ(refused.rfind("Program arguments refused", 0), 0u) << refused;
+    // 1023 fit: help answers that it knows no such command.
+    std::string fits = Session("", {"help", std::string(1017, 'a')});
+    EXPECT_EQ(fits.rfind("couldn't found \"aaa", 0), 0u) << fits;
 }
 
 TEST(ShellTest, SleepWaitsAtLeastTheGivenTime) {

@@ -96,7 +96,7 @@ bool CmdFlashFileWrite(int argc, char** argv) {
     const uint64_t end = uint64_t(address) + size;  // one past the last byte
     const uint64_t count = size == 0 ? 0 : (end - start + sector - 1) / sector;
     const uint64_t eraseBytes = count * sector;
-    if (start + eraseBytes > 0x100000000ull) {
+    if (eraseBytes > 0xFFFFFFFFull || start + eraseBytes > 0x100000000ull) {
         OutLine("image does not fit below the 4 GiB address limit");
         return false;
     }

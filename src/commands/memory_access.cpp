@@ -1,5 +1,8 @@
 #include "commands/memory_access.h"
 
+#include <memory>
+#include <new>
+
 #include "commands/buffers.h"
 #include "shell/helpers.h"
 #include "shell/output.h"
@@ -70,8 +73,12 @@ bool ReadUnits(CTargetBase& target, const MemoryPath& path, uint32_t width, uint
         return (target.*path.readBytes)(address, buffer, count);
     }
     if (width == 2) {
-        std::vector<uint16_t> halves(count);
-        if (!(target.*path.readHalfWords)(address, halves.data(), count)) {
+        std::unique_ptr<uint16_t[]> halves(new (std::nothrow) uint16_t[count ? count : 1]);
+        if (halves == nullptr) {
+            OutPrintf("not enough memory for a buffer of %u half-words\n", count);
+            return false;
+        }
+        if (!(target.*path.readHalfWords)(address, halves.get(), count)) {
             return false;
         }
         for (uint32_t i = 0; i < count; ++i) {
@@ -80,8 +87,12 @@ bool ReadUnits(CTargetBase& target, const MemoryPath& path, uint32_t width, uint
         }
         return true;
     }
-    std::vector<uint32_t> words(count);
-    if (!(target.*path.readWords)(address, words.data(), count)) {
+    std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[count ? count : 1]);
+    if (words == nullptr) {
+        OutPrintf("not enough memory for a buffer of %u words\n", count);
+        return false;
+    }
+    if (!(target.*path.readWords)(address, words.get(), count)) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {

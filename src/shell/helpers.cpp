@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -148,30 +149,58 @@ bool WriteAll(int fd, const uint8_t* bytes, uint32_t length) {
 
 }  // namespace
 
+namespace {
+
+// Writes the file at path in place (created if missing), as a device or a
+// pipe must be written.
+bool WriteInPlace(const char* name, const char* path, const uint8_t* bytes, uint32_t length) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        OutPrintf("Failed to create \"%s\"\n", name);
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes, length);
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        OutPrintf("Failed to write data to \"%s\"\n", name);
+        return false;
+    }
+    OutPrintf("\"%s\" was created\n", name);
+    return true;
+}
+
+}  // namespace
+
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
     struct stat existing {};
-    bool exists = ::stat(name, &existing) == 0;
+    const bool exists = ::stat(name, &existing) == 0;  // follows a symbolic link
+    if (!exists) {
+        struct stat link {};
+        if (::lstat(name, &link) == 0) {
+            // A link to a file that does not exist yet: create that file.
+            return WriteInPlace(name, name, bytes, length);
+        }
+    } else if (!S_ISREG(existing.st_mode)) {
+        return WriteInPlace(name, name, bytes, length);
+    }
 
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A device, a pipe or the like: write to it in place.
-        int fd = ::open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
+    // Replace the file a link points to, not the link.
+    std::string path = name;
+    if (exists) {
+        if (char* real = ::realpath(name, nullptr)) {
+            path = real;
+            std::free(real);
+        }
+        if (::access(path.c_str(), W_OK) != 0) {
             OutPrintf("Failed to create \"%s\"\n", name);
             return false;
         }
-        bool ok = WriteAll(fd, bytes, length);
-        ::close(fd);
-        if (!ok) {
-            OutPrintf("Failed to write data to \"%s\"\n", name);
-            return false;
-        }
-        OutPrintf("\"%s\" was created\n", name);
-        return true;
     }
 
-    // Write a temporary file beside the target and rename it over the old one
-    // only once every byte is on disk, so a failed write never destroys it.
-    std::string temp = std::string(name) + ".XXXXXX";
+    // Write a temporary file beside the destination and rename it over the
+    // old one only once every byte is on disk, so a failed write never
+    // destroys it.
+    std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         OutPrintf("Failed to create \"%s\"\n", name);
@@ -193,7 +222,7 @@ bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
         OutPrintf("Failed to write data to \"%s\"\n", name);
         return false;
     }
-    if (::rename(temp.c_str(), name) != 0) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         OutPrintf("Failed to create \"%s\"\n", name);
         return false;

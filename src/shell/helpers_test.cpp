@@ -135,6 +135,19 @@ TEST_F(HostFileTest, ReplacesExistingContentEntirely) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 
+TEST_F(HostFileTest, WritesThroughASymbolicLink) {
+    auto real = dir_ / "real.bin";
+    auto link = dir_ / "link.bin";
+    std::ofstream(real) << "old";
+    std::filesystem::create_symlink(real, link);
+    const uint8_t data[] = {'n', 'e', 'w'};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(WriteHostFile(link.c_str(), data, 3));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Slurp(real), "new");
+}
+
 TEST_F(HostFileTest, FailedWriteKeepsTheOldFile) {
     auto file = dir_ / "keep.bin";
     std::ofstream(file) << "old";

@@ -20,12 +20,13 @@ constexpr size_t kCommandLineLimit = 1023;  // characters of one argument comman
 enum class LineRead { kLine, kTooLong, kEnd };
 
 // Reads one line of standard input without its line end ("\n" or "\r\n").
-LineRead ReadLine(char (&buffer)[kLineLimit + 1]) {
+// The buffer has room for the limit, a CR of the line end and the terminator.
+LineRead ReadLine(char (&buffer)[kLineLimit + 2]) {
     size_t length = 0;
     bool tooLong = false;
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {
-        if (length < kLineLimit) {
+        if (length < kLineLimit + 1) {
             buffer[length++] = static_cast<char>(c);
         } else {
             tooLong = true;  // keep reading to the line end, store nothing more
@@ -34,8 +35,11 @@ LineRead ReadLine(char (&buffer)[kLineLimit + 1]) {
     if (c == EOF && length == 0 && !tooLong) {
         return LineRead::kEnd;
     }
-    if (!tooLong && length > 0 && buffer[length - 1] == '\r') {
+    if (length > 0 && buffer[length - 1] == '\r') {
         --length;
+    }
+    if (length > kLineLimit) {
+        tooLong = true;
     }
     buffer[length] = '\0';
     return tooLong ? LineRead::kTooLong : LineRead::kLine;
@@ -48,11 +52,13 @@ void RunCommandLine(int argc, char** argv) {
     // list whose commands do not fit.
     size_t length = 0;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') {
+        const bool starts = argv[i][0] == '-';
+        if (starts) {
             length = 0;
         }
-        length += std::strlen(argv[i]) + 1;
-        if (length > kCommandLineLimit + 1) {
+        // The word goes in without its dash, followed by one blank.
+        length += std::strlen(argv[i]) - (starts ? 1 : 0) + 1;
+        if (length > kCommandLineLimit) {
             OutPrintf("Program arguments refused: one command is longer than %zu characters\n",
                       kCommandLineLimit);
             return;
@@ -92,7 +98,7 @@ int RunShell(int argc, char** argv) {
     if (argc > 1) {
         RunCommandLine(argc, argv);
     }
-    char line[kLineLimit + 1];
+    char line[kLineLimit + 2];
     for (;;) {
         OutText("Wexel Manager('q' to exit)>");
         LineRead read = ReadLine(line);
