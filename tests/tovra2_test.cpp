@@ -202,6 +202,33 @@ TEST_F(Tovra2BoardTest, FlashThatStaysBusyFailsTheEraseInsteadOfHanging) {
             "\n== Bye==\n");
 }
 
+// A sector number past the end must not wrap onto the first sectors.
+TEST_F(Tovra2BoardTest, SectorsBeyondTheFlashAreRefused) {
+    WriteFile(dir_.File("z.bin"), std::string(16, '\0'));
+    std::string out =
+        Typed("flash_filewrite 0 z.bin\nflash_erase 1048576 1\nflash_erase 127 2\nreadw 0 1\n");
+    EXPECT_NE(
+        out.find("Sectors 1048576 to 1048576 are beyond the end of the flash (128 sectors)\n" +
+                 kError),
+        std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("Sectors 127 to 128 are beyond the end of the flash (128 sectors)\n" + kError),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("00000000:00 00 00 00 \n"), std::string::npos) << out;
+}
+
+// Register numbers above 255 do not wrap onto other registers.
+TEST_F(Tovra2BoardTest, RegisterNumbersPast255Fail) {
+    std::string out = Typed(
+        "proc_write_reg 22 0x100\nproc_write_reg 278 0x1234\n"
+        "proc_read_reg 278\nproc_read_reg 22\n",
+        "sim:tovra2,cpu=halted");
+    EXPECT_EQ(out, kPrompt + kPrompt + kError + kPrompt + kError + kPrompt +
+                       "REGISTER(22),00000100\t\n" + kPrompt + "\n== Bye==\n");
+}
+
 TEST_F(Tovra2BoardTest, FlashFileWriteReportsAndVerifies) {
     std::string image(2048 + 100, '\0');
     for (size_t i = 0; i < image.size(); ++i) {

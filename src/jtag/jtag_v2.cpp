@@ -148,7 +148,9 @@ bool CJtag_v2::RunQueue() {
 //       11100000   [index 7..0]   [N-1 7..0]   don't care ...
 //   TDO: register k in bits 25 + 32k .. 56 + 32k, MSB first.
 bool CJtag_v2::ReadDebugRegisters(uint32_t first, uint32_t count, uint32_t* out) {
-    if (count == 0 || count > kMaxBlockElements) {
+    // The index field has 8 bits: a larger number would wrap onto another
+    // register, so it is refused without a scan.
+    if (count == 0 || count > kMaxBlockElements || uint64_t(first) + count > kDebugRegisterCount) {
         return false;
     }
     const uint32_t bits = 32 * count + 25;
@@ -184,6 +186,9 @@ bool CJtag_v2::ReadDebugRegistersChunked(uint32_t first, uint32_t* out, uint32_t
 //   bit 0          8              16         24               56
 //       11101000   [index 7..0]   00000000   [value 31..0]    x
 bool CJtag_v2::WriteDebugRegister(uint32_t index, uint32_t value) {
+    if (index >= kDebugRegisterCount) {
+        return false;  // would wrap onto another register
+    }
     const uint32_t bits = 57;
     uint8_t* f = writeScratch_.data();
     frame::Clear(f, bits);

@@ -38,6 +38,8 @@ constexpr uint32_t kStatusAtBreakpoint = 0x8;
 
 // Elements one block frame carries (the count field has 4 bits).
 constexpr uint32_t kMaxBlockElements = 16;
+// Debug-unit registers 0-255 (an 8-bit index).
+constexpr uint32_t kDebugRegisterCount = 256;
 
 // WaitHalted gives up after this many status reads. Each read is one USB round
 // trip (at least two 125 us microframes), so on the probe this is 2.5 s or

@@ -203,6 +203,7 @@ TEST_F(SpiFlashTest, ReadFailsWhenFlashInitFails) {
 
 TEST_F(SpiFlashTest, ReadyWaitPollsUntilTheBusAnswers) {
     target.sectorSize = 0x1000;
+    target.flashSize = 0x80000;
     int polls = 0;
     lib.responder = [&](const RecordedCall& c, uint8_t* tdo) {
         if (++polls == 5) {
@@ -221,6 +222,7 @@ TEST_F(SpiFlashTest, ReadyWaitPollsUntilTheBusAnswers) {
 
 TEST_F(SpiFlashTest, ReadyWaitGivesUpWithOneLine) {
     target.sectorSize = 0x1000;
+    target.flashSize = 0x80000;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(target.FlashEraseSectors(0, 2));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -158,6 +158,7 @@ TEST_F(Tovra2Test, EraseAllOfFourMegabytesIs64BlockErases) {
 
 TEST_F(Tovra2Test, EraseSectorsWritesByteOffsets) {
     target.sectorSize = 0x1000;
+    target.flashSize = 0x80000;
     lib.responder = [](const RecordedCall& c, uint8_t* tdo) {
         AnswerBlockRead(c, tdo, [](uint32_t) { return uint8_t(0); });
     };
