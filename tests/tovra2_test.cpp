@@ -98,7 +98,7 @@ TEST_F(Tovra2BoardTest, MemoryWritesAndDumps) {
               kPrompt + kPrompt + kPrompt + kPrompt + kDumpHeader + "00080000:34 12 CD AB \n" +
                   kPrompt + kDumpHeader + "00080000:34 12 CD AB \n" + kPrompt + "\n== Bye==\n");
     // writeb keeps the low 8 bits; a dump starts at the 16-byte row.
-    EXPECT_EQ(Typed("writeb 0x80013 0x1234\nreadb 0x80013 1\nreadb 0x80013 0\n"),
+    EXPECT_EQ(Typed("writeb 0x80013 0x1234\nreadb 0x80013 1 extra\nreadb 0x80013 0\n"),
               kPrompt + kPrompt + kDumpHeader + "00080010:" + std::string(9, ' ') + "34 \n" +
                   kPrompt + kDumpHeader + kPrompt + "\n== Bye==\n");
 }
