@@ -2,7 +2,6 @@
 // hardware breakpoints, each bracketed by EnterDebugMode / ExitDebugMode.
 #include <string>
 
-#include "commands/buffers.h"
 #include "commands/memory_access.h"
 #include "shell/command_handlers.h"
 #include "shell/helpers.h"

@@ -21,7 +21,6 @@ enum : ProbeStatus {
     kProbeEngineError = 7,       // the MPSSE engine answered something unexpected
     kProbeNoPermission = 8,      // the operating system refused access to the USB device
     kProbeQueueOverflow = 9,     // queued scans exceed the 65536-byte limits
-    kProbeUnknownStatus = 10,    // only as the text of a status we never return
 };
 
 // Register select of the scan operations.

@@ -96,6 +96,12 @@ void TraceProbeLibrary::Emit(const std::string& line) {
     std::fflush(out_);
 }
 
+ProbeStatus TraceProbeLibrary::Log(std::string& line, ProbeStatus status) {
+    AppendStatus(line, status);
+    Emit(line);
+    return status;
+}
+
 ProbeStatus TraceProbeLibrary::CountDevices(uint32_t* count) {
     ProbeStatus status = inner_.CountDevices(count);
     std::string line = "count-devices";
@@ -155,25 +161,19 @@ ProbeStatus TraceProbeLibrary::GetDeviceType(ProbeHandle handle, uint32_t* type)
 ProbeStatus TraceProbeLibrary::Close(ProbeHandle handle) {
     ProbeStatus status = inner_.Close(handle);
     std::string line = "close";
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) {
     ProbeStatus status = inner_.Initialise(handle, divisor);
     std::string line = Format("init %u", divisor);
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::SetLatencyTimer(ProbeHandle handle, uint8_t ms) {
     ProbeStatus status = inner_.SetLatencyTimer(handle, ms);
     std::string line = Format("set-latency %u", unsigned(ms));
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::GetLatencyTimer(ProbeHandle handle, uint8_t* ms) {
@@ -201,25 +201,19 @@ ProbeStatus TraceProbeLibrary::GetClockFrequency(uint32_t divisor, uint32_t* hz)
 ProbeStatus TraceProbeLibrary::DisableDivideBy5(ProbeHandle handle) {
     ProbeStatus status = inner_.DisableDivideBy5(handle);
     std::string line = "disable-divide-by-5";
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::DisableAdaptiveClocking(ProbeHandle handle) {
     ProbeStatus status = inner_.DisableAdaptiveClocking(handle);
     std::string line = "disable-adaptive-clocking";
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::DisableThreePhaseClocking(ProbeHandle handle) {
     ProbeStatus status = inner_.DisableThreePhaseClocking(handle);
     std::string line = "disable-three-phase-clocking";
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::SetClock(ProbeHandle handle, uint32_t divisor, uint32_t* hz) {
@@ -236,9 +230,7 @@ ProbeStatus TraceProbeLibrary::SetClock(ProbeHandle handle, uint32_t divisor, ui
 ProbeStatus TraceProbeLibrary::SetLoopback(ProbeHandle handle, uint32_t on) {
     ProbeStatus status = inner_.SetLoopback(handle, on);
     std::string line = Format("loopback %u", on);
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::SetGpioPins(ProbeHandle handle, uint32_t controlLow,
@@ -247,9 +239,7 @@ ProbeStatus TraceProbeLibrary::SetGpioPins(ProbeHandle handle, uint32_t controlL
     ProbeStatus status = inner_.SetGpioPins(handle, controlLow, low, controlHigh, high);
     std::string line =
         "pins low=" + PinBlock(controlLow, low, 4) + " high=" + PinBlock(controlHigh, high, 8);
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::Scan(ProbeHandle handle, uint32_t reg, uint32_t bits,
@@ -258,9 +248,7 @@ ProbeStatus TraceProbeLibrary::Scan(ProbeHandle handle, uint32_t reg, uint32_t b
     std::string line = ScanHead("scan", reg, bits);
     AppendTdi(line, tdi, bytes, bits);
     AppendEnd(line, endState);
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::ReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
@@ -298,9 +286,7 @@ ProbeStatus TraceProbeLibrary::QueueScan(ProbeHandle handle, uint32_t reg, uint3
     std::string line = ScanHead("queue", reg, bits);
     AppendTdi(line, tdi, bytes, bits);
     AppendEnd(line, endState);
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
@@ -310,9 +296,7 @@ ProbeStatus TraceProbeLibrary::QueueWriteReadScan(ProbeHandle handle, uint32_t r
     std::string line = ScanHead("queue-writeread", reg, bits);
     AppendTdi(line, tdi, bytes, bits);
     AppendEnd(line, endState);
-    AppendStatus(line, status);
-    Emit(line);
-    return status;
+    return Log(line, status);
 }
 
 ProbeStatus TraceProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) {

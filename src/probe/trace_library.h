@@ -67,6 +67,8 @@ public:
 private:
     // Writes line + "\n" and flushes.
     void Emit(const std::string& line);
+    // Appends " -> status" to line, writes it and returns the status.
+    ProbeStatus Log(std::string& line, ProbeStatus status);
 
     ProbeLibrary& inner_;
     std::FILE* out_;
