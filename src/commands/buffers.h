@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "shell/output.h"
+#include "base/output.h"
 
 // Byte count of count units of the given width, or false with a message when
 // it does not fit 32 bits.

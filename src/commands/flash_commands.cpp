@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/output.h"
 #include "commands/buffers.h"
+#include "commands/command_handlers.h"
+#include "commands/helpers.h"
 #include "commands/memory_access.h"
-#include "shell/command_handlers.h"
-#include "shell/helpers.h"
-#include "shell/output.h"
 #include "targets/target_list.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "base/output.h"
 #include "commands/buffers.h"
-#include "shell/helpers.h"
-#include "shell/output.h"
+#include "commands/helpers.h"
 #include "targets/target_list.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // memtest: data-bus, address-bus and device test over a RAM range, one word
 // per target access.
-#include "shell/command_handlers.h"
-#include "shell/helpers.h"
-#include "shell/output.h"
+#include "base/output.h"
+#include "commands/command_handlers.h"
+#include "commands/helpers.h"
 #include "targets/target_list.h"
 
 namespace {

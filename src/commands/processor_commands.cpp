@@ -2,10 +2,10 @@
 // hardware breakpoints, each bracketed by EnterDebugMode / ExitDebugMode.
 #include <string>
 
+#include "base/output.h"
+#include "commands/command_handlers.h"
+#include "commands/helpers.h"
 #include "commands/memory_access.h"
-#include "shell/command_handlers.h"
-#include "shell/helpers.h"
-#include "shell/output.h"
 #include "targets/target_list.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // reset, runat and systeminit.
-#include "shell/command_handlers.h"
-#include "shell/helpers.h"
-#include "shell/output.h"
+#include "base/output.h"
+#include "commands/command_handlers.h"
+#include "commands/helpers.h"
 #include "targets/target_list.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // gdbserver: serves one debugger over TCP.
-#include "shell/command_handlers.h"
-#include "shell/helpers.h"
-#include "shell/output.h"
+#include "gdb/gdb_command.h"
+
+#include "base/output.h"
+#include "commands/helpers.h"
 #include "targets/target_list.h"
 
 bool CmdGdbServer(int argc, char** argv) {

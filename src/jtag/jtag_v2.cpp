@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "base/output.h"
 #include "jtag/frame_bits.h"
-#include "shell/output.h"
 
 using frame::PutField;
 

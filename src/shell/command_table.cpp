@@ -4,9 +4,16 @@
 
 #include <cstring>
 
-#include "shell/command_handlers.h"
-#include "shell/output.h"
+#include "base/output.h"
+#include "commands/command_handlers.h"
+#include "gdb/gdb_command.h"
 
+// The command words, aliases, usage lines and descriptions are output and
+// input that users' scripts rely on: keep them as they are, odd spellings,
+// the help text's "proc_dbreak" beside the word "proc_dbrea", and the alias
+// "rs" that both reads and runscript carry (the first row wins, so "rs" is
+// reads). Each handler lives in src/commands/ under its family's file (see
+// commands/command_handlers.h); gdbserver's in src/gdb/gdb_command.cpp.
 // clang-format off
 const CommandEntry kCommandTable[] = {
     {"help", "h", CmdHelp, "help COMMAND(option)", "Show help message"},

@@ -1,5 +1,6 @@
 #include "shell/probe_choice.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,15 +16,6 @@ constexpr const char* kProbeForms =
     "\"sim:CHIP[,key=value...]\" (CHIP: tovra, tovra2, qm512, fesk, kolt)";
 
 }  // namespace
-
-ProbeStack::~ProbeStack() {
-    trace.reset();
-    mpsse.reset();
-    link.reset();
-    if (traceFile != nullptr) {
-        std::fclose(traceFile);
-    }
-}
 
 std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace,
                                             std::string* err) {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "shell/banner.h"
+#include "base/output.h"
+#include "commands/banner.h"
+#include "commands/session.h"
 #include "shell/command_table.h"
-#include "shell/output.h"
 #include "shell/probe_choice.h"
-#include "shell/session.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -94,6 +94,7 @@ int RunShell(int argc, char** argv) {
     PrintBanner();
     BuildTargetList(probe->library());
     SetProbeOwner(std::move(probe));
+    SetLineRunner(DispatchCommand);
 
     if (argc > 1) {
         RunCommandLine(argc, argv);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/output.h"
+#include "base/output.h"
 
 namespace {
 

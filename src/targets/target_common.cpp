@@ -1,6 +1,6 @@
 #include "targets/target_common.h"
 
-#include "shell/output.h"
+#include "base/output.h"
 
 void PrintIdCodeLine(uint32_t id) {
     OutPrintf("JTAG Device ID(%x):version(%x),PartNum(%x),M-ID(%x),JTAG(%x)\r\n", id, id >> 28,

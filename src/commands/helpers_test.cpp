@@ -1,4 +1,4 @@
-#include "shell/helpers.h"
+#include "commands/helpers.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "shell/helpers.h"
+#include "commands/helpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "shell/output.h"
+#include "base/output.h"
 #include "targets/target_list.h"
 
 namespace {

@@ -10,18 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/banner.h"
-#include "shell/command_handlers.h"
-#include "shell/command_table.h"
-#include "shell/helpers.h"
-#include "shell/output.h"
-#include "shell/probe_choice.h"
-#include "shell/session.h"
+#include "base/output.h"
+#include "commands/banner.h"
+#include "commands/command_handlers.h"
+#include "commands/helpers.h"
+#include "commands/session.h"
 #include "targets/target_list.h"
 
 namespace {
-
-std::unique_ptr<ProbeStack> g_probe;
 
 constexpr size_t kScriptLineLimit = 1023;
 constexpr int kScriptDepthLimit = 16;
@@ -64,20 +60,6 @@ void SleepMilliseconds(uint32_t ms) {
 }
 
 }  // namespace
-
-void SetProbeOwner(std::unique_ptr<ProbeStack> probe) {
-    g_probe = std::move(probe);
-}
-
-void ExitProgram() {
-    if (CurrentTarget() != nullptr) {
-        CurrentTarget()->Close();
-    }
-    DestroyTargetList();
-    g_probe.reset();
-    OutLine("== Bye==");
-    std::exit(0);
-}
 
 bool CmdTarget(int argc, char** argv) {
     if (CurrentTarget() != nullptr) {
@@ -211,7 +193,7 @@ bool CmdRunScript(int argc, char** argv) {
         line[length] = '\0';
         // A NUL inside the line ends it, as it would when typed.
         OutPrintf("COMMNAD : %s\n", line);
-        if (!DispatchCommand(line)) {
+        if (!RunLine(line)) {
             OutLine("command list stopped");
             break;
         }

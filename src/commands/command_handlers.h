@@ -1,4 +1,7 @@
-// Every command handler of the table, grouped by family.
+// Every command handler of the table but gdbserver (src/gdb/gdb_command.h),
+// grouped by family. Each family is one file in this folder: session_commands,
+// memory_commands, flash_commands, processor_commands, memtest_command and
+// system_commands.
 #pragma once
 
 // Connection, script and program commands.
@@ -50,6 +53,3 @@ bool CmdMemTest(int argc, char** argv);
 bool CmdReset(int argc, char** argv);
 bool CmdRunAt(int argc, char** argv);
 bool CmdSystemInit(int argc, char** argv);
-
-// Debugger server.
-bool CmdGdbServer(int argc, char** argv);

@@ -1,6 +1,6 @@
-#include "shell/banner.h"
+#include "commands/banner.h"
 
-#include "shell/output.h"
+#include "base/output.h"
 
 #ifndef WEXEL_VERSION
 #define WEXEL_VERSION "0.0.0"

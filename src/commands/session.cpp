@@ -1,0 +1,38 @@
+#include "commands/session.h"
+
+#include <cstdlib>
+
+#include "base/output.h"
+#include "probe/probe_stack.h"
+#include "targets/target_list.h"
+
+namespace {
+
+// One program, one probe: owned here so that `exit` can release it last,
+// after the targets that talk through it.
+std::unique_ptr<ProbeStack> g_probe;
+LineRunner g_lineRunner = nullptr;
+
+}  // namespace
+
+void SetProbeOwner(std::unique_ptr<ProbeStack> probe) {
+    g_probe = std::move(probe);
+}
+
+void SetLineRunner(LineRunner runner) {
+    g_lineRunner = runner;
+}
+
+bool RunLine(char* line) {
+    return g_lineRunner != nullptr && g_lineRunner(line);
+}
+
+void ExitProgram() {
+    if (CurrentTarget() != nullptr) {
+        CurrentTarget()->Close();
+    }
+    DestroyTargetList();
+    g_probe.reset();
+    OutLine("== Bye==");
+    std::exit(0);
+}

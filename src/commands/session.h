@@ -1,0 +1,21 @@
+// What a session of the program owns beyond the target list: the probe stack
+// chosen at start-up, the runner that script commands hand their lines to,
+// and the orderly end of the program.
+#pragma once
+
+#include <memory>
+
+class ProbeStack;
+
+void SetProbeOwner(std::unique_ptr<ProbeStack> probe);
+
+// Runs one modifiable, terminated command line; true on success. The shell
+// installs its dispatcher here, so that `runscript` can run lines without
+// this layer knowing the command table.
+using LineRunner = bool (*)(char* line);
+void SetLineRunner(LineRunner runner);
+bool RunLine(char* line);
+
+// What `exit` does: close the current target, destroy the target list, print
+// "== Bye==" and end the process with code 0.
+[[noreturn]] void ExitProgram();

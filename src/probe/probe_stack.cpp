@@ -1,0 +1,11 @@
+#include "probe/probe_stack.h"
+
+// Top down: the trace writes through the library, which writes to the link.
+ProbeStack::~ProbeStack() {
+    trace.reset();
+    mpsse.reset();
+    link.reset();
+    if (traceFile != nullptr) {
+        std::fclose(traceFile);
+    }
+}
