@@ -1,5 +1,6 @@
 #include "targets/target_list.h"
 
+#include "targets/tovra.h"
 #include "targets/tovra2.h"
 
 namespace {
@@ -13,6 +14,7 @@ using TargetFactory = std::unique_ptr<CTargetBase> (*)(ProbeLibrary&);
 // Each target class adds its factory here, in this order:
 //   tovra, qm512, dummy, kolt, tovra2, fesk
 constexpr TargetFactory kFactories[] = {
+    MakeTarget_Tovra,
     MakeTarget_Tovra2,
 };
 

@@ -251,13 +251,16 @@ TEST_F(Tovra2Test, HalfWordsRoundTripThroughByteFrames) {
     EXPECT_EQ(bytes[1], 0x12);
 }
 
-TEST(TargetList, HoldsTovra2) {
+TEST(TargetList, HoldsTovraBeforeTovra2) {
     RecordingLibrary lib;
     ASSERT_TRUE(BuildTargetList(lib));
-    ASSERT_EQ(TargetList().size(), 1u);
-    EXPECT_EQ(TargetList()[0]->name, "tovra2");
-    EXPECT_EQ(TargetList()[0]->description, "tovra2 SOC");
-    EXPECT_EQ(TargetList()[0]->targetIdCode, 0x32b7e1u);
+    ASSERT_EQ(TargetList().size(), 2u);
+    EXPECT_EQ(TargetList()[0]->name, "tovra");
+    EXPECT_EQ(TargetList()[0]->description, "32bit High performance MCU");
+    EXPECT_EQ(TargetList()[0]->targetIdCode, 0x22b7e1u);
+    EXPECT_EQ(TargetList()[1]->name, "tovra2");
+    EXPECT_EQ(TargetList()[1]->description, "tovra2 SOC");
+    EXPECT_EQ(TargetList()[1]->targetIdCode, 0x32b7e1u);
     EXPECT_TRUE(lib.calls.empty());  // building touches no hardware
     DestroyTargetList();
     EXPECT_TRUE(TargetList().empty());
