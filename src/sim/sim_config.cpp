@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "sim/parallel_flash.h"
+
 namespace sim {
 
 int ChipGeneration(ChipKind chip) {
@@ -70,11 +72,12 @@ namespace {
 constexpr const char* kForms =
     "accepted: sim or sim:CHIP[,key=value...] with CHIP tovra, tovra2, qm512, fesk, kolt and "
     "keys flash=HEX6 (tovra: HEX4), idcode=HEX, ram=BASE:SIZE (hex), flash_size=HEX, "
-    "sector_erase_us=N, block_erase_us=N, program_us=N, kolt_xfer_us=N, round_trip_us=N, "
+    "sector_erase_us=N, block_erase_us=N, program_us=N, chip_erase_us=N, kolt_xfer_us=N, "
+    "round_trip_us=N, "
     "cpu_ns=N, cpu=halted|running, flash_busy=forever, no_device, foreign_first, "
     "channel_b_first, channel_b_only, device_type=N, serial=S, fail_enumerate, fail_open, "
     "fail_write, fail_read, fail_write_op=HEX2, fail_write_after=N, fail_read_after=N, "
-    "tx_limit=N, bad_ack, stuck_data_bit=N[:0|1], stuck_addr_bit=N[:0|1]";
+    "tx_limit=N, bad_ack, pll_fault, stuck_data_bit=N[:0|1], stuck_addr_bit=N[:0|1]";
 
 bool Fail(std::string* err, const std::string& what) {
     if (err) {
@@ -158,7 +161,8 @@ bool ChipFromName(const std::string& name, ChipKind* chip) {
 }  // namespace
 
 bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err) {
-    std::vector<std::string> items = settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
+    std::vector<std::string> items =
+        settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
     ChipKind chip = ChipKind::kTovra2;
     size_t first = 0;
     if (!items.empty() && items[0].find('=') == std::string::npos &&
@@ -240,6 +244,10 @@ bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* 
             ok = number(10, 100000000, &c.blockEraseUs);
         } else if (key == "program_us") {
             ok = number(10, 100000000, &c.programUs);
+        } else if (key == "chip_erase_us") {
+            ok = number(10, 100000000, &c.chipEraseUs);
+        } else if (key == "pll_fault") {
+            ok = flag(&c.pllFault);
         } else if (key == "kolt_xfer_us") {
             ok = number(10, 100000000, &c.koltXferUs);
         } else if (key == "round_trip_us") {
@@ -313,6 +321,9 @@ bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* 
         }
     }
 
+    if (!flashSizeSet && chip == ChipKind::kTovra) {
+        c.flashSize = ParallelFlashSize(c.parallelFlashId);
+    }
     if (!flashSizeSet && chip != ChipKind::kTovra) {
         // The capacity byte the host looks up: qm512/fesk see port bytes 2 and 3 swapped.
         bool swapped = chip == ChipKind::kQm512 || chip == ChipKind::kFesk;

@@ -35,8 +35,8 @@ TEST(SimConfigTest, ChipsAndKeys) {
 
     ASSERT_TRUE(
         ParseSimSettings("kolt,no_device,device_type=2,fail_write_op=82,fail_read_after=3,"
-                     "stuck_data_bit=7:1,flash_busy=forever,cpu=halted",
-                     &c, &err))
+                         "stuck_data_bit=7:1,flash_busy=forever,cpu=halted",
+                         &c, &err))
         << err;
     EXPECT_TRUE(c.noDevice);
     EXPECT_EQ(c.deviceType, 2u);
