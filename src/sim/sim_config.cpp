@@ -296,7 +296,6 @@ constexpr Key kKeys[] = {
     Decimal("program_us", &SimConfig::programUs, kMaxUs),
     Decimal("kolt_xfer_us", &SimConfig::koltXferUs, kMaxUs),
     Decimal("round_trip_us", &SimConfig::roundTripUs, kMaxUs),
-    // 0 would let a running CPU execute without end in no simulated time.
     Decimal("cpu_ns", &SimConfig::cpuInstrNs, 1000000000, /*min=*/1),
     Other("cpu", "=halted|running", ParseCpu),
     Other("flash_busy", "=forever", ParseFlashBusy),
