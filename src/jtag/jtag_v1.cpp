@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/output.h"
+#include "jtag/chunks.h"
 #include "jtag/frame_bits.h"
 
 using frame::PutField;
@@ -67,19 +68,6 @@ void PutBusHead(uint8_t* f, uint32_t header, uint32_t flags, uint32_t address, u
     PutField(f, 8, 8, flags);
     PutField(f, 16, 32, address);
     PutField(f, 48, 4, count);
-}
-
-// Block reads of any count, in scans of 15; element size in bytes.
-template <typename T, typename Read>
-bool Chunked(uint32_t address, T* out, uint32_t count, uint32_t size, Read read) {
-    for (uint32_t done = 0; done < count;) {
-        uint32_t chunk = std::min(count - done, kV1MaxBlockElements);
-        if (!read(address + size * done, out + done, chunk)) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
 }
 
 }  // namespace
@@ -174,14 +162,9 @@ bool CJtag_v1::ReadDebugRegistersChunked(uint32_t first, uint32_t* out, uint32_t
     if (count <= kV1MaxBlockElements) {
         return ReadDebugRegisters(first, count, out);
     }
-    for (uint32_t done = 0; done < count;) {
-        uint32_t chunk = std::min(count - done, kV1MaxBlockElements);
-        if (!ReadDebugRegisters(first + done, chunk, out + done)) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
+    return ForEachChunk(count, kV1MaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return ReadDebugRegisters(first + done, n, out + done);
+    });
 }
 
 // Register write (51 bits; the reply is ignored):
@@ -252,13 +235,15 @@ bool CJtag_v1::FastReadWords(uint32_t address, uint32_t* out, uint32_t count) {
 }
 
 bool CJtag_v1::ReadBytesChunked(uint32_t address, uint8_t* out, uint32_t count) {
-    return Chunked(address, out, count, 1,
-                   [this](uint32_t a, uint8_t* o, uint32_t n) { return FastReadBytes(a, o, n); });
+    return ForEachChunk(count, kV1MaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return FastReadBytes(address + done, out + done, n);
+    });
 }
 
 bool CJtag_v1::ReadWordsChunked(uint32_t address, uint32_t* out, uint32_t count) {
-    return Chunked(address, out, count, 4,
-                   [this](uint32_t a, uint32_t* o, uint32_t n) { return FastReadWords(a, o, n); });
+    return ForEachChunk(count, kV1MaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return FastReadWords(address + 4 * done, out + done, n);
+    });
 }
 
 uint8_t CJtag_v1::OneByteReadData(const uint8_t* reply) {
