@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "jtag/chunks.h"
 #include "jtag/frame_bits.h"
@@ -267,6 +268,7 @@ uint32_t CJtag_v1::BuildByteWrite(uint32_t address, uint8_t value) {
 }
 
 // "Status Code(%u) - " and the library's text; the error pin stays as it is.
+// The shell shows it with the failing command.
 void CJtag_v1::RecordWriteError(ProbeStatus status) {
     std::snprintf(errorText, sizeof errorText, "Status Code(%u) - ", status);
     libraryText[0] = '\0';
@@ -274,6 +276,7 @@ void CJtag_v1::RecordWriteError(ProbeStatus status) {
     libraryText[sizeof libraryText - 1] = '\0';
     size_t used = std::strlen(errorText);
     std::snprintf(errorText + used, sizeof errorText - used, "%s", libraryText);
+    NoteProbeFailure(errorText);
 }
 
 bool CJtag_v1::FastWriteByte(uint32_t address, uint8_t value) {
