@@ -361,6 +361,9 @@ bool CJtag_v1::QueueFastReadByte(uint32_t address) {
 }
 
 ProbeStatus CJtag_v1::RunQueue() {
+    // Zeroed first: a failed run must not leave an earlier scan's reply to be
+    // taken for this one's.
+    std::fill(readBuffer_.begin(), readBuffer_.end(), uint8_t{0});
     bytesReturned = 0;
     lastStatus = library.RunQueue(handle, readBuffer_.data(), &bytesReturned);
     return lastStatus;

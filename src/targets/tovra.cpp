@@ -190,7 +190,8 @@ bool CTarget_Tovra::FlashEraseSectors(uint32_t first, uint32_t count) {
     if (!FlashInit()) {
         return false;
     }
-    for (uint32_t s = first; s < first + count; ++s) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t s = first + k;
         const uint32_t address = s * sectorSize;
         QueueCycles(probe(), kEraseSetup);
         QueueFastWriteByte(address, kSectorEraseByte);

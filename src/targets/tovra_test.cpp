@@ -135,6 +135,24 @@ TEST(TovraErasePolling, ProbeFailureStopsAtOnce) {
     EXPECT_EQ(out, "jtag write error\n");
 }
 
+// A queue run that fails leaves no ID behind: the earlier read's reply (all
+// ones here) must not be decoded as one.
+TEST(TovraFlashInit, FailedIdRunIsAnUnknownChip) {
+    RecordingLibrary lib;
+    lib.responder = [](const RecordedCall& call, uint8_t* tdo) {
+        std::fill(tdo, tdo + (call.bits + 7) / 8, uint8_t{0xFF});
+    };
+    lib.status = [](const RecordedCall& call) {
+        return call.op == "run-queue" ? kProbeIoError : kProbeOk;
+    };
+    CTarget_Tovra target(lib);
+    bool ok = true;
+    std::string out = Quiet([&] { ok = target.FlashInit(); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "invalid flash id(0)\n");
+    EXPECT_FALSE(target.flashReady);
+}
+
 // The flash writer's queue runs: five scans per byte, 1024 bytes per run.
 TEST(TovraFlashWrite, QueuesFiveScansPerByteAndRunsOncePerKilobyte) {
     RecordingLibrary lib;
