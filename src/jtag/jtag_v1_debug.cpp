@@ -1,5 +1,6 @@
 // First-generation debug unit: bus reads through registers 32-34, the eight
 // hardware breakpoint slots (enables in register 249) and halt detection.
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "jtag/jtag_v1.h"
 
@@ -194,7 +195,7 @@ bool CJtag_v1::HaltedAtBreakpoint() {
     return ReadOne(kV1RegBreakKinds, &kinds) && (kinds & 1u);
 }
 
-// Failed reads only mean "not yet". The bound keeps a dead probe or a
+// Failed reads only mean "not yet" (but Ctrl-C ends the wait). The bound keeps a dead probe or a
 // processor that never stops from holding the program for good.
 bool CJtag_v1::WaitHalted() {
     if (MatchBreakpointAtPc()) {
@@ -203,6 +204,9 @@ bool CJtag_v1::WaitHalted() {
     for (uint32_t round = 0; round < kV1HaltPollLimit; ++round) {
         if (HaltedAtBreakpoint() || MatchBreakpointAtPc()) {
             return true;
+        }
+        if (InterruptRequested()) {
+            return false;  // Ctrl-C: the probe refuses scans from here on
         }
     }
     OutLine("Processor did not halt");

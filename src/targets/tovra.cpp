@@ -1,10 +1,9 @@
 #include "targets/tovra.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "targets/target_common.h"
 
@@ -157,7 +156,7 @@ bool CTarget_Tovra::FlashInit() {
 }
 
 // Bit 7 of the byte at address, every erasePollIntervalMs. A probe failure
-// ends the wait at once; so does the bound, with its own line.
+// or Ctrl-C ends the wait at once; so does the bound, with its own line.
 bool CTarget_Tovra::WaitEraseDone(uint32_t address) {
     for (uint32_t poll = 0; poll < erasePollLimit; ++poll) {
         uint8_t value = 0;
@@ -168,7 +167,9 @@ bool CTarget_Tovra::WaitEraseDone(uint32_t address) {
         } else if (lastStatus != kProbeOk) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(erasePollIntervalMs));
+        if (!SleepUnlessInterrupted(erasePollIntervalMs)) {
+            return false;  // Ctrl-C: the command says it was interrupted
+        }
     }
     OutPrintf("Flash erase did not finish at %#x\n", address);
     return false;
