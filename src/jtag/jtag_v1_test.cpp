@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "testing/recording_library.h"
 
 namespace {
@@ -407,6 +408,17 @@ TEST(JtagV1WaitHalted, GivesUpWhenTheProbeNeverAnswers) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(jtag.WaitHalted());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Processor did not halt\n");
+}
+
+TEST(JtagV1WaitHalted, CtrlCEndsTheWait) {
+    RecordingLibrary lib;
+    CJtag_v1 jtag(lib);  // every read answers zeros: running
+    RequestInterrupt();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(jtag.WaitHalted());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ClearInterrupt();
+    EXPECT_LT(lib.calls.size(), 10u);
 }
 
 }  // namespace
