@@ -156,6 +156,14 @@ TEST_F(TovraBoardTest, UnalignedFlashReadGoesByteByByte) {
     EXPECT_EQ(CountOf(trace, "writeread DR 595 "), 0u) << trace;
 }
 
+// Each byte keeps the chip busy far longer than the programmer waits, so
+// most program cycles are dropped: the read-back must say so.
+TEST_F(TovraBoardTest, FlashFileWriteFailsOnABoardThatDoesNotProgram) {
+    WriteFile(dir_.File("img.bin"), std::string(256, '\x00'));
+    std::string out = Typed("flash_filewrite 0 img.bin\n", "sim:tovra,program_us=5000");
+    EXPECT_NE(out.find("Data verify==>Error\n" + kError), std::string::npos) << out;
+}
+
 // The full programming run on each chip of the table, read back and compared.
 TEST(TovraProgramming, EachFlashChipFromTheCommandLine) {
     struct Chip {
