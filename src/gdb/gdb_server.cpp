@@ -27,6 +27,8 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
         }
         next = GdbHandlePacket(session, transport, transport.packet());
     }
+    session.packetsReceived = transport.packetsReceived();
+    session.packetsSent = transport.packetsSent();
     transport.Close();
     RestoreSoftwareBreakpoints(session);
     return next == GdbNext::kEnd;

@@ -33,6 +33,9 @@ struct GdbSession {
     // Called once the listener is open (tests learn the port from it).
     void (*onListening)(uint16_t port, void* context) = nullptr;
     void* listeningContext = nullptr;
+    // Packets received and sent in the session (for the benchmark).
+    uint64_t packetsReceived = 0;
+    uint64_t packetsSent = 0;
 };
 
 // What a packet handler leaves the loop to do.
