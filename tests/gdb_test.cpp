@@ -146,7 +146,10 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
     const uint16_t port = FreePort();
     const std::string p = std::to_string(port);
     // The second session takes the same port at once after the first.
-    RunningProgram program(SimRun(LoopThenServe(p), "gdbserver 0.0.0.0:" + p + "\n"));
+    // A word after the port is accepted and ignored.
+    std::vector<std::string> args = LoopThenServe(p);
+    args.push_back("extra");
+    RunningProgram program(SimRun(args, "gdbserver 0.0.0.0:" + p + "\n"));
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection(port:" + p + ")", 20));
     EXPECT_FALSE(Client("127.0.0.2", port).connected());  // bound to 127.0.0.1 only
     {

@@ -1,8 +1,6 @@
 // gdbserver: serves one debugger over TCP.
 #include "gdb/gdb_command.h"
 
-#include <arpa/inet.h>
-
 #include <string>
 
 #include "base/output.h"
@@ -18,8 +16,7 @@ bool ParseGdbEndpoint(const char* text, GdbEndpoint* endpoint) {
     if (colon != std::string::npos) {
         result.address = arg.substr(0, colon);
         port = arg.substr(colon + 1);
-        in_addr parsed{};
-        if (::inet_pton(AF_INET, result.address.c_str(), &parsed) != 1) {
+        if (!GdbIsIpv4Address(result.address)) {
             OutLine("listen address is not valid");
             return false;
         }

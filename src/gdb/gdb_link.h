@@ -30,6 +30,9 @@ struct GdbEndpoint {
     uint16_t port = 0;
 };
 
+// True when text is a numeric IPv4 address ("127.0.0.1", "0.0.0.0").
+bool GdbIsIpv4Address(const std::string& text);
+
 // Opens a listener on the endpoint, accepts exactly one connection and closes
 // the listener. Null on failure, with the platform's error code left for
 // PrintSystemError. onListening runs once the listener is open (tests learn

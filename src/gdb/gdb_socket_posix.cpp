@@ -90,6 +90,11 @@ struct FdGuard {
 
 }  // namespace
 
+bool GdbIsIpv4Address(const std::string& text) {
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+
 std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
                                       void (*onListening)(uint16_t port, void* context),
                                       void* context) {
