@@ -1,5 +1,6 @@
 // GdbLink over POSIX sockets: the one unit that calls the socket library.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,21 @@
 #include "gdb/gdb_link.h"
 
 namespace {
+
+// A peer that has gone away is a send error, not SIGPIPE.
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
+#endif
+
+// Not inherited by programs the shell might start.
+int CloseOnExec(int fd) {
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return fd;
+}
 
 class SocketLink : public GdbLink {
 public:
@@ -34,8 +50,7 @@ public:
 
     bool Send(const uint8_t* data, size_t size) override {
         while (size > 0) {
-            // MSG_NOSIGNAL: a peer that has gone away is an error, not SIGPIPE.
-            ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+            ssize_t n = ::send(fd_, data, size, kSendFlags);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -112,7 +127,7 @@ std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
         return nullptr;
     }
     FdGuard listener{
-        ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol)};
+        CloseOnExec(::socket(found->ai_family, found->ai_socktype, found->ai_protocol))};
     if (listener.fd < 0) {
         ::freeaddrinfo(found);
         return nullptr;
@@ -133,7 +148,7 @@ std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
     }
     int client;
     do {
-        client = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        client = CloseOnExec(::accept(listener.fd, nullptr, nullptr));
     } while (client < 0 && errno == EINTR);
     if (client < 0) {
         return nullptr;
@@ -141,5 +156,8 @@ std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
     // Each packet goes out in one send; do not hold it back for the peer's
     // delayed acknowledgement.
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+#ifdef SO_NOSIGPIPE
+    ::setsockopt(client, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
     return std::make_unique<SocketLink>(client);
 }
