@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -78,10 +79,12 @@ public:
         Send(Frame(text));
         return Reply();
     }
-    // True when the server has closed the connection.
+    // True when the server has closed the connection (a reset when it closed
+    // with our last bytes unread).
     bool ClosedByServer() {
         char c;
-        return ::recv(fd_, &c, 1, 0) == 0;
+        ssize_t n = ::recv(fd_, &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
 
 private:
@@ -191,6 +194,32 @@ TEST(GdbCommandTest, CtrlCAtTheConsoleInterruptsContinue) {
     ProgramResult r = program.Wait();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find(kPrompt + "REGISTER(22),00080004\t\n"), std::string::npos) << r.out;
+}
+
+// Outside a continue, Ctrl-C at the console ends the wait for a debugger or
+// the session; the command says so, and the board works on.
+TEST(GdbCommandTest, CtrlCEndsTheWaitForADebuggerAndAnIdleSession) {
+    const uint16_t port = FreePort();
+    const std::string p = std::to_string(port);
+    RunningProgram program(SimRun(LoopThenServe(p), "gdbserver " + p + "\nproc_read_reg 22\n"));
+    const std::string waiting = "Waiting for GDB Connection(port:" + p + ")...\n";
+    ASSERT_TRUE(program.WaitForOutput(waiting, 20));
+    std::this_thread::sleep_for(100ms);
+    program.Signal(SIGINT);
+    ASSERT_TRUE(program.WaitForOutput(kPrompt + waiting, 20)) << program.OutputSoFar();
+    {
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("Z0,80000,2"), "OK");
+        program.Signal(SIGINT);
+        EXPECT_TRUE(gdb.ClosedByServer()) << program.OutputSoFar();
+    }
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CountOf(r.out, "Interrupted by Ctrl-C\n"), 2u) << r.out;
+    EXPECT_EQ(r.out.find("Socket Error"), std::string::npos) << r.out;
+    // The software breakpoint was taken out and the register reads as usual.
+    EXPECT_NE(r.out.find(kPrompt + "REGISTER(22),00080000\t\n"), std::string::npos) << r.out;
 }
 
 // The processor commands report a breakpoint that could not be set.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/helpers.h"
 #include "gdb/gdb_server.h"
@@ -58,5 +59,9 @@ bool CmdGdbServer(int argc, char** argv) {
     }
     bool ok = GdbServe(session);
     target->ExitDebugMode();
+    if (session.interrupted) {
+        RequestInterrupt();  // the prompt says "Interrupted by Ctrl-C"
+        return false;
+    }
     return ok;
 }

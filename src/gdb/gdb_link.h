@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 
+constexpr long kGdbLinkInterrupted = -2;
+
 class GdbLink {
 public:
     virtual ~GdbLink() = default;
     // Blocks until bytes arrive: their count (1..size), 0 when the peer
-    // closed the connection, -1 on an error (LastError).
+    // closed the connection, -1 on an error (LastError), kGdbLinkInterrupted
+    // when Ctrl-C at the console cut the wait short.
     virtual long Receive(uint8_t* buffer, size_t size) = 0;
     // Sends all bytes; false on an error (LastError).
     virtual bool Send(const uint8_t* data, size_t size) = 0;
@@ -35,8 +38,8 @@ bool GdbIsIpv4Address(const std::string& text);
 
 // Opens a listener on the endpoint, accepts exactly one connection and closes
 // the listener. Null on failure, with the platform's error code left for
-// PrintSystemError. onListening runs once the listener is open (tests learn
-// the port of endpoint port 0 from it).
+// PrintSystemError (EINTR when Ctrl-C ended the wait for a debugger). onListening runs once the
+// listener is open (tests learn the port of endpoint port 0 from it).
 std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
                                       void (*onListening)(uint16_t port, void* context),
                                       void* context);

@@ -1,5 +1,6 @@
 #include "gdb/gdb_server.h"
 
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/helpers.h"
 
@@ -30,6 +31,11 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
     session.packetsReceived = transport.packetsReceived();
     session.packetsSent = transport.packetsSent();
     transport.Close();
+    // After Ctrl-C the probe refuses scans until the request is taken up:
+    // take it up here so that the clean-up reaches the board, and leave the
+    // reporting to the gdbserver command.
+    session.interrupted = transport.interrupted() || InterruptRequested();
+    ClearInterrupt();
     RestoreSoftwareBreakpoints(session);
     return next == GdbNext::kEnd;
 }
@@ -39,7 +45,12 @@ bool GdbServe(GdbSession& session) {
     std::unique_ptr<GdbLink> link =
         GdbAcceptOne(session.endpoint, session.onListening, session.listeningContext);
     if (link == nullptr) {
-        PrintSystemError("Socket Error:");
+        if (InterruptRequested()) {
+            ClearInterrupt();  // see GdbServeLink
+            session.interrupted = true;
+        } else {
+            PrintSystemError("Socket Error:");
+        }
         return false;
     }
     OutText("GDB Connected\n");

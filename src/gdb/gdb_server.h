@@ -33,6 +33,9 @@ struct GdbSession {
     // Called once the listener is open (tests learn the port from it).
     void (*onListening)(uint16_t port, void* context) = nullptr;
     void* listeningContext = nullptr;
+    // Ctrl-C at the console ended the session (outside a continue, where it
+    // halts the processor instead).
+    bool interrupted = false;
     // Packets received and sent in the session (for the benchmark).
     uint64_t packetsReceived = 0;
     uint64_t packetsSent = 0;

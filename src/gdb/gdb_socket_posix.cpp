@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/interrupt.h"
 #include "gdb/gdb_link.h"
 
 namespace {
@@ -30,6 +31,29 @@ int CloseOnExec(int fd) {
     return fd;
 }
 
+constexpr int kInterrupted = -2;
+// A Ctrl-C that lands between a look at the flag and the blocking call does
+// not cut that call short: wait in slices and look again after each.
+constexpr int kInterruptSliceMs = 100;
+
+// Blocks until fd has input (or a connection to accept): 1, or kInterrupted
+// once Ctrl-C was pressed, or -1 on an error (errno).
+int WaitForInput(int fd) {
+    for (;;) {
+        if (InterruptRequested()) {
+            return kInterrupted;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, kInterruptSliceMs);
+        if (r > 0) {
+            return 1;
+        }
+        if (r < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
 class SocketLink : public GdbLink {
 public:
     explicit SocketLink(int fd) : fd_(fd) {}
@@ -37,6 +61,14 @@ public:
 
     long Receive(uint8_t* buffer, size_t size) override {
         for (;;) {
+            int ready = WaitForInput(fd_);
+            if (ready == kInterrupted) {
+                return kGdbLinkInterrupted;
+            }
+            if (ready < 0) {
+                error_ = errno;
+                return -1;
+            }
             ssize_t n = ::recv(fd_, buffer, size, 0);
             if (n >= 0) {
                 return long(n);
@@ -146,12 +178,17 @@ std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
         ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&bound), &length);
         onListening(ntohs(bound.sin_port), context);
     }
-    int client;
-    do {
+    int client = -1;
+    while (client < 0) {
+        int ready = WaitForInput(listener.fd);
+        if (ready != 1) {
+            errno = ready == kInterrupted ? EINTR : errno;
+            return nullptr;
+        }
         client = CloseOnExec(::accept(listener.fd, nullptr, nullptr));
-    } while (client < 0 && errno == EINTR);
-    if (client < 0) {
-        return nullptr;
+        if (client < 0 && errno != EINTR && errno != ECONNABORTED) {
+            return nullptr;
+        }
     }
     // Each packet goes out in one send; do not hold it back for the peer's
     // delayed acknowledgement.

@@ -34,6 +34,8 @@ bool GdbTransport::Fill() {
     }
     if (n == 0) {
         OutText("GDB Connection closed\n");
+    } else if (n == kGdbLinkInterrupted) {
+        interrupted_ = true;  // the prompt reports it
     } else {
         OutPrintf("recv failed: %d\n", link_.LastError());
     }

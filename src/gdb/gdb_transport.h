@@ -54,6 +54,8 @@ public:
     // Ends the connection: closes the link and empties the input buffer.
     void Close();
     bool closed() const { return closed_; }
+    // The connection ended because Ctrl-C at the console cut a receive short.
+    bool interrupted() const { return interrupted_; }
 
     // Packets sent and received (for the benchmark).
     uint64_t packetsSent() const { return packetsSent_; }
@@ -65,6 +67,7 @@ private:
 
     GdbLink& link_;
     bool closed_ = false;
+    bool interrupted_ = false;
     uint8_t input_[kGdbInputBuffer] = {};
     size_t inputFill_ = 0;
     size_t inputPos_ = 0;
