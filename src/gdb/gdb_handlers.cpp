@@ -10,12 +10,13 @@
 
 namespace {
 
-// Register number of each "g" slot; -1: slot 21, always 0.
-constexpr int kSlotRegister[kGdbRegisterSlots] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  //
-    14, 15, 26, 25, 24, 18, 19, -1, 20, 21, 22, 23, 16, 17,  //
-};
 constexpr int kNoRegister = -1;
+// Register number of each "g" slot: R0-R15, USP, ISP, SSP, ML, MH, slot 21
+// (always 0), ER, LR, PC, SR, CR0, CR1.
+constexpr int kSlotRegister[kGdbRegisterSlots] = {
+    0,  1,  2,  3,  4,  5,  6,  7,           8,  9,  10, 11, 12, 13,  //
+    14, 15, 26, 25, 24, 18, 19, kNoRegister, 20, 21, 22, 23, 16, 17,  //
+};
 
 constexpr uint16_t kSoftwareBreakpoint = 0xE0C0;
 // Below this lies the flash window: "M" and "X" do not write there, and
@@ -24,8 +25,9 @@ constexpr uint32_t kLowestWritable = 0x80000;
 // Hex digits of a monitor command (255 characters).
 constexpr size_t kMonitorDigits = 510;
 constexpr const char kNoSoftwareBreakpoints[] = "not-use-software-breakpoint";
-// What qSupported offers: packets of up to this many characters fit the
-// receive buffer with room to spare.
+// What qSupported offers: packets of up to 0x8000 characters, well inside
+// the 65535 that the receive buffer takes, so gdb moves memory 16 KiB at a
+// time.
 constexpr const char kSupported[] = "PacketSize=8000";
 
 enum GdbError { kErrRead = 1, kErrWrite = 2, kErrBadPacket = 3, kErrBreakpoint = 4 };
