@@ -17,6 +17,9 @@ uint32_t DebugUnitV1::Status() {
     if (s & kStatusAtBreakpoint) {
         v |= kV1StatusAtBreakpoint;
     }
+    if (s & kStatusWatchpoint) {
+        v |= kV1StatusWatchpoint;
+    }
     if (s & kStatusHwBreakpoint) {
         v |= kV1StatusHwBreakpoint;
     }

@@ -11,8 +11,8 @@
 //   240-247  breakpoint address of slot i
 //   249      bit i: slot i enabled; bit i + 8: pass slot i for one instruction
 //   250      debug status: 0x1000 halted, 0x0001 stopped at a breakpoint
-//            (hardware or software), 0x2000 by a hardware slot, 0x0010 fetch
-//            fault; 0 while running
+//            (hardware or software), 0x0002 after a watched access, 0x2000
+//            by a hardware slot, 0x0010 fetch fault; 0 while running
 //   251/252  mask bytes of slots 0-3 / 4-7
 //   253      bit i: slot i is a data breakpoint
 // Everything else reads 0 and ignores writes.
@@ -27,6 +27,7 @@ namespace sim {
 
 constexpr uint32_t kV1StatusHalted = 0x1000;
 constexpr uint32_t kV1StatusAtBreakpoint = 0x0001;
+constexpr uint32_t kV1StatusWatchpoint = 0x0002;
 constexpr uint32_t kV1StatusHwBreakpoint = 0x2000;
 constexpr uint32_t kV1StatusFault = 0x0010;
 constexpr uint32_t kV1DebugEnable = 0x80000000;
