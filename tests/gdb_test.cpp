@@ -239,6 +239,40 @@ TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
     EXPECT_EQ(After(r.out, "Target initialized\n"), expected);
 }
 
+// A session on the first-generation tovra: hardware breakpoint, continue,
+// step and a watchpoint (its memory writes are refused, so breakpoints are
+// the debug unit's slots).
+TEST(GdbTovraTest, BreakContinueStepAndWatch) {
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = LoopThenServe(std::to_string(port));
+    args[1] = "tovra";
+    ProgramRun run = SimRun(args, "");
+    run.env = {{"WEXEL_PROBE", "sim:tovra"}};
+    RunningProgram program(run);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20)) << program.OutputSoFar();
+    {
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("?"), "S05");
+        EXPECT_EQ(gdb.Ask("Z1,80004,2"), "OK");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "04000800");  // at the breakpoint
+        EXPECT_EQ(gdb.Ask("c"), "S05");         // steps past it first, comes round again
+        EXPECT_EQ(gdb.Ask("p18"), "04000800");
+        EXPECT_EQ(gdb.Ask("z1,80004,2"), "OK");
+        EXPECT_EQ(gdb.Ask("s"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "00000800");  // the branch back
+        EXPECT_EQ(gdb.Ask("Z2,80100,4"), "OK");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "04000800");  // halted after the watched store
+        EXPECT_EQ(gdb.Ask("m80100,4"), "03000000");
+        EXPECT_EQ(gdb.Ask("M80100,4:00000000").substr(0, 1), "E");  // no processor writes
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+    }
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
 // One gdb-multiarch session in batch mode against the real binary.
 TEST(GdbMultiarchTest, BatchSessionThroughTheRealBinary) {
     const uint16_t port = FreePort();

@@ -306,6 +306,15 @@ bool CTarget_Tovra::IsAtBreakpoint() {
     return ReadDebugRegisters(kV1RegBreakKinds, 1, &kinds) && (kinds & 1u);
 }
 
+bool CTarget_Tovra::PollHalted(bool* halted) {
+    uint32_t status = 0;
+    if (!ReadDebugRegisters(kV1RegDebugStatus, 1, &status)) {
+        return false;
+    }
+    *halted = (status & kV1StatusHalted) != 0;
+    return true;
+}
+
 std::unique_ptr<CTargetBase> MakeTarget_Tovra(ProbeLibrary& library) {
     return std::make_unique<CTarget_Tovra>(library);
 }

@@ -80,6 +80,9 @@ public:
     bool Resume() override;
     bool WaitForHalt() override { return WaitHalted(); }
     bool IsAtBreakpoint() override;
+    // One read of the debug status: halted for any reason (a breakpoint, a
+    // watched access, a halt instruction, the halt command).
+    bool PollHalted(bool* halted) override;
 
     // The 16-bit autoselect ID, read through one queue run.
     uint16_t ReadParallelFlashId();
