@@ -240,7 +240,7 @@ TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
 }
 
 // A session on the first-generation tovra: hardware breakpoint, continue,
-// step and a watchpoint (its memory writes are refused, so breakpoints are
+// step, an interrupted continue and a watchpoint (its memory writes are refused, so breakpoints are
 // the debug unit's slots).
 TEST(GdbTovraTest, BreakContinueStepAndWatch) {
     const uint16_t port = FreePort();
@@ -254,6 +254,10 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         Client gdb("127.0.0.1", port);
         ASSERT_TRUE(gdb.connected());
         EXPECT_EQ(gdb.Ask("?"), "S05");
+        // Slot 0 is kept by an instruction breakpoint the loop never reaches:
+        // a data breakpoint there would set bit 0 of the kinds register, which
+        // this generation reads as "stopped at a breakpoint".
+        EXPECT_EQ(gdb.Ask("Z1,90000,2"), "OK");
         EXPECT_EQ(gdb.Ask("Z1,80004,2"), "OK");
         EXPECT_EQ(gdb.Ask("c"), "S05");
         EXPECT_EQ(gdb.Ask("p18"), "04000800");  // at the breakpoint
@@ -262,10 +266,17 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         EXPECT_EQ(gdb.Ask("z1,80004,2"), "OK");
         EXPECT_EQ(gdb.Ask("s"), "S05");
         EXPECT_EQ(gdb.Ask("p18"), "00000800");  // the branch back
+        gdb.Send(Frame("c"));
+        std::this_thread::sleep_for(100ms);
+        gdb.Send("\x03");  // gdb's interrupt: the server halts the processor
+        EXPECT_EQ(gdb.Reply(), "S02");
+        // The counter's low byte now, and once more after the watched store.
+        const unsigned count = std::stoul(gdb.Ask("m80100,1"), nullptr, 16);
         EXPECT_EQ(gdb.Ask("Z2,80100,4"), "OK");
         EXPECT_EQ(gdb.Ask("c"), "S05");
         EXPECT_EQ(gdb.Ask("p18"), "04000800");  // halted after the watched store
-        EXPECT_EQ(gdb.Ask("m80100,4"), "03000000");
+        EXPECT_EQ(std::stoul(gdb.Ask("m80100,1"), nullptr, 16), (count + 1) & 0xFF);
+        EXPECT_EQ(gdb.Ask("z2,80100,4"), "OK");
         EXPECT_EQ(gdb.Ask("M80100,4:00000000").substr(0, 1), "E");  // no processor writes
         EXPECT_EQ(gdb.Ask("D"), "OK");
     }
