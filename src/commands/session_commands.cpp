@@ -23,9 +23,16 @@ constexpr size_t kScriptLineLimit = 1023;
 constexpr int kScriptDepthLimit = 16;
 int g_scriptDepth = 0;
 
-// Connects a target whose Open succeeded; on failure it is closed again.
+// The target `target` without a name never tries, and the one without run
+// control.
+constexpr const char* kDummyName = "dummy";
+
+// Connects a target whose Open succeeded; on failure it is closed again. The
+// dummy has no run control (its Halt always fails), so it is connected
+// without halting the processor: it offers bus memory access only.
 bool ConnectTarget(CTargetBase* target) {
-    if (!target->InitDebugPort() || !target->EnterDebugMode() || !target->Halt() ||
+    const bool halts = target->name != kDummyName;
+    if (!target->InitDebugPort() || !target->EnterDebugMode() || (halts && !target->Halt()) ||
         !target->ExitDebugMode()) {
         target->Close();
         OutLine("Failed to open target");
@@ -77,7 +84,7 @@ bool CmdTarget(int argc, char** argv) {
     for (const std::unique_ptr<CTargetBase>& candidate : TargetList()) {
         CTargetBase* target = candidate.get();
         if (wanted == nullptr) {
-            if (target->name == "dummy") {
+            if (target->name == kDummyName) {
                 continue;
             }
             SetCurrentTarget(target);
