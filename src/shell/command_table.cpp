@@ -10,9 +10,9 @@
 
 // The command words, aliases, usage lines and descriptions are output and
 // input that users' scripts rely on: keep them as they are, odd spellings,
-// the help text's "proc_dbreak" beside the word "proc_dbrea", and the alias
-// "rs" that both reads and runscript carry (the first row wins, so "rs" is
-// reads). Each handler lives in src/commands/ under its family's file (see
+// the word "proc_dbrea" beside the usage line's "proc_dbreak" (both are
+// accepted), and the alias "rs" that both reads and runscript carry (the
+// first row wins, so "rs" is reads). Each handler lives in src/commands/ under its family's file (see
 // commands/command_handlers.h); gdbserver's in src/gdb/gdb_command.cpp.
 // clang-format off
 const CommandEntry kCommandTable[] = {
@@ -44,7 +44,7 @@ const CommandEntry kCommandTable[] = {
     {"proc_read_reg", "prr", CmdProcReadReg, "proc_read_reg REG_NUM", "Print Register of Processor"},
     {"proc_write_reg", "pwr", CmdProcWriteReg, "proc_write_reg REG_NUM VALUE", "Write VALUE to Register of Processor"},
     {"proc_ibreak", "pib", CmdProcIBreak, "proc_ibreak ADDRESS 1/0", "SET(1)/CLEAR(0) Instruction breakpoint"},
-    {"proc_dbrea", "pdb", CmdProcDBreak, "proc_dbreak ADDRESS 1/0", "SET(1)/CLEAR(0) Data Access breakpoint"},
+    {"proc_dbrea", "pdb", CmdProcDBreak, "proc_dbreak ADDRESS 1/0", "SET(1)/CLEAR(0) Data Access breakpoint", "proc_dbreak"},
     {"runscript", "rs", CmdRunScript, "runscript SCRIPT_FILE_NAME", "Run command sequence from text file"},
     {"target", "ta", CmdTarget, "target TARGET_NAME", "connect Target Board"},
     {"sleepms", "slm", CmdSleepMs, "sleep MILLI_SECOND", "Suspends the execution for at least the specified interval."},
@@ -56,7 +56,7 @@ const CommandEntry kCommandTable[] = {
     {"systeminit", "sysinit", CmdSystemInit, "systeminit", "Run pre-defined initialization"},
     {"jtagspeed", "jtags", CmdJtagSpeed, "jtagspeed N", "actual speed is (30Mhz/(N+1))"},
     {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection"},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 
@@ -101,7 +101,8 @@ bool DispatchCommand(char* line) {
     const char* word = line;
     for (const CommandEntry* entry = kCommandTable; entry->name != nullptr; ++entry) {
         if (strcasecmp(word, entry->name) == 0 ||
-            (entry->alias[0] != '\0' && strcasecmp(word, entry->alias) == 0)) {
+            (entry->alias[0] != '\0' && strcasecmp(word, entry->alias) == 0) ||
+            (entry->usageName != nullptr && strcasecmp(word, entry->usageName) == 0)) {
             return entry->handler(count, tokens);
         }
     }
@@ -117,7 +118,8 @@ bool CmdHelp(int argc, char** argv) {
         return true;
     }
     for (const CommandEntry* entry = kCommandTable; entry->name != nullptr; ++entry) {
-        if (std::strcmp(argv[1], entry->name) == 0) {
+        if (std::strcmp(argv[1], entry->name) == 0 ||
+            (entry->usageName != nullptr && std::strcmp(argv[1], entry->usageName) == 0)) {
             PrintEntry(*entry);
             return true;
         }

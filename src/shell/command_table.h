@@ -13,6 +13,9 @@ struct CommandEntry {
     CommandHandler handler;
     const char* usage;
     const char* description;
+    // A second word for the same command, or null: the word the usage line
+    // shows where it differs from the table's word.
+    const char* usageName = nullptr;
 };
 
 // 40 rows in table order, then a row whose name is null.
