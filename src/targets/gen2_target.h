@@ -6,6 +6,14 @@
 //   class CTarget_kolt   : public CGen2Target<CJtag_v3, CTargetBase>
 // and so keeps that order of base subobjects.
 //
+// Why the order is a parameter: each chip's class declares its bases in a
+// fixed order (tovra2 the target part first; qm512, fesk, kolt and dummy the
+// protocol part first), and that order decides which part is constructed
+// first, where each part sits in the object and which is destroyed last. The
+// parameter keeps every chip's order with one copy of the shared bodies.
+// Nothing here depends on the order: reach the protocol part through probe(),
+// never by address arithmetic.
+//
 // CGen2BusTarget: the probe part and the slots every one of them passes
 // straight to the protocol: SetJtagSpeed, the debug-port and mode commands,
 // Reset and the bus memory access (slots 2, 9-18). The dummy target stops here.
