@@ -27,8 +27,8 @@ int g_scriptDepth = 0;
 // instead of fanning out into billions of nested runs.
 bool g_scriptTreeStopped = false;
 
-// The target `target` without a name never tries, and the one without run
-// control.
+// The dummy target: `target` without a name skips it, and it has no run
+// control to halt.
 constexpr const char* kDummyName = "dummy";
 
 // Connects a target whose Open succeeded; on failure it is closed again. The

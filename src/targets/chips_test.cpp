@@ -439,7 +439,7 @@ TEST(Chips, KoltFlashWriteGoesOnAfterAFailedBatch) {
 TEST(Chips, KoltDebugUnitWindow) {
     RecordingLibrary lib;
     // Two register writes (replies unused), read data 0x11223344, bus status 1.
-    lib.replies = {{}, {}, RegReply(0x11223344), RegReply(1)};
+    lib.replies = {RegReply(0), RegReply(0), RegReply(0x11223344), RegReply(1)};
     CTarget_kolt kolt(lib);
     uint32_t word = 0;
     EXPECT_TRUE(kolt.ReadWords(0xFFFF0000, &word, 1));
@@ -475,7 +475,8 @@ TEST(Chips, KoltDebugUnitWindow) {
     flaky.status = [](const RecordedCall& c) {
         return c.op == "scan" && c.tdi == Bytes{0x00} ? kProbeIoError : kProbeOk;
     };
-    flaky.replies = {{}, {}, {}, RegReply(1)};  // three register writes, then status 1
+    flaky.replies = {RegReply(0), RegReply(0), RegReply(0),
+                     RegReply(1)};  // three register writes, then status 1
     CTarget_kolt k2(flaky);
     const uint8_t b = 0x5a;
     EXPECT_TRUE(k2.WriteBytes(0xFFFF0010, &b, 1));
