@@ -95,7 +95,10 @@ TEST_F(ChipsBoardTest, ProbingFindsEachChipByItsIdCode) {
         if (row.found != nullptr) {
             EXPECT_NE(out.find(Connected(row.found) + kBye), std::string::npos) << out;
         } else {
-            EXPECT_NE(out.find("Not supported Target \n" + kBye), std::string::npos) << out;
+            EXPECT_NE(out.find("Device ID is not match\nNot supported Target \n"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.substr(out.size() - kBye.size()), kBye) << out;
         }
     }
     // fesk and kolt print the ID only when it does not match; qm512 always.
