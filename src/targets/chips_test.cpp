@@ -116,6 +116,55 @@ TEST(Chips, DebugModeCommandsPerGeneration) {
     }
 }
 
+// Apart from the exit command, a third-generation target sends exactly the
+// scans a second-generation one sends: bus memory below kolt's window,
+// registers, processor-view memory, breakpoints and run control.
+TEST(Chips, ThirdGenerationScansMatchTheSecond) {
+    uint8_t b[3] = {1, 2, 3};
+    uint16_t h[2] = {0x1234, 0x5678};
+    uint32_t w[20] = {};
+    const std::vector<std::function<bool(CTargetBase&)>> operations = {
+        [&](CTargetBase& t) { return t.ReadBytes(0x80001, b, 3); },
+        [&](CTargetBase& t) { return t.ReadHalfWords(0x80002, h, 2); },
+        [&](CTargetBase& t) { return t.ReadWords(0x80000, w, 20); },
+        [&](CTargetBase& t) { return t.WriteBytes(0x80001, b, 3); },
+        [&](CTargetBase& t) { return t.WriteHalfWords(0x80002, h, 2); },
+        [&](CTargetBase& t) { return t.WriteWords(0x80000, w, 20); },
+        [&](CTargetBase& t) { return t.ReadRegister(0, w, 20); },
+        [](CTargetBase& t) { return t.WriteRegister(22, 0x80000); },
+        [&](CTargetBase& t) { return t.ProcReadWords(0x80000, w, 2); },
+        [&](CTargetBase& t) { return t.ProcWriteHalfWords(0x80000, h, 1); },
+        [](CTargetBase& t) { return t.SetInstructionBreakpoint(0x80010, true); },
+        [](CTargetBase& t) { return t.SetDataBreakpoint(0x80020, true, 0xFC); },
+        [](CTargetBase& t) { return t.SetInstructionBreakpoint(0x80010, false); },
+        [](CTargetBase& t) { return t.Halt() && t.Step() && t.Resume() && t.Reset(); },
+        [](CTargetBase& t) { return t.InitDebugPort() && t.EnterDebugMode(); },
+    };
+    // Every read acknowledges with zeros; register reads answer 0x4000 (halted).
+    auto answer = [](const RecordedCall& c, uint8_t* tdo) {
+        AnswerBlockRead(c, tdo, [](uint32_t) { return uint8_t(0); });
+        if (c.op == "writeread" && !c.tdi.empty() && c.tdi[0] == 0x07) {
+            frame::PutField(tdo, 25, 32, c.tdi[1] == 0x24 ? 1 : 0x4000);  // bus status 1
+        }
+    };
+    for (size_t i = 0; i < operations.size(); ++i) {
+        SCOPED_TRACE(i);
+        RecordingLibrary gen2Lib, gen3Lib;
+        gen2Lib.responder = gen3Lib.responder = answer;
+        CTarget_fesk fesk(gen2Lib);
+        CTarget_kolt kolt(gen3Lib);
+        EXPECT_TRUE(operations[i](fesk));
+        EXPECT_TRUE(operations[i](kolt));
+        ASSERT_EQ(gen2Lib.calls.size(), gen3Lib.calls.size());
+        for (size_t k = 0; k < gen2Lib.calls.size(); ++k) {
+            EXPECT_EQ(gen2Lib.calls[k].op, gen3Lib.calls[k].op) << k;
+            EXPECT_EQ(gen2Lib.calls[k].reg, gen3Lib.calls[k].reg) << k;
+            EXPECT_EQ(gen2Lib.calls[k].bits, gen3Lib.calls[k].bits) << k;
+            EXPECT_EQ(gen2Lib.calls[k].tdi, gen3Lib.calls[k].tdi) << k;
+        }
+    }
+}
+
 // Open: the clock each chip connects at, and when the ID line is printed.
 TEST(Chips, OpenClockAndIdLine) {
     const std::string idLine =
