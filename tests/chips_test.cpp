@@ -95,10 +95,11 @@ TEST_F(ChipsBoardTest, ProbingFindsEachChipByItsIdCode) {
         if (row.found != nullptr) {
             EXPECT_NE(out.find(Connected(row.found) + kBye), std::string::npos) << out;
         } else {
-            EXPECT_NE(out.find("Device ID is not match\nNot supported Target \n"),
+            // The mismatches are the whole story: no note of the tidy-up Close
+            // on a probe the failed Open had closed already.
+            EXPECT_NE(out.find("Device ID is not match\nNot supported Target \n" + kBye),
                       std::string::npos)
                 << out;
-            EXPECT_EQ(out.substr(out.size() - kBye.size()), kBye) << out;
         }
     }
     // fesk and kolt print the ID only when it does not match; qm512 always.
@@ -108,6 +109,11 @@ TEST_F(ChipsBoardTest, ProbingFindsEachChipByItsIdCode) {
     const std::string out = AfterBanner(RunProgram(run).out);
     EXPECT_EQ(CountOf(out, "JTAG Device ID(20b7e1)"), 3u) << out;
     EXPECT_EQ(CountOf(out, "Device ID is not match\n"), 3u);
+
+    // Without a probe the reason is still named once, after the refusal.
+    run.env = {{"WEXEL_PROBE", "sim:kolt,no_device"}};
+    EXPECT_EQ(AfterBanner(RunProgram(run).out),
+              "checking target...\nNot supported Target \nError : no Wexel probe found\n" + kBye);
 }
 
 // qm512 and fesk swap the port's last two ID bytes: 1c 16 30 is a 4 MiB part.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "commands/banner.h"
 #include "commands/command_handlers.h"
@@ -46,6 +47,18 @@ bool ConnectTarget(CTargetBase* target) {
     OutPrintf("Target(%s) Connected\n", target->name.c_str());
     OutLine("Target initialized");
     return true;
+}
+
+// Tidies up after a probing Open that failed. That Open has usually closed
+// the probe already, so the Close's own pin and close calls fail on a closed
+// handle: a consequence, not the reason probing found nothing, and so not
+// kept as the probe's note of the failure.
+void CloseAfterFailedOpen(CTargetBase* target) {
+    const bool noted = !FailureNoteLine().empty();
+    target->Close();
+    if (!noted) {
+        ClearFailureNote();
+    }
 }
 
 // strtol-style signed 32-bit reading: white space, sign, decimal digits,
@@ -95,7 +108,7 @@ bool CmdTarget(int argc, char** argv) {
             if (target->Open()) {
                 return ConnectTarget(target);
             }
-            target->Close();
+            CloseAfterFailedOpen(target);
         } else if (target->name == wanted) {
             SetCurrentTarget(target);
             if (target->Open()) {
