@@ -133,7 +133,8 @@ TEST_F(ChipsBoardTest, SwappedFlashIdOnQm512AndFesk) {
 }
 
 // systeminit: qm512 runs at divisor 4 (6000 kHz) before the flash init; fesk
-// and kolt keep the 3000 kHz they connected at; the dummy does nothing.
+// and kolt keep the 3000 kHz they connected at; the dummy does nothing. Then
+// jtagspeed sets the clock on each.
 TEST_F(ChipsBoardTest, SystemInitClocks) {
     struct Row {
         const char* target;
@@ -148,10 +149,12 @@ TEST_F(ChipsBoardTest, SystemInitClocks) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.target);
-        const std::string out = Typed(row.target, row.probe, "systeminit\n");
+        const std::string out = Typed(row.target, row.probe, "systeminit\njtagspeed 9\n");
         EXPECT_EQ(out.rfind(kPrompt + row.output, 0), 0u) << out;
-        EXPECT_EQ(CountOf(out, "Jtag Frequency"), row.output.find("Jtag") == 0 ? 1u : 0u);
+        EXPECT_EQ(CountOf(out, "Jtag Frequency"), row.output.find("Jtag") == 0 ? 2u : 1u);
         EXPECT_EQ(out.find(kError), std::string::npos) << out;
+        // jtagspeed 9 is 30 MHz / 10 on every target.
+        EXPECT_NE(out.find(kPrompt + "Jtag Frequency : 3000 kHz\n" + kBye), std::string::npos);
     }
 }
 
