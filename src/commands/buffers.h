@@ -21,6 +21,19 @@ inline bool TransferBytes(uint32_t count, uint32_t width, uint32_t* bytes) {
     return true;
 }
 
+// True when bytes at address stay inside the 32-bit address space; else a
+// message naming the range. Checked before anything is allocated or sent, so
+// that a SIZE typed as a negative number does not become a 4 GiB transfer.
+inline bool RangeFits(uint32_t address, uint32_t bytes) {
+    uint64_t end = uint64_t(address) + bytes;
+    if (end > 0x100000000ull) {
+        OutPrintf("range 0x%08x to 0x%llx runs past the end of the 32-bit address space\n", address,
+                  static_cast<unsigned long long>(end - 1));
+        return false;
+    }
+    return true;
+}
+
 // A zeroed buffer of at least one byte, or null with a message.
 inline std::unique_ptr<uint8_t[]> AllocateBuffer(uint32_t bytes) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes ? bytes : 1]());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -152,12 +153,18 @@ bool WriteAll(int fd, const uint8_t* bytes, uint32_t length) {
 namespace {
 
 // Writes the file at path in place (created if missing), as a device or a
-// pipe must be written.
+// pipe must be written. The open does not wait: a FIFO that nobody reads
+// fails at once instead of blocking the program; the writes then block as
+// usual.
 bool WriteInPlace(const char* name, const char* path, const uint8_t* bytes, uint32_t length) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         OutPrintf("Failed to create \"%s\"\n", name);
         return false;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     bool ok = WriteAll(fd, bytes, length);
     ok = (::close(fd) == 0) && ok;
@@ -237,35 +244,64 @@ void PrintSystemError(const char* prefix) {
 }
 
 HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device would block the open, or never end: only regular
+    // files are read, checked before the open and again on what was opened.
+    struct stat st {};
+    if (::stat(name, &st) != 0) {
+        return HostFileResult::kOpenFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return HostFileResult::kReadFailed;
+    }
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return HostFileResult::kOpenFailed;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > std::numeric_limits<uint32_t>::max()) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return HostFileResult::kReadFailed;
     }
-    try {
-        data->assign(static_cast<size_t>(st.st_size), 0);
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return HostFileResult::kReadFailed;
-    }
+    // Read to the end rather than trusting the size: files under /proc say 0.
+    constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();
+    data->clear();
     size_t done = 0;
-    while (done < data->size()) {
+    for (;;) {
+        if (done == data->size()) {
+            uint64_t want = std::max<uint64_t>(static_cast<uint64_t>(st.st_size) + 1,
+                                               std::max<size_t>(2 * done, 4096));
+            want = std::min(want, kLimit + 1);
+            if (done > kLimit) {
+                ::close(fd);
+                return HostFileResult::kReadFailed;  // 4 GiB or more
+            }
+            try {
+                data->resize(static_cast<size_t>(want));
+            } catch (const std::bad_alloc&) {
+                ::close(fd);
+                data->clear();
+                return HostFileResult::kReadFailed;
+            }
+        }
         ssize_t n = ::read(fd, data->data() + done, data->size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
             ::close(fd);
+            data->clear();
             return HostFileResult::kReadFailed;
+        }
+        if (n == 0) {
+            break;
         }
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+    if (done > kLimit) {
+        data->clear();
+        return HostFileResult::kReadFailed;
+    }
+    data->resize(done);
     return HostFileResult::kOk;
 }
 

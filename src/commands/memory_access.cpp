@@ -23,7 +23,7 @@ bool RunReadCommand(int argc, char** argv, uint32_t width, const MemoryPath& pat
     }
     uint32_t address, count, bytes;
     if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &count) ||
-        !TransferBytes(count, width, &bytes)) {
+        !TransferBytes(count, width, &bytes) || !RangeFits(address, bytes)) {
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(bytes);

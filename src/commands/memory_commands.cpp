@@ -40,6 +40,9 @@ bool CmdFileWrite(int argc, char** argv) {
         return false;
     }
     const uint32_t size = static_cast<uint32_t>(data.size());
+    if (!RangeFits(address, size)) {
+        return false;
+    }
     std::unique_ptr<uint8_t[]> copy = AllocateBuffer(size);
     if (copy == nullptr) {
         return false;
@@ -64,7 +67,8 @@ bool CmdFileRead(int argc, char** argv) {
         return false;
     }
     uint32_t address, size;
-    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &size)) {
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &size) ||
+        !RangeFits(address, size)) {
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(size);

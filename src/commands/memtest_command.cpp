@@ -1,25 +1,39 @@
 // memtest: data-bus, address-bus and device test over a RAM range, one word
 // per target access.
 #include "base/output.h"
+#include "commands/buffers.h"
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
 #include "targets/target_list.h"
 
 namespace {
 
+// One word per access. Neither a failed access nor a mismatch stops the
+// test, but either makes the command fail at the end: a bring-up script must
+// not go on as if the RAM were good.
 class WordBus {
 public:
     explicit WordBus(CTargetBase* target) : target_(target) {}
-    void Write(uint32_t address, uint32_t value) { target_->WriteWords(address, &value, 1); }
+    void Write(uint32_t address, uint32_t value) {
+        if (!target_->WriteWords(address, &value, 1)) {
+            faulty_ = true;
+        }
+    }
     uint32_t Read(uint32_t address) {
         // A failed read leaves 0, which then shows up as a mismatch.
         uint32_t value = 0;
-        target_->ReadWords(address, &value, 1);
+        if (!target_->ReadWords(address, &value, 1)) {
+            faulty_ = true;
+        }
         return value;
     }
+    // Called for every FAILURE line printed.
+    void Mismatch() { faulty_ = true; }
+    bool faulty() const { return faulty_; }
 
 private:
     CTargetBase* target_;
+    bool faulty_ = false;
 };
 
 void DataBusTest(WordBus& bus, uint32_t address) {
@@ -34,6 +48,7 @@ void DataBusTest(WordBus& bus, uint32_t address) {
                     OutPrintf("FAILURE (data line): write(%08lx) != read(%08lx)\n",
                               static_cast<unsigned long>(pattern),
                               static_cast<unsigned long>(read));
+                    bus.Mismatch();
                 }
             }
         }
@@ -54,6 +69,7 @@ void AddressBusTest(WordBus& bus, uint32_t address, uint32_t limit) {
                 "\nFAILURE: Address bit stuck high @ 0x%.8lx: expected 0x%.8lx, actual 0x%.8lx\n",
                 static_cast<unsigned long>(address + 4 * o), static_cast<unsigned long>(kPattern),
                 static_cast<unsigned long>(read));
+            bus.Mismatch();
         }
     }
     bus.Write(address, kPattern);
@@ -67,6 +83,7 @@ void AddressBusTest(WordBus& bus, uint32_t address, uint32_t limit) {
                     "actual 0x%.8lx\n",
                     static_cast<unsigned long>(address + 4 * o),
                     static_cast<unsigned long>(kPattern), static_cast<unsigned long>(read));
+                bus.Mismatch();
             }
         }
         bus.Write(address + 4 * t, kPattern);
@@ -83,6 +100,7 @@ void DeviceTest(WordBus& bus, uint32_t address, uint32_t words) {
             OutPrintf("\nFAILURE (read/write) @ 0x%.8lx: expected 0x%.8lx, actual 0x%.8lx)\n",
                       static_cast<unsigned long>(address + 4 * i),
                       static_cast<unsigned long>(i + 1), static_cast<unsigned long>(read));
+            bus.Mismatch();
         }
         bus.Write(address + 4 * i, ~(i + 1));
     }
@@ -92,6 +110,7 @@ void DeviceTest(WordBus& bus, uint32_t address, uint32_t words) {
             OutPrintf("\nFAILURE (read/write): @ 0x%.8lx: expected 0x%.8lx, actual 0x%.8lx)\n",
                       static_cast<unsigned long>(address + 4 * i),
                       static_cast<unsigned long>(~(i + 1)), static_cast<unsigned long>(read));
+            bus.Mismatch();
         }
         bus.Write(address + 4 * i, 0);
     }
@@ -115,11 +134,14 @@ bool CmdMemTest(int argc, char** argv) {
         return false;
     }
     const uint32_t words = size / 4;
+    if (!RangeFits(address, 4 * words)) {
+        return false;
+    }
     OutPrintf("Memory testing from %08x...to %08x\n", address, address + 4 * (words - 1));
     WordBus bus(CurrentTarget());
     DataBusTest(bus, address);
     AddressBusTest(bus, address, words - 1);
     DeviceTest(bus, address, words);
     OutLine("Memory Testing Done");
-    return true;
+    return !bus.faulty();
 }

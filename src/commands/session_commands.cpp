@@ -22,6 +22,10 @@ namespace {
 constexpr size_t kScriptLineLimit = 1023;
 constexpr int kScriptDepthLimit = 16;
 int g_scriptDepth = 0;
+// Set when a script hits the depth limit: every level of that tree of
+// scripts stops, so a script that runs itself several times ends at once
+// instead of fanning out into billions of nested runs.
+bool g_scriptTreeStopped = false;
 
 // Connects a target whose Open succeeded; on failure it is closed again.
 bool ConnectTarget(CTargetBase* target) {
@@ -155,6 +159,7 @@ bool CmdRunScript(int argc, char** argv) {
     }
     if (g_scriptDepth >= kScriptDepthLimit) {
         OutPrintf("Scripts nested too deeply (at most %d levels)\n", kScriptDepthLimit);
+        g_scriptTreeStopped = true;
         return false;
     }
     std::vector<uint8_t> text;
@@ -197,8 +202,13 @@ bool CmdRunScript(int argc, char** argv) {
             OutLine("command list stopped");
             break;
         }
+        if (g_scriptTreeStopped) {
+            break;  // the level that hit the limit has said so
+        }
     }
-    --g_scriptDepth;
+    if (--g_scriptDepth == 0) {
+        g_scriptTreeStopped = false;
+    }
     return true;
 }
 

@@ -43,5 +43,13 @@ protected:
     bool WriteLowPins(const PinPair low[4]);
 
 private:
+    // The jobs of OpenProbe: find the probe among `count` listed devices and
+    // open it (type 1 only), then the latency timer, the clock and the spare
+    // pins.
+    bool OpenListedProbe(uint32_t count);
+    bool SetUpLatencyTimer();
+    bool SetUpClock();
+    void SetUpSparePins();
+
     uint32_t lastFrequency_ = 0;  // last frequency the library reported, 0 before any
 };

@@ -10,10 +10,10 @@
 
 // The command words, aliases, usage lines and descriptions are output and
 // input that users' scripts rely on: keep them as they are, odd spellings,
-// the help text's "proc_dbreak" beside the word "proc_dbrea", and the alias
-// "rs" that both reads and runscript carry (the first row wins, so "rs" is
-// reads). Each handler lives in src/commands/ under its family's file (see
-// commands/command_handlers.h); gdbserver's in src/gdb/gdb_command.cpp.
+// the word "proc_dbrea" beside the usage line's "proc_dbreak" (both are
+// accepted), and the alias "rs" that both reads and runscript carry (the
+// first row wins, so "rs" is reads). Each handler lives in src/commands/ under its family's file
+// (see commands/command_handlers.h); gdbserver's in src/gdb/gdb_command.cpp.
 // clang-format off
 const CommandEntry kCommandTable[] = {
     {"help", "h", CmdHelp, "help COMMAND(option)", "Show help message"},
@@ -44,7 +44,7 @@ const CommandEntry kCommandTable[] = {
     {"proc_read_reg", "prr", CmdProcReadReg, "proc_read_reg REG_NUM", "Print Register of Processor"},
     {"proc_write_reg", "pwr", CmdProcWriteReg, "proc_write_reg REG_NUM VALUE", "Write VALUE to Register of Processor"},
     {"proc_ibreak", "pib", CmdProcIBreak, "proc_ibreak ADDRESS 1/0", "SET(1)/CLEAR(0) Instruction breakpoint"},
-    {"proc_dbrea", "pdb", CmdProcDBreak, "proc_dbreak ADDRESS 1/0", "SET(1)/CLEAR(0) Data Access breakpoint"},
+    {"proc_dbrea", "pdb", CmdProcDBreak, "proc_dbreak ADDRESS 1/0", "SET(1)/CLEAR(0) Data Access breakpoint", "proc_dbreak"},
     {"runscript", "rs", CmdRunScript, "runscript SCRIPT_FILE_NAME", "Run command sequence from text file"},
     {"target", "ta", CmdTarget, "target TARGET_NAME", "connect Target Board"},
     {"sleepms", "slm", CmdSleepMs, "sleep MILLI_SECOND", "Suspends the execution for at least the specified interval."},
@@ -56,13 +56,11 @@ const CommandEntry kCommandTable[] = {
     {"systeminit", "sysinit", CmdSystemInit, "systeminit", "Run pre-defined initialization"},
     {"jtagspeed", "jtags", CmdJtagSpeed, "jtagspeed N", "actual speed is (30Mhz/(N+1))"},
     {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection"},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 
 namespace {
-
-constexpr const char* kDelimiters = " ,\t\n";
 
 void PrintEntry(const CommandEntry& entry) {
     OutPrintf("%s, %s\t\"%s\"\n", entry.name, entry.alias, entry.usage);
@@ -98,15 +96,22 @@ bool DispatchCommand(char* line) {
 
     // The command word is the text at the very start of the line: a line that
     // starts with a delimiter matches nothing.
-    const char* word = line;
-    for (const CommandEntry* entry = kCommandTable; entry->name != nullptr; ++entry) {
-        if (strcasecmp(word, entry->name) == 0 ||
-            (entry->alias[0] != '\0' && strcasecmp(word, entry->alias) == 0)) {
-            return entry->handler(count, tokens);
-        }
+    if (const CommandEntry* entry = FindCommand(line)) {
+        return entry->handler(count, tokens);
     }
     OutLine("Unknown command");
     return false;
+}
+
+const CommandEntry* FindCommand(const char* word) {
+    for (const CommandEntry* entry = kCommandTable; entry->name != nullptr; ++entry) {
+        if (strcasecmp(word, entry->name) == 0 ||
+            (entry->alias[0] != '\0' && strcasecmp(word, entry->alias) == 0) ||
+            (entry->usageName != nullptr && strcasecmp(word, entry->usageName) == 0)) {
+            return entry;
+        }
+    }
+    return nullptr;
 }
 
 bool CmdHelp(int argc, char** argv) {
@@ -117,7 +122,8 @@ bool CmdHelp(int argc, char** argv) {
         return true;
     }
     for (const CommandEntry* entry = kCommandTable; entry->name != nullptr; ++entry) {
-        if (std::strcmp(argv[1], entry->name) == 0) {
+        if (std::strcmp(argv[1], entry->name) == 0 ||
+            (entry->usageName != nullptr && std::strcmp(argv[1], entry->usageName) == 0)) {
             PrintEntry(*entry);
             return true;
         }

@@ -13,6 +13,9 @@ struct CommandEntry {
     CommandHandler handler;
     const char* usage;
     const char* description;
+    // A second word for the same command, or null: the word the usage line
+    // shows where it differs from the table's word.
+    const char* usageName = nullptr;
 };
 
 // 40 rows in table order, then a row whose name is null.
@@ -20,6 +23,13 @@ extern const CommandEntry kCommandTable[];
 
 // A line holds at most this many tokens, command word included.
 constexpr int kMaxTokens = 10;
+
+// The first row whose name, alias or second word is word, ignoring letter
+// case; null when none is.
+const CommandEntry* FindCommand(const char* word);
+
+// The delimiters between tokens.
+constexpr const char* kDelimiters = " ,\t\n";
 
 // Tokenises the modifiable, terminated line in place and runs the first row
 // whose name or alias matches its command word, ignoring letter case.

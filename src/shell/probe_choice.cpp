@@ -1,6 +1,7 @@
 #include "shell/probe_choice.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,30 @@ namespace {
 constexpr const char* kProbeForms =
     "WEXEL_PROBE must be unset, \"ftdi\", \"ftdi:serial=S\", \"sim\" or "
     "\"sim:CHIP[,key=value...]\" (CHIP: tovra, tovra2, qm512, fesk, kolt)";
+
+// A value as it may appear inside the one-line message: control characters
+// (a line end above all) and backslashes escaped.
+std::string Shown(const std::string& value) {
+    std::string out;
+    for (unsigned char c : value) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -34,12 +59,12 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         std::unique_ptr<sim::SimUsbLink> simLink =
             sim::MakeSimUsbLink(value.size() > 4 ? value.substr(4) : "", &simError);
         if (simLink == nullptr) {
-            *err = "WEXEL_PROBE=" + value + ": " + simError;
+            *err = "WEXEL_PROBE=" + Shown(value) + ": " + Shown(simError);
             return nullptr;
         }
         stack->link = std::move(simLink);
     } else {
-        *err = "WEXEL_PROBE=" + value + " is not understood; " + kProbeForms;
+        *err = "WEXEL_PROBE=" + Shown(value) + " is not understood; " + kProbeForms;
         return nullptr;
     }
     stack->mpsse = std::make_unique<MpsseProbeLibrary>(*stack->link);
@@ -47,7 +72,7 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
     if (trace != nullptr && trace[0] != '\0') {
         stack->traceFile = std::fopen(trace, "w");
         if (stack->traceFile == nullptr) {
-            *err = std::string("WEXEL_TRACE=") + trace + ": cannot create the file (" +
+            *err = "WEXEL_TRACE=" + Shown(trace) + ": cannot create the file (" +
                    std::strerror(errno) + "); WEXEL_TRACE must name a file that can be written";
             return nullptr;
         }

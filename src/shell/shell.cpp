@@ -9,41 +9,13 @@
 #include "commands/banner.h"
 #include "commands/session.h"
 #include "shell/command_table.h"
+#include "shell/line_input.h"
 #include "shell/probe_choice.h"
 #include "targets/target_list.h"
 
 namespace {
 
-constexpr size_t kLineLimit = 255;          // characters of one typed line
 constexpr size_t kCommandLineLimit = 1023;  // characters of one argument command
-
-enum class LineRead { kLine, kTooLong, kEnd };
-
-// Reads one line of standard input without its line end ("\n" or "\r\n").
-// The buffer has room for the limit, a CR of the line end and the terminator.
-LineRead ReadLine(char (&buffer)[kLineLimit + 2]) {
-    size_t length = 0;
-    bool tooLong = false;
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        if (length < kLineLimit + 1) {
-            buffer[length++] = static_cast<char>(c);
-        } else {
-            tooLong = true;  // keep reading to the line end, store nothing more
-        }
-    }
-    if (c == EOF && length == 0 && !tooLong) {
-        return LineRead::kEnd;
-    }
-    if (length > 0 && buffer[length - 1] == '\r') {
-        --length;
-    }
-    if (length > kLineLimit) {
-        tooLong = true;
-    }
-    buffer[length] = '\0';
-    return tooLong ? LineRead::kTooLong : LineRead::kLine;
-}
 
 // Each argument starting with '-' begins a new command; the words after it are
 // its arguments. Stops at the first command that fails.
@@ -99,10 +71,13 @@ int RunShell(int argc, char** argv) {
     if (argc > 1) {
         RunCommandLine(argc, argv);
     }
+    std::unique_ptr<LineInput> input = MakeLineInput();
     char line[kLineLimit + 2];
     for (;;) {
-        OutText("Wexel Manager('q' to exit)>");
-        LineRead read = ReadLine(line);
+        LineRead read = input->Read("Wexel Manager('q' to exit)>", line);
+        if (read == LineRead::kInterrupted) {
+            continue;  // the line being typed is abandoned
+        }
         if (read == LineRead::kEnd) {
             // End of input: leave as `exit` does.
             OutText("\n");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -68,5 +69,8 @@ struct SimConfig {
 // chip's defaults; derived values (flash size, RAM placement) follow the keys
 // unless given. False with *err naming the accepted forms on bad input.
 bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err);
+
+// The names of the keys ParseSimSettings accepts, in the order its error text lists them.
+std::vector<std::string> SimSettingKeys();
 
 }  // namespace sim

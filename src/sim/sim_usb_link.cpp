@@ -12,7 +12,7 @@ struct SimUsbLink::State {
     MpsseEngine engineB;  // pins not connected
     bool openA = false;
     bool openB = false;
-    uint8_t latencyA = 16;
+    uint8_t latencyA = 16;  // the FT2232H's power-up latency timer, ms
     uint8_t latencyB = 16;
     uint64_t writes = 0;  // for fail_write_after
     uint64_t reads = 0;
@@ -29,6 +29,7 @@ public:
     bool Write(const uint8_t* data, size_t n, std::string* err) override {
         const SimConfig& cfg = s_->cfg;
         uint64_t index = s_->writes++;
+        // Checked before Feed: a failed write never reaches the chip.
         if (cfg.failWrite ||
             (cfg.failWriteAfter >= 0 && index >= static_cast<uint64_t>(cfg.failWriteAfter)) ||
             (cfg.failWriteOp >= 0 &&
@@ -157,6 +158,8 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
         return nullptr;
     };
     const SimConfig& cfg = state_->cfg;
+    // Opened by what the list shows now, as a USB stack does: an entry that is
+    // not listed (or a foreign chip, busy with its own program) cannot be opened.
     std::vector<UsbDeviceInfo> list;
     std::string ignored;
     if (!Enumerate(&list, &ignored)) {

@@ -1,6 +1,12 @@
 // CTargetBase: the one interface every command and the GDB server use to reach
 // a board. Each concrete target combines it with one debug-protocol class.
 // Every default body does nothing, touches no probe and returns false (0).
+//
+// The numbers after the operations are their slots. The order is fixed, and
+// the chip code and its notes name operations by slot ("the pass-throughs of
+// slots 9-33", which chip overrides which slot), so a reader can go from a
+// slot number to its operation here. Add a new operation after slot 33, never
+// between, so that no number changes meaning.
 #pragma once
 
 #include <cstdint>

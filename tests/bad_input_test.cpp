@@ -1,0 +1,147 @@
+// Inputs that must not hurt: ranges past the 32-bit address space, FIFOs and
+// /proc files as host files, scripts that fan out, a memory test that finds
+// faults, and probe settings with line ends in them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kPrompt = "Wexel Manager('q' to exit)>";
+const std::string kError = "~ Error : Command Not completed\n";
+
+class BadInputTest : public testing::Test {
+protected:
+    // Runs the typed lines on a simulated tovra2 connected from the arguments.
+    std::string Typed(const std::string& lines, const std::string& probe = "sim") {
+        ProgramRun run;
+        run.args = {"-target", "tovra2"};
+        run.input = lines;
+        run.workDir = dir_.path();
+        run.env = {{"WEXEL_PROBE", probe}};
+        run.timeoutSeconds = 20;
+        ProgramResult r = RunProgram(run);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        size_t at = r.out.find("Target initialized\n");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        return at == std::string::npos ? r.out : r.out.substr(at + 19);
+    }
+    TempDir dir_;
+};
+
+TEST_F(BadInputTest, RangesPastTheAddressSpaceAreRefusedBeforeAnyTransfer) {
+    const struct {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"readb 0x80000 -1", "range 0x00080000 to 0x10007fffe runs past the end"},
+        {"proc_readb 0xfffffff0 0x11", "range 0xfffffff0 to 0x100000000 runs past the end"},
+        {"reads 0xffffffff 1", "range 0xffffffff to 0x100000000 runs past the end"},
+        {"fileread 0x80000 -1 out.bin", "range 0x00080000 to 0x10007fffe runs past the end"},
+        {"memtest 0x80000 -1", "range 0x00080000 to 0x10007fffb runs past the end"},
+    };
+    for (const auto& c : cases) {
+        std::string out = Typed(std::string(c.line) + "\n");
+        EXPECT_EQ(out, kPrompt + c.says + " of the 32-bit address space\n" + kError + kPrompt +
+                           "\n== Bye==\n")
+            << c.line;
+    }
+    // A range that ends exactly at the top is fine (the bus then refuses it).
+    EXPECT_EQ(Typed("readb 0xfffffff0 0x10\n").find("runs past"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(dir_.File("out.bin")).good());
+}
+
+TEST_F(BadInputTest, FifosNeitherBlockNorLoad) {
+    ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+    auto start = std::chrono::steady_clock::now();
+    std::string out = Typed("filewrite 0x80000 fifo\nrunscript fifo\nfileread 0x80000 16 fifo\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(out, kPrompt + "can not read file\n" + kError + kPrompt + kError + kPrompt +
+                       "Failed to create \"fifo\"\n" + kError + kPrompt + "\n== Bye==\n");
+}
+
+// /proc files say they are empty; their content is loaded all the same.
+TEST_F(BadInputTest, FilesThatUnderstateTheirSizeLoadWhole) {
+    std::ifstream in("/proc/version");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    ASSERT_FALSE(content.empty());
+    std::string out = Typed("filewrite 0x80000 /proc/version\nfileread 0x80000 " +
+                            std::to_string(content.size()) + " out.bin\n");
+    EXPECT_EQ(out, kPrompt + "file write...\nverify OK\n" + kPrompt + "\"out.bin\" was created\n" +
+                       kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(ReadFile(dir_.File("out.bin")), content);
+}
+
+TEST_F(BadInputTest, FanOutScriptStopsAtTheFirstLimit) {
+    WriteFile(dir_.File("s.txt"), "runscript s.txt\nrunscript s.txt\nrunscript s.txt\n");
+    ProgramRun run;
+    run.input = "runscript s.txt\nversion\n";
+    run.workDir = dir_.path();
+    run.timeoutSeconds = 20;
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CountOf(r.out, "Scripts nested too deeply (at most 16 levels)\n"), 1u);
+    EXPECT_EQ(CountOf(r.out, "COMMNAD : runscript s.txt\n"), 16u);
+    EXPECT_EQ(CountOf(r.out, "command list stopped\n"), 1u);
+    // The stopped tree does not fail the prompt's line; the next one runs.
+    EXPECT_EQ(CountOf(r.out, kError), 0u);
+    EXPECT_EQ(CountOf(r.out, "WexelMan "), 2u);
+    // A later script runs from the top again.
+    run.input = "runscript s.txt\nrunscript s.txt\n";
+    r = RunProgram(run);
+    EXPECT_EQ(CountOf(r.out, "Scripts nested too deeply (at most 16 levels)\n"), 2u);
+}
+
+TEST_F(BadInputTest, MemtestFailsWhenItFoundFaults) {
+    EXPECT_EQ(Typed("memtest 0x80000 64\n"),
+              kPrompt + "Memory testing from 00080000...to 0008003c\nMemory Testing Done\n" +
+                  kPrompt + "\n== Bye==\n");
+    std::string out = Typed("memtest 0x80000 64\n", "sim:tovra2,stuck_data_bit=4");
+    EXPECT_NE(out.find("FAILURE (data line): write(00000010) != read(00000000)\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Memory Testing Done\n" + kError), std::string::npos) << out;
+    // Accesses that fail (no RAM there) fail the test too.
+    out = Typed("memtest 0x40000000 16\n");
+    EXPECT_NE(out.find("Memory Testing Done\n" + kError), std::string::npos) << out;
+}
+
+TEST_F(BadInputTest, DataBreakpointAnswersToTheWordItsUsageShows) {
+    std::string out = Typed("proc_dbreak 0x80000 0\nPROC_DBREAK 0x80000 0\nhelp proc_dbreak\n",
+                            "sim:tovra2,cpu=halted");
+    EXPECT_EQ(CountOf(out, "Unknown command"), 0u) << out;
+    EXPECT_NE(out.find("proc_dbrea, pdb\t\"proc_dbreak ADDRESS 1/0\"\n"), std::string::npos) << out;
+}
+
+TEST(ProbeSettingsTest, LineEndsInValuesAreShownEscaped) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* says;
+    } cases[] = {
+        {"WEXEL_PROBE", "usb\nx", "WEXEL_PROBE=usb\\nx is not understood"},
+        {"WEXEL_PROBE", "sim:tovra2,flash=\r1", "WEXEL_PROBE=sim:tovra2,flash=\\r1: "},
+        {"WEXEL_TRACE", "/no/such\n/trace", "WEXEL_TRACE=/no/such\\n/trace: cannot"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.env = {{c.name, c.value}, {"WEXEL_PROBE", "sim"}};
+        if (std::string(c.name) == "WEXEL_PROBE") {
+            run.env.pop_back();
+        }
+        ProgramResult r = RunProgram(run);
+        EXPECT_EQ(r.exitCode, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
