@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 
 namespace {
@@ -37,17 +39,21 @@ bool FindProbe(ProbeLibrary& library, uint32_t count, ListedDevice* found) {
         std::memset(d.channel, 0, sizeof d.channel);
         if (library.GetDeviceInfo(index, d.name, sizeof d.name, &d.location, d.channel,
                                   sizeof d.channel, &d.type) != kProbeOk) {
+            NoteProbeFailure("Error : the probe's device list could not be read");
             return false;
         }
         d.name[sizeof d.name - 1] = '\0';
         d.channel[sizeof d.channel - 1] = '\0';
         if (std::strncmp(d.name, "Wexel", 5) != 0) {
+            NoteProbeFailure(std::string("Error : the first USB device listed, \"") + d.name +
+                             "\", is not a Wexel probe");
             return false;
         }
         if (std::strcmp(d.channel, "A") == 0) {
             return true;
         }
     }
+    NoteProbeFailure("Error : no Wexel probe with a channel A was found");
     return false;
 }
 
@@ -67,6 +73,18 @@ void CWexelDriver::RecordStatusText(ProbeStatus status) {
     libraryText[sizeof libraryText - 1] = '\0';
     size_t used = std::strlen(errorText);
     std::snprintf(errorText + used, sizeof errorText - used, "%s", libraryText);
+    NoteProbeFailure(errorText);
+}
+
+void CWexelDriver::NoteOpenFailure(ProbeStatus status) {
+    // The same words as a recorded error, kept for the failure note only:
+    // the error text and pin 3 stay as they were.
+    char text[sizeof errorText];
+    char statusText[sizeof libraryText] = {};
+    library.GetErrorText("EN", status, statusText, sizeof statusText);
+    statusText[sizeof statusText - 1] = '\0';
+    std::snprintf(text, sizeof text, "Error : Status Code(%u) - %s", status, statusText);
+    NoteProbeFailure(text);
 }
 
 void CWexelDriver::ReportStatusError(ProbeStatus status) {
@@ -98,18 +116,24 @@ bool CWexelDriver::WriteLowPins(const PinPair low[4]) {
 
 bool CWexelDriver::OpenProbe() {
     uint32_t count = 0;
-    if (library.CountDevices(&count) != kProbeOk) {
+    if (ProbeStatus status = library.CountDevices(&count); status != kProbeOk) {
+        NoteOpenFailure(status);
         return false;
     }
     if (count == 0) {
         // Nothing listed: re-initialise the probe opened earlier, if any.
         if (handle == 0) {
+            NoteProbeFailure("Error : no Wexel probe found");
             return false;
         }
     } else if (!OpenListedProbe(count)) {
         return false;
     }
-    if (library.Initialise(handle, 0) != kProbeOk || !SetUpLatencyTimer() || !SetUpClock()) {
+    if (ProbeStatus status = library.Initialise(handle, 0); status != kProbeOk) {
+        NoteOpenFailure(status);
+        return false;
+    }
+    if (!SetUpLatencyTimer() || !SetUpClock()) {
         return false;
     }
     SetUpSparePins();
@@ -122,14 +146,19 @@ bool CWexelDriver::OpenListedProbe(uint32_t count) {
     if (!FindProbe(library, count, &probe)) {
         return false;
     }
-    if (library.Open(probe.name, probe.location, probe.channel, &handle) != kProbeOk) {
+    if (ProbeStatus status = library.Open(probe.name, probe.location, probe.channel, &handle);
+        status != kProbeOk) {
+        NoteOpenFailure(status);
         return false;
     }
     uint32_t deviceType = 0;
-    if (library.GetDeviceType(handle, &deviceType) != kProbeOk) {
+    if (ProbeStatus status = library.GetDeviceType(handle, &deviceType); status != kProbeOk) {
+        NoteOpenFailure(status);
         return false;
     }
     if (deviceType != 1) {
+        NoteProbeFailure("Error : the probe is not an FT2232H (device type " +
+                         std::to_string(deviceType) + ")");
         library.Close(handle);
         return false;
     }

@@ -38,6 +38,8 @@ public:
     uint32_t bytesReturned = 0;
 
 protected:
+    // Notes a failed open step's status for the command's failure note.
+    void NoteOpenFailure(ProbeStatus status);
     // Fills errorText with "Error : Status Code(%u) - " and the library's text.
     void RecordStatusText(ProbeStatus status);
     bool WriteLowPins(const PinPair low[4]);

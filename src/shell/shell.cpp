@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "commands/banner.h"
 #include "commands/session.h"
@@ -16,6 +17,20 @@
 namespace {
 
 constexpr size_t kCommandLineLimit = 1023;  // characters of one argument command
+
+// Runs one line; when it fails, first says what the probe recorded of the
+// failure, if anything, so that the failure line that follows has a reason.
+bool RunCommand(char* line) {
+    ClearFailureNote();
+    const bool ok = DispatchCommand(line);
+    if (!ok) {
+        const std::string note = FailureNoteLine();
+        if (!note.empty()) {
+            OutLine(note);
+        }
+    }
+    return ok;
+}
 
 // Each argument starting with '-' begins a new command; the words after it are
 // its arguments. Stops at the first command that fails.
@@ -40,7 +55,7 @@ void RunCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] == '-') {
-            if (!command.empty() && !DispatchCommand(command.data())) {
+            if (!command.empty() && !RunCommand(command.data())) {
                 return;
             }
             command.clear();
@@ -50,7 +65,7 @@ void RunCommandLine(int argc, char** argv) {
         command += ' ';
     }
     if (!command.empty()) {
-        DispatchCommand(command.data());
+        RunCommand(command.data());
     }
 }
 
@@ -66,7 +81,7 @@ int RunShell(int argc, char** argv) {
     PrintBanner();
     BuildTargetList(probe->library());
     SetProbeOwner(std::move(probe));
-    SetLineRunner(DispatchCommand);
+    SetLineRunner(RunCommand);
 
     if (argc > 1) {
         RunCommandLine(argc, argv);
@@ -88,7 +103,7 @@ int RunShell(int argc, char** argv) {
             OutPrintf("Line refused: longer than %zu characters\n", kLineLimit);
             ok = false;
         } else {
-            ok = DispatchCommand(line);
+            ok = RunCommand(line);
         }
         if (!ok) {
             OutText("~ Error : Command Not completed\n");

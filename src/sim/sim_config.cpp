@@ -307,6 +307,7 @@ constexpr Key kKeys[] = {
     Other("serial", "=S", ParseSerial),
     Flag("fail_enumerate", &SimConfig::failEnumerate),
     Flag("fail_open", &SimConfig::failOpen),
+    Flag("open_denied", &SimConfig::openDenied),
     Flag("fail_write", &SimConfig::failWrite),
     Flag("fail_read", &SimConfig::failRead),
     Hex("fail_write_op", "=HEX2", &SimConfig::failWriteOp, 0xff),

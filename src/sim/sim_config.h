@@ -50,6 +50,7 @@ struct SimConfig {
     std::string serial = "WX0001";
     bool failEnumerate = false;
     bool failOpen = false;
+    bool openDenied = false;  // the open fails for want of permission
     bool failWrite = false;
     bool failRead = false;
     int failWriteOp = -1;         // writes containing this MPSSE command fail

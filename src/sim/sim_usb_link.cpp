@@ -181,6 +181,11 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
     if (cfg.failOpen) {
         return fail("simulated USB open failure");
     }
+    if (cfg.openDenied) {
+        // As a real open without the udev rule reads.
+        return fail(std::string(kUsbNoPermission) +
+                    " to open the Wexel probe (simulated: the udev rule is missing)");
+    }
     bool& open = found->channel == 'A' ? state_->openA : state_->openB;
     if (open) {
         return fail("USB device busy: channel already open");
