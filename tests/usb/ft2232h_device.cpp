@@ -157,6 +157,18 @@ Transfer Ft2232hDevice::Control(uint8_t requestType, uint8_t request, uint16_t v
     if (requestType == 0x00 && request == LIBUSB_REQUEST_SET_CONFIGURATION && value == 1) {
         return t;
     }
+    // Endpoint status (bit 0: halted) and CLEAR_FEATURE(ENDPOINT_HALT).
+    Channel* ch = ChannelOfEndpoint(uint8_t(index));
+    if (requestType == 0x82 && request == LIBUSB_REQUEST_GET_STATUS && ch != nullptr) {
+        t.in = {uint8_t(ch->halted ? 1 : 0), 0};
+        t.in.resize(std::min<size_t>(t.in.size(), length));
+        return t;
+    }
+    if (requestType == 0x02 && request == LIBUSB_REQUEST_CLEAR_FEATURE && value == 0 &&
+        ch != nullptr) {
+        ch->halted = false;
+        return t;
+    }
     t.status = LIBUSB_ERROR_PIPE;  // a request this chip does not know: stall
     return t;
 }
@@ -242,8 +254,8 @@ bool Ft2232hDevice::CountBulk() {
         gone_ = true;
         return false;
     }
-    if (faults_.stallAfter >= 0 && bulkTransfers_ > uint64_t(faults_.stallAfter)) {
-        a_.halted = true;
+    if (faults_.stallAfter >= 0 && bulkTransfers_ == uint64_t(faults_.stallAfter) + 1) {
+        a_.halted = true;  // once: a cleared halt stays cleared
     }
     return true;
 }
@@ -341,12 +353,6 @@ Transfer Ft2232hDevice::BulkIn(uint8_t endpoint, size_t length, unsigned timeout
         }
     }
     return t;
-}
-
-void Ft2232hDevice::ClearHalt(uint8_t endpoint) {
-    if (Channel* ch = ChannelOfEndpoint(endpoint)) {
-        ch->halted = false;
-    }
 }
 
 }  // namespace usbsim

@@ -59,7 +59,6 @@ public:
     // the two modem-status bytes first; ends at a short packet or when length
     // is filled. timeoutMs 0: no limit.
     Transfer BulkIn(uint8_t endpoint, size_t length, unsigned timeoutMs);
-    void ClearHalt(uint8_t endpoint);
 
 private:
     struct Channel {

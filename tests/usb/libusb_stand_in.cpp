@@ -83,9 +83,7 @@ bool ParseSettings(const std::string& text, sim::SimConfig* cfg, UsbFaults* faul
         std::string value;
         int64_t n = 0;
         bool ok = true;
-        if (item == "no_access") {
-            faults->noAccess = true;
-        } else if (item == "kernel_driver") {
+        if (item == "kernel_driver") {
             faults->kernelDriver = true;
         } else if (item == "mute") {
             faults->mute = true;
@@ -109,6 +107,7 @@ bool ParseSettings(const std::string& text, sim::SimConfig* cfg, UsbFaults* faul
         return false;
     }
     faults->channelABusy = cfg->channelBOnly;
+    faults->noAccess = cfg->openDenied;
     return true;
 }
 
@@ -569,8 +568,12 @@ int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsign
 }
 
 int libusb_clear_halt(libusb_device_handle* h, unsigned char endpoint) {
-    PortOf(h).chip->ClearHalt(endpoint);
-    return 0;
+    Port& port = PortOf(h);
+    if (port.chip->gone()) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
+    Transfer t = DoControl(port, 0x02, LIBUSB_REQUEST_CLEAR_FEATURE, 0, endpoint, nullptr, 0);
+    return t.status;
 }
 
 int libusb_get_string_descriptor_ascii(libusb_device_handle* h, uint8_t desc_index,
