@@ -10,6 +10,7 @@
 // behaviour is Ft2232hDevice's.
 #include <libusb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -536,7 +537,7 @@ int libusb_control_transfer(libusb_device_handle* h, uint8_t request_type, uint8
         return t.status;
     }
     if ((request_type & LIBUSB_ENDPOINT_IN) != 0) {
-        std::memcpy(data, t.in.data(), t.in.size());
+        std::copy(t.in.begin(), t.in.end(), data);
         return int(t.in.size());
     }
     return wLength;
@@ -556,7 +557,7 @@ int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsign
     Transfer t;
     if ((endpoint & LIBUSB_ENDPOINT_IN) != 0) {
         t = port.chip->BulkIn(endpoint, size_t(length), timeout);
-        std::memcpy(data, t.in.data(), t.in.size());
+        std::copy(t.in.begin(), t.in.end(), data);
         *transferred = int(t.in.size());
     } else {
         t = port.chip->BulkOut(endpoint, data, size_t(length));
