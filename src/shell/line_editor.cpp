@@ -3,7 +3,6 @@
 // and of host file names where a command takes one, and Ctrl-C abandoning
 // the line being typed.
 #include <editline/readline.h>
-#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/command_handlers.h"
 #include "shell/command_table.h"
@@ -22,17 +22,11 @@ namespace {
 constexpr int kHistoryLines = 1000;
 constexpr const char* kHistoryName = "/.wexelman_history";
 
-volatile sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) {
-    g_interrupted = 1;
-}
-
 // libedit reads characters through this, so that Ctrl-C (which interrupts
 // the read) ends the line at once instead of being retried.
 int GetChar(FILE*) {
     for (;;) {
-        if (g_interrupted) {
+        if (InterruptRequested()) {
             return EOF;
         }
         unsigned char c;
@@ -136,18 +130,12 @@ public:
     }
 
     LineRead Read(const char* prompt, char (&buffer)[kLineLimit + 2]) override {
-        struct sigaction action {
-        }, previous{};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no restart: the read must see the interrupt
-        g_interrupted = 0;
-        ::sigaction(SIGINT, &action, &previous);
+        // SIGINT's handler does not restart the read: GetChar sees the flag.
+        ClearInterrupt();
         char* line = readline(prompt);
-        ::sigaction(SIGINT, &previous, nullptr);
-        if (g_interrupted) {
+        if (InterruptRequested()) {
             std::free(line);
-            g_interrupted = 0;
+            ClearInterrupt();
             OutText("\n");
             return LineRead::kInterrupted;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/interrupt.h"
 #include "base/output.h"
 
 namespace {
@@ -24,6 +25,13 @@ public:
             } else {
                 tooLong = true;  // keep reading to the line end, store nothing more
             }
+        }
+        if (c == EOF && InterruptRequested()) {
+            // Ctrl-C cut the read short; what was read of the line is dropped.
+            std::clearerr(stdin);
+            ClearInterrupt();
+            OutText("\n");
+            return LineRead::kInterrupted;
         }
         if (c == EOF && length == 0 && !tooLong) {
             return LineRead::kEnd;

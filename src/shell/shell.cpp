@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failure_note.h"
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
 #include "commands/session.h"
@@ -20,14 +21,29 @@ constexpr size_t kCommandLineLimit = 1023;  // characters of one argument comman
 
 // Runs one line; when it fails, first says what the probe recorded of the
 // failure, if anything, so that the failure line that follows has a reason.
+// Script lines run through here too.
 bool RunCommand(char* line) {
     ClearFailureNote();
     const bool ok = DispatchCommand(line);
-    if (!ok) {
+    if (!ok && !InterruptRequested()) {
         const std::string note = FailureNoteLine();
         if (!note.empty()) {
             OutLine(note);
         }
+    }
+    return ok;
+}
+
+// A line typed or given as program arguments. A command that Ctrl-C cut
+// short says so once and fails, whatever its handler returned (a script
+// stopped in the middle returns true).
+bool RunTopCommand(char* line) {
+    ClearInterrupt();
+    bool ok = RunCommand(line);
+    if (InterruptRequested()) {
+        OutLine("Interrupted by Ctrl-C");
+        ClearInterrupt();
+        ok = false;
     }
     return ok;
 }
@@ -55,7 +71,7 @@ void RunCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] == '-') {
-            if (!command.empty() && !RunCommand(command.data())) {
+            if (!command.empty() && !RunTopCommand(command.data())) {
                 return;
             }
             command.clear();
@@ -65,7 +81,7 @@ void RunCommandLine(int argc, char** argv) {
         command += ' ';
     }
     if (!command.empty()) {
-        RunCommand(command.data());
+        RunTopCommand(command.data());
     }
 }
 
@@ -78,6 +94,7 @@ int RunShell(int argc, char** argv) {
         ErrLine(err);
         return 2;
     }
+    InstallInterruptHandler();
     PrintBanner();
     BuildTargetList(probe->library());
     SetProbeOwner(std::move(probe));
@@ -103,7 +120,7 @@ int RunShell(int argc, char** argv) {
             OutPrintf("Line refused: longer than %zu characters\n", kLineLimit);
             ok = false;
         } else {
-            ok = RunCommand(line);
+            ok = RunTopCommand(line);
         }
         if (!ok) {
             OutText("~ Error : Command Not completed\n");

@@ -313,6 +313,7 @@ constexpr Key kKeys[] = {
     Hex("fail_write_op", "=HEX2", &SimConfig::failWriteOp, 0xff),
     Decimal("fail_write_after", &SimConfig::failWriteAfter, kMaxCount),
     Decimal("fail_read_after", &SimConfig::failReadAfter, kMaxCount),
+    Decimal("hang_read_after", &SimConfig::hangReadAfter, kMaxCount),
     Decimal("tx_limit", &SimConfig::txLimit, kMaxCount),
     Flag("bad_ack", &SimConfig::badAck),
     Other("stuck_data_bit", "=N[:0|1]", ParseStuckDataBit),

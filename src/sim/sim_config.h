@@ -56,6 +56,7 @@ struct SimConfig {
     int failWriteOp = -1;         // writes containing this MPSSE command fail
     int64_t failWriteAfter = -1;  // writes after the first N fail
     int64_t failReadAfter = -1;   // reads after the first N fail
+    int64_t hangReadAfter = -1;   // reads after the first N never return (a hung driver)
     uint32_t txLimit = 0;         // >0: a write fails when unread answers would exceed it
 
     // Chip faults.

@@ -1,5 +1,8 @@
 #include "sim/sim_usb_link.h"
 
+#include <chrono>
+#include <thread>
+
 namespace sim {
 
 struct SimUsbLink::State {
@@ -51,6 +54,13 @@ public:
         if (cfg.failRead ||
             (cfg.failReadAfter >= 0 && index >= static_cast<uint64_t>(cfg.failReadAfter))) {
             return Fail(err, "simulated USB read failure");
+        }
+        if (cfg.hangReadAfter >= 0 && index >= static_cast<uint64_t>(cfg.hangReadAfter)) {
+            // A driver that never returns: only the end of the process ends
+            // this read (the one fault that waits on the wall clock).
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         ++s_->counters.usbReads;
         // One round trip: the write went out and the answer came back.
