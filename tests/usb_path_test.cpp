@@ -174,4 +174,62 @@ TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
     }
 }
 
+// A stall wherever it strikes (on a command's write or on the read of its
+// answer) fails that one command and no other: the halt is cleared and the
+// chip's buffers purged, so no stale answer is taken for a later one's, and
+// the instruction register is put back after the TAP reset that follows.
+TEST(UsbPathTest, AStallCostsOneCommandAndNoData) {
+    const std::vector<std::string> commands = {
+        "writew 0x80000 0x12345678", "writew 0x80004 0xaabbccdd", "readw 0x80000 1",
+        "readw 0x80004 1",           "readw 0x80000 1",           "readw 0x80004 1"};
+    std::string input;
+    for (const std::string& c : commands) {
+        input += c + "\n";
+    }
+    int struckCommands = 0;
+    for (int n = 16; n <= 44; ++n) {
+        SCOPED_TRACE("stall_after=" + std::to_string(n));
+        ProgramResult r = RunOnStandIn("tovra2,stall_after=" + std::to_string(n), input);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (r.out.find(kConnect) == std::string::npos) {
+            continue;  // the stall struck the connection
+        }
+        // What follows each prompt is one command's output.
+        std::vector<std::string> outputs;
+        for (size_t at = r.out.find(kPrompt); at != std::string::npos;) {
+            const size_t next = r.out.find(kPrompt, at + kPrompt.size());
+            outputs.push_back(r.out.substr(at + kPrompt.size(), next - at - kPrompt.size()));
+            at = next;
+        }
+        ASSERT_EQ(outputs.size(), commands.size() + 1) << r.out;
+        int failures = 0;
+        bool wroteA = false, wroteB = false;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            const bool failed = outputs[i].find(kError) != std::string::npos;
+            failures += failed ? 1 : 0;
+            if (failed) {
+                continue;
+            }
+            if (i == 0)
+                wroteA = true;
+            if (i == 1)
+                wroteB = true;
+            if (i == 2 || i == 4) {
+                EXPECT_NE(
+                    outputs[i].find(wroteA ? "00080000:78 56 34 12 \n" : "00080000:00 00 00 00 \n"),
+                    std::string::npos)
+                    << r.out;
+            } else if (i == 3 || i == 5) {
+                EXPECT_NE(outputs[i].find(wroteB ? "00080000:            DD CC BB AA \n"
+                                                 : "00080000:            00 00 00 00 \n"),
+                          std::string::npos)
+                    << r.out;
+            }
+        }
+        EXPECT_LE(failures, 1) << r.out;
+        struckCommands += failures;
+    }
+    EXPECT_GE(struckCommands, 8);  // writes and reads of all six commands were hit
+}
+
 }  // namespace

@@ -108,6 +108,7 @@ public:
             if (got < n && std::chrono::steady_clock::now() > deadline) {
                 *err = "The probe sent " + std::to_string(got) + " of " + std::to_string(n) +
                        " answer bytes within 2 s: replug the probe";
+                ftdi_tcioflush(ctx_);  // a late rest must not answer the next command
                 return false;
             }
         }
@@ -142,9 +143,10 @@ public:
     }
 
 private:
-    // Says why a transfer failed: the probe gone, an endpoint stalled (the
-    // halt is cleared, so that the next command may work again) or another
-    // USB error as libftdi names it.
+    // Says why a transfer failed: the probe gone, an endpoint stalled or
+    // another USB error as libftdi names it. A probe still there gets its
+    // halts cleared and both buffers purged, so that the next command may
+    // work again and no answer of this one is read as the next one's.
     std::string Failure(const char* what) {
         if (!StillAttached(ctx_)) {
             return std::string(what) + ": the probe was unplugged; plug it in and connect again";
@@ -156,6 +158,7 @@ private:
                 libusb_clear_halt(ctx_->usb_dev, uint8_t(endpoint));
             }
         }
+        ftdi_tcioflush(ctx_);
         if (stalled) {
             return std::string(what) + ": the probe stalled the transfer (halt cleared)";
         }
