@@ -5,9 +5,9 @@
 // simulated bus behind them. WEXEL_USB_SIM selects the chip and the faults
 // (see src/sim/README.md); pcap=FILE records every transfer for Wireshark.
 //
-// Host-side state that the operating system keeps (which interface a kernel
-// driver or a program holds) lives here with the bus; the device's own
-// behaviour is Ft2232hDevice's.
+// The bus and the host-side state the operating system keeps are in
+// sim_bus.*, the device's own behaviour in ft2232h_device.*; here are the
+// libusb objects (context, device, handle, transfer) over them.
 #include <libusb.h>
 
 #include <algorithm>
@@ -19,167 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
-#include "sim/sim_config.h"
-#include "usb/ft2232h_device.h"
-#include "usb/usbmon_pcap.h"
+#include "usb/sim_bus.h"
 
-using usbsim::Ft2232hDevice;
+using usbsim::DoControl;
+using usbsim::Port;
 using usbsim::Transfer;
-using usbsim::UsbFaults;
-
-namespace {
-
-constexpr uint8_t kBus = 1;
-
-// One chip on the bus with what the host side knows of it.
-struct Port {
-    std::shared_ptr<Ft2232hDevice> chip;
-    bool wexel = false;
-    bool kernelDriver[2] = {false, false};
-    libusb_device_handle* owner[2] = {nullptr, nullptr};
-};
-
-struct Bus {
-    std::string settings;
-    std::vector<std::shared_ptr<Port>> ports;  // in listing order
-    usbsim::UsbmonPcap pcap;
-};
-
-std::unique_ptr<Bus> gBus;
-int gLiveContexts = 0;
-
-bool IsKey(const std::string& item, const char* key, std::string* value) {
-    const size_t n = std::strlen(key);
-    if (item.compare(0, n, key) != 0 || item.size() <= n || item[n] != '=') {
-        return false;
-    }
-    *value = item.substr(n + 1);
-    return true;
-}
-
-bool Number(const std::string& text, int64_t* out) {
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < 0) {
-        return false;
-    }
-    *out = v;
-    return true;
-}
-
-// "[CHIP][,key[=value]...]": our own USB keys are taken out, the rest is the
-// simulated board's settings text.
-bool ParseSettings(const std::string& text, sim::SimConfig* cfg, UsbFaults* faults,
-                   std::string* pcap, std::string* err) {
-    std::string board;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            comma = text.size();
-        }
-        const std::string item = text.substr(start, comma - start);
-        start = comma + 1;
-        std::string value;
-        int64_t n = 0;
-        bool ok = true;
-        if (item == "kernel_driver") {
-            faults->kernelDriver = true;
-        } else if (item == "mute") {
-            faults->mute = true;
-        } else if (IsKey(item, "pcap", pcap)) {
-        } else if (IsKey(item, "unplug_after", &value)) {
-            ok = Number(value, &faults->unplugAfter);
-        } else if (IsKey(item, "stall_after", &value)) {
-            ok = Number(value, &faults->stallAfter);
-        } else if (IsKey(item, "empty_reads", &value)) {
-            ok = Number(value, &n) && n <= 1000;
-            faults->emptyReads = uint32_t(n);
-        } else if (!item.empty()) {
-            board += (board.empty() ? "" : ",") + item;
-        }
-        if (!ok) {
-            *err = "bad value in \"" + item + "\"";
-            return false;
-        }
-    }
-    if (!sim::ParseSimSettings(board, cfg, err)) {
-        return false;
-    }
-    faults->channelABusy = cfg->channelBOnly;
-    faults->noAccess = cfg->openDenied;
-    return true;
-}
-
-// Sends one control transfer to a chip and records it.
-Transfer DoControl(Port& port, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                   const uint8_t* outData, uint16_t length) {
-    std::vector<uint8_t> out;
-    if ((requestType & LIBUSB_ENDPOINT_IN) == 0 && outData != nullptr) {
-        out.assign(outData, outData + length);
-    }
-    Transfer t = port.chip->Control(requestType, request, value, index, out, length);
-    const uint8_t setup[8] = {requestType,     request,
-                              uint8_t(value),  uint8_t(value >> 8),
-                              uint8_t(index),  uint8_t(index >> 8),
-                              uint8_t(length), uint8_t(length >> 8)};
-    gBus->pcap.Control(port.chip->bus(), port.chip->address(), setup, out, t.in, t.status);
-    return t;
-}
-
-// What the kernel reads from a new device before anyone opens it.
-void RecordEnumeration(Port& port) {
-    DoControl(port, 0x80, LIBUSB_REQUEST_GET_DESCRIPTOR, LIBUSB_DT_DEVICE << 8, 0, nullptr, 18);
-    DoControl(port, 0x80, LIBUSB_REQUEST_GET_DESCRIPTOR, LIBUSB_DT_CONFIG << 8, 0, nullptr, 9);
-    const uint16_t total = uint16_t(port.chip->ConfigDescriptor().size());
-    DoControl(port, 0x80, LIBUSB_REQUEST_GET_DESCRIPTOR, LIBUSB_DT_CONFIG << 8, 0, nullptr, total);
-    DoControl(port, 0x80, LIBUSB_REQUEST_GET_DESCRIPTOR, LIBUSB_DT_STRING << 8, 0, nullptr, 255);
-    for (uint8_t s : {2, 1, 3}) {
-        DoControl(port, 0x80, LIBUSB_REQUEST_GET_DESCRIPTOR, uint16_t(LIBUSB_DT_STRING << 8 | s),
-                  0x0409, nullptr, 255);
-    }
-    DoControl(port, 0x00, LIBUSB_REQUEST_SET_CONFIGURATION, 1, 0, nullptr, 0);
-}
-
-int BuildBus(const std::string& settings) {
-    sim::SimConfig cfg;
-    UsbFaults faults;
-    std::string pcap;
-    std::string err;
-    if (!ParseSettings(settings, &cfg, &faults, &pcap, &err)) {
-        std::fprintf(stderr, "WEXEL_USB_SIM=%s: %s\n", settings.c_str(), err.c_str());
-        return LIBUSB_ERROR_INVALID_PARAM;
-    }
-    auto bus = std::make_unique<Bus>();
-    bus->settings = settings;
-    if (!pcap.empty() && !bus->pcap.Open(pcap)) {
-        std::fprintf(stderr, "WEXEL_USB_SIM: cannot create %s\n", pcap.c_str());
-        return LIBUSB_ERROR_IO;
-    }
-    if (!cfg.noDevice) {
-        if (cfg.foreignFirst) {
-            auto port = std::make_shared<Port>();
-            port->chip = std::make_shared<Ft2232hDevice>(kBus, 4, "FTDI", "Dual RS232-HS",
-                                                         "FT000001", nullptr, UsbFaults{});
-            bus->ports.push_back(port);
-        }
-        auto port = std::make_shared<Port>();
-        port->chip =
-            std::make_shared<Ft2232hDevice>(kBus, 5, "Wexel", "Wexel JTAG Probe", cfg.serial,
-                                            std::make_unique<sim::Board>(cfg), faults);
-        port->wexel = true;
-        port->kernelDriver[0] = port->kernelDriver[1] = faults.kernelDriver;
-        bus->ports.push_back(port);
-    }
-    gBus = std::move(bus);
-    for (auto& port : gBus->ports) {
-        RecordEnumeration(*port);
-    }
-    return 0;
-}
-
-}  // namespace
 
 struct libusb_context {
     std::deque<libusb_transfer*> done;  // submitted transfers whose callback is due
@@ -200,6 +44,7 @@ struct libusb_device_handle {
 namespace {
 
 libusb_context gDefaultContext;
+int gLiveContexts = 0;
 int gDefaultUsers = 0;
 
 libusb_context* ContextOf(libusb_context* ctx) {
@@ -239,8 +84,8 @@ extern "C" {
 int libusb_init(libusb_context** ctx) {
     const char* env = std::getenv("WEXEL_USB_SIM");
     const std::string settings = env ? env : "";
-    if (gLiveContexts == 0 && (!gBus || gBus->settings != settings)) {
-        if (int rc = BuildBus(settings); rc != 0) {
+    if (gLiveContexts == 0 && (!usbsim::TheBus() || usbsim::TheBus()->settings != settings)) {
+        if (int rc = usbsim::BuildBus(settings); rc != 0) {
             return rc;
         }
     }
@@ -266,7 +111,7 @@ void libusb_exit(libusb_context* ctx) {
 
 ssize_t libusb_get_device_list(libusb_context* ctx, libusb_device*** list) {
     std::vector<libusb_device*> found;
-    for (auto& port : gBus->ports) {
+    for (auto& port : usbsim::TheBus()->ports) {
         if (!port->chip->gone()) {
             auto* dev = new libusb_device;
             dev->ctx = ContextOf(ctx);
@@ -563,8 +408,8 @@ int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsign
         t = port.chip->BulkOut(endpoint, data, size_t(length));
         *transferred = int(t.outDone);
     }
-    gBus->pcap.Bulk(port.chip->bus(), port.chip->address(), endpoint, uint32_t(length), data,
-                    uint32_t(*transferred), t.status);
+    usbsim::TheBus()->pcap.Bulk(port.chip->bus(), port.chip->address(), endpoint, uint32_t(length),
+                                data, uint32_t(*transferred), t.status);
     return t.status;
 }
 
