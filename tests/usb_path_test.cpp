@@ -174,6 +174,21 @@ TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
     }
 }
 
+// Another FT2232H listed first stops the search (the probe is found only
+// among Wexel devices); choosing the probe by its serial number gets past it.
+TEST(UsbPathTest, SerialNumberChoosesTheProbeBehindAForeignChip) {
+    ProgramRun run;
+    run.args = {"-target", "tovra2"};
+    run.input = "readw 0x80000 1\n";
+    run.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
+               {"WEXEL_USB_SIM", "tovra2,foreign_first,serial=WX0042"},
+               {"WEXEL_PROBE", "ftdi:serial=WX0042"}};
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(kConnect + kPrompt), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("00080000:00 00 00 00 \n"), std::string::npos) << r.out;
+}
+
 // A stall wherever it strikes (on a command's write or on the read of its
 // answer) fails that one command and no other: the halt is cleared and the
 // chip's buffers purged, so no stale answer is taken for a later one's, and
