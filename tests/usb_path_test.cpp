@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "support/run_program.h"
@@ -84,8 +85,11 @@ TEST(UsbPathTest, ConnectsReadsWritesAndProgramsTheFlashThroughLibftdi) {
 TEST(UsbPathTest, SessionCaptureDecodesInWireshark) {
     TempDir dir;
     const std::string pcap = dir.File("s.pcap");
-    ProgramResult r = RunOnStandIn("tovra2,pcap=" + pcap, "readw 0x80000 1\n");
+    WriteFile(dir.File("img.bin"), Pseudorandom(1024));
+    ProgramResult r = RunOnStandIn("tovra2,pcap=" + pcap,
+                                   "readw 0x80000 1\nflash_filewrite 0 img.bin\n", dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.out.find("Data verify==>OK\n"), std::string::npos) << r.out;
     ASSERT_FALSE(Tshark("-v").empty()) << "tshark is missing: scripts/lib.sh installs it";
     const std::string file = "-r " + pcap;
 
@@ -114,7 +118,24 @@ TEST(UsbPathTest, SessionCaptureDecodesInWireshark) {
                                          " -Y ftdi-mpsse.response -T fields "
                                          "-e ftdi-mpsse.response");
     EXPECT_NE(responses.find("e1b732,00,00\n"), std::string::npos) << responses;
-    EXPECT_EQ(Tshark(file + " -Y \"_ws.malformed || _ws.expert.severity >= 0x00800000\""), "");
+    // Every command of the session, flash programming included, is one the
+    // dissector knows and one we mean to send; nothing is malformed or
+    // flagged.
+    std::set<std::string> opcodes;
+    std::string list = Tshark(file + " -Y ftdi-mpsse.command -T fields -e ftdi-mpsse.command");
+    for (char& c : list) {
+        c = c == ',' ? '\n' : c;
+    }
+    for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
+        opcodes.insert(list.substr(at, end - at));
+    }
+    const std::set<std::string> ours = {"0x19", "0x1b", "0x28", "0x2a", "0x39", "0x3b",
+                                        "0x4b", "0x6b", "0x80", "0x82", "0x85", "0x86",
+                                        "0x87", "0x8a", "0x8d", "0x97", "0xaa", "0xab"};
+    for (const std::string& op : opcodes) {
+        EXPECT_EQ(ours.count(op), 1u) << op;
+    }
+    EXPECT_EQ(Tshark(file + " -Y \"_ws.malformed || _ws.expert.severity >= 0x00600000\""), "");
 }
 
 // Each fault gives one clear line and never a hang. Faults that strike
