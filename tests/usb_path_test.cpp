@@ -167,7 +167,8 @@ TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
         {"kernel_driver", true, ""},
         // Answers that arrive only after empty packets are still gathered.
         {"empty_reads=2", true, ""},
-        {"unplug_after=40", true, "the probe was unplugged; plug it in and connect again)\n"},
+        {"unplug_after=40", true,
+         "the probe was unplugged; plug it in and start the program again)\n"},
         {"stall_after=40", true, "the probe stalled the transfer (halt cleared))\n"},
     };
     TempDir dir;

@@ -149,7 +149,8 @@ private:
     // work again and no answer of this one is read as the next one's.
     std::string Failure(const char* what) {
         if (!StillAttached(ctx_)) {
-            return std::string(what) + ": the probe was unplugged; plug it in and connect again";
+            return std::string(what) +
+                   ": the probe was unplugged; plug it in and start the program again";
         }
         bool stalled = false;
         for (int endpoint : {ctx_->in_ep, ctx_->out_ep}) {
