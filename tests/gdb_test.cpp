@@ -294,4 +294,48 @@ TEST(GdbMultiarchTest, BatchSessionThroughTheRealBinary) {
     EXPECT_NE(r.out.find("00080200:78 56 34 12 \n"), std::string::npos) << r.out;
 }
 
+// Continue from a hardware breakpoint: the chips whose debug status reports
+// the breakpoint stop step over it first and run on to the software
+// breakpoint after it; fesk and kolt never step first, so their continue
+// stops again at once where it stood (their resume does not skip the slot).
+//   80000: addi r2,1 (4201)   80002: addi r2,1 (4201)   80004: software breakpoint
+TEST(GdbContinueTest, StepsFirstOnlyWhereTheChipReportsTheBreakpoint) {
+    struct Row {
+        const char* chip;
+        const char* pcAfter;  // PC (slot 24) after the second continue
+        const char* r2After;
+    };
+    const Row rows[] = {
+        {"tovra2", "04000800", "02000000"},
+        {"qm512", "04000800", "02000000"},
+        {"fesk", "02000800", "01000000"},
+        {"kolt", "02000800", "01000000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.chip);
+        const uint16_t port = FreePort();
+        ProgramRun run;
+        run.args = {"-target",    row.chip,  "-writew",    "0x80000",
+                    "0x42014201", "-writew", "0x80004",    "0xe0c0",
+                    "-pwr",       "22",      "0x80000",    "-pwr",
+                    "2",          "0",       "-gdbserver", std::to_string(port)};
+        run.env = {{"WEXEL_PROBE", std::string("sim:") + row.chip}};
+        run.timeoutSeconds = 60;
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20))
+            << program.OutputSoFar();
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("Z1,80002,2"), "OK");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "02000800");
+        EXPECT_EQ(gdb.Ask("p2"), "01000000");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), row.pcAfter);
+        EXPECT_EQ(gdb.Ask("p2"), row.r2After);
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
+}
+
 }  // namespace
