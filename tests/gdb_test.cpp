@@ -45,16 +45,27 @@ std::string Frame(const std::string& text) {
     return "$" + text + "#" + digits;
 }
 
-// A debugger's connection whose reads give up after a bounded wait.
+// A debugger's connection whose reads give up after a bounded wait. The
+// server says it is waiting just before it listens, so a refused connection
+// is tried again for a few seconds unless `once`.
 class Client {
 public:
-    Client(const char* address, uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    Client(const char* address, uint16_t port, bool once = false) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &a.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (connected_ || once || errno != ECONNREFUSED ||
+                std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            ::close(fd_);
+            std::this_thread::sleep_for(20ms);
+        }
         timeval tv{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
@@ -154,10 +165,10 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
     args.push_back("extra");
     RunningProgram program(SimRun(args, "gdbserver 0.0.0.0:" + p + "\n"));
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection(port:" + p + ")", 20));
-    EXPECT_FALSE(Client("127.0.0.2", port).connected());  // bound to 127.0.0.1 only
     {
         Client gdb("127.0.0.1", port);
         ASSERT_TRUE(gdb.connected());
+        EXPECT_FALSE(Client("127.0.0.2", port, true).connected());  // bound to 127.0.0.1 only
         EXPECT_EQ(gdb.Ask("?"), "S05");
         EXPECT_EQ(gdb.Ask("D"), "OK");
         EXPECT_TRUE(gdb.ClosedByServer());
