@@ -27,3 +27,38 @@ bool ForEachChunk(uint32_t count, uint32_t chunkSize, ChunkOp&& op) {
     }
     return true;
 }
+
+// Moves `items` independent items through the probe library's queue: the
+// scans of up to perRun items are queued (queue(i)), run at once (run()), and
+// then decoded in order (decode(i)), which checks and stores item i; the first
+// decode that returns false ends the transfer, the items before it stored
+// (the scans after it have run, which for reads is harmless). A failed queue
+// call runs what was queued (discard()) so the queue is left empty.
+template <typename QueueOp, typename RunOp, typename DiscardOp, typename DecodeOp>
+bool PipelineItems(uint32_t items, uint32_t perRun, QueueOp&& queue, RunOp&& run,
+                   DiscardOp&& discard, DecodeOp&& decode) {
+    if (perRun == 0) {
+        return items == 0;
+    }
+    for (uint32_t first = 0; first < items;) {
+        const uint32_t n = std::min(items - first, perRun);
+        for (uint32_t i = first; i < first + n; ++i) {
+            if (!queue(i)) {
+                if (i > first) {
+                    discard();
+                }
+                return false;
+            }
+        }
+        if (!run()) {
+            return false;
+        }
+        for (uint32_t i = first; i < first + n; ++i) {
+            if (!decode(i)) {
+                return false;
+            }
+        }
+        first += n;
+    }
+    return true;
+}

@@ -81,10 +81,18 @@ CJtag_v1::CJtag_v1(ProbeLibrary& library)
 
 // ---- commands ------------------------------------------------------------------
 
+ProbeStatus CJtag_v1::FlushWrites() {
+    lastStatus = library.Flush(handle);
+    return lastStatus;
+}
+
 bool CJtag_v1::Command(uint8_t code, uint32_t bits, bool report) {
     writeScratch_[0] = code;  // one byte, least significant bit first
     lastStatus =
         library.Scan(handle, kDataRegister, bits, writeScratch_.data(), 1, kEndRunTestIdle);
+    if (lastStatus == kProbeOk) {
+        FlushWrites();
+    }
     if (lastStatus == kProbeOk) {
         return true;
     }
@@ -98,7 +106,7 @@ bool CJtag_v1::SelectDebugPort() {
     writeScratch_[0] = kSelectDebugPortInstruction;
     lastStatus =
         library.Scan(handle, kInstructionRegister, 4, writeScratch_.data(), 1, kEndRunTestIdle);
-    return lastStatus == kProbeOk;
+    return lastStatus == kProbeOk && FlushWrites() == kProbeOk;
 }
 
 bool CJtag_v1::EnterDebug() {
@@ -143,13 +151,8 @@ bool CJtag_v1::ReadDebugRegisters(uint32_t first, uint32_t count, uint32_t* out)
     if (count > kV1MaxBlockElements || uint64_t(first) + count > 256) {
         return false;
     }
-    const uint32_t bits = 32 * count + 19;
     uint8_t* f = writeScratch_.data();
-    frame::Clear(f, bits);
-    PutField(f, 0, 5, kHdrRegisterRead);
-    PutField(f, 5, 8, first);
-    PutField(f, 13, 4, count);
-    SetBit(f, bits - 1);
+    const uint32_t bits = BuildRegisterRead(f, first, count);
     if (!Exchange(f, bits)) {
         return false;
     }
@@ -176,13 +179,27 @@ bool CJtag_v1::WriteDebugRegister(uint32_t index, uint32_t value) {
         return false;  // would wrap onto another register
     }
     uint8_t* f = writeScratch_.data();
+    return Exchange(f, BuildRegisterWrite(f, index, value));
+}
+
+uint32_t CJtag_v1::BuildRegisterRead(uint8_t* f, uint32_t first, uint32_t count) {
+    const uint32_t bits = 32 * count + 19;
+    frame::Clear(f, bits);
+    PutField(f, 0, 5, kHdrRegisterRead);
+    PutField(f, 5, 8, first);
+    PutField(f, 13, 4, count);
+    SetBit(f, bits - 1);
+    return bits;
+}
+
+uint32_t CJtag_v1::BuildRegisterWrite(uint8_t* f, uint32_t index, uint32_t value) {
     frame::Clear(f, kRegisterWriteBits);
     PutField(f, 0, 5, kHdrRegisterWrite);
     PutField(f, 5, 8, index);
     PutField(f, 13, 4, 1);
     PutField(f, 17, 32, value);
     SetBit(f, 50);
-    return Exchange(f, kRegisterWriteBits);
+    return kRegisterWriteBits;
 }
 
 // ---- block reads -------------------------------------------------------------------
@@ -235,13 +252,75 @@ bool CJtag_v1::FastReadWords(uint32_t address, uint32_t* out, uint32_t count) {
     return BlockRead(true, address, count, out);
 }
 
+// The chunks of a long block read are independent: their frames are queued
+// as write-read scans, as many as one run can answer, and taken out in order
+// as BlockRead does. A library failure prints "jtag write error", as there.
+bool CJtag_v1::PipelinedBlockRead(bool words, uint32_t address, uint32_t count, uint8_t* bytes,
+                                  uint32_t* words32) {
+    const uint32_t chunks = (count + kV1MaxBlockElements - 1) / kV1MaxBlockElements;
+    const uint32_t maxBits =
+        words ? WordReadBits(kV1MaxBlockElements) : ByteReadBits(kV1MaxBlockElements);
+    const uint32_t perRun = kMaxScanBytes / frame::Bytes(maxBits);
+    const uint32_t start = words ? kWordReplyStart : kByteReplyStart;
+    const uint32_t stride = words ? kWordStride : kByteStride;
+    auto length = [&](uint32_t i) {
+        return std::min(kV1MaxBlockElements, count - i * kV1MaxBlockElements);
+    };
+    auto frameBits = [&](uint32_t n) { return words ? WordReadBits(n) : ByteReadBits(n); };
+    auto failed = [&] {
+        OutText("jtag write error\n");
+        return false;
+    };
+    uint32_t offset = 0;
+    return PipelineItems(
+        chunks, perRun,
+        [&](uint32_t i) {
+            const uint32_t n = length(i);
+            const uint32_t bits = frameBits(n);
+            uint8_t* f = writeScratch_.data();
+            frame::Clear(f, bits);
+            PutBusHead(f, words ? kHdrReadWords : kHdrReadBytes, words ? kSizeWord : 0,
+                       address + i * kV1MaxBlockElements * (words ? 4 : 1), n);
+            SetBit(f, bits - 1);
+            lastStatus = library.QueueWriteReadScan(handle, kDataRegister, bits, f,
+                                                    frame::Bytes(bits), kEndRunTestIdle);
+            return lastStatus == kProbeOk || failed();
+        },
+        [&] {
+            offset = 0;
+            return RunQueue() == kProbeOk || failed();
+        },
+        [&] { RunQueue(); },
+        [&](uint32_t i) {
+            const uint32_t n = length(i);
+            const uint8_t* tdo = readBuffer_.data() + offset;
+            offset += frame::Bytes(frameBits(n));
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t at = i * kV1MaxBlockElements + k;
+                const uint32_t v = frame::GetField(tdo, start + stride * k, words ? 32 : 8);
+                if (words) {
+                    words32[at] = v;
+                } else {
+                    bytes[at] = uint8_t(v);
+                }
+            }
+            return true;
+        });
+}
+
 bool CJtag_v1::ReadBytesChunked(uint32_t address, uint8_t* out, uint32_t count) {
+    if (pipelineReads && count > kV1MaxBlockElements) {
+        return PipelinedBlockRead(false, address, count, out, nullptr);
+    }
     return ForEachChunk(count, kV1MaxBlockElements, [&](uint32_t done, uint32_t n) {
         return FastReadBytes(address + done, out + done, n);
     });
 }
 
 bool CJtag_v1::ReadWordsChunked(uint32_t address, uint32_t* out, uint32_t count) {
+    if (pipelineReads && count > kV1MaxBlockElements) {
+        return PipelinedBlockRead(true, address, count, nullptr, out);
+    }
     return ForEachChunk(count, kV1MaxBlockElements, [&](uint32_t done, uint32_t n) {
         return FastReadWords(address + 4 * done, out + done, n);
     });
@@ -279,7 +358,7 @@ void CJtag_v1::RecordWriteError(ProbeStatus status) {
     NoteProbeFailure(errorText);
 }
 
-bool CJtag_v1::FastWriteByte(uint32_t address, uint8_t value) {
+bool CJtag_v1::SendByteWrite(uint32_t address, uint8_t value) {
     uint32_t bits = BuildByteWrite(address, value);
     lastStatus = library.Scan(handle, kDataRegister, bits, scanBuffer.data(), frame::Bytes(bits),
                               kEndRunTestIdle);
@@ -290,13 +369,28 @@ bool CJtag_v1::FastWriteByte(uint32_t address, uint8_t value) {
     return true;
 }
 
-bool CJtag_v1::FastWriteBytes(uint32_t address, const uint8_t* data, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!FastWriteByte(address + i, data[i])) {
-            return false;
-        }
+bool CJtag_v1::FinishByteWrites(bool ok) {
+    const ProbeStatus status = FlushWrites();
+    if (!ok) {
+        return false;
+    }
+    if (status != kProbeOk) {
+        RecordWriteError(status);
+        return false;
     }
     return true;
+}
+
+bool CJtag_v1::FastWriteByte(uint32_t address, uint8_t value) {
+    return FinishByteWrites(SendByteWrite(address, value));
+}
+
+bool CJtag_v1::FastWriteBytes(uint32_t address, const uint8_t* data, uint32_t count) {
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
+        ok = SendByteWrite(address + i, data[i]);
+    }
+    return FinishByteWrites(ok);
 }
 
 bool CJtag_v1::QueueFastWriteByte(uint32_t address, uint8_t value) {
@@ -313,7 +407,7 @@ bool CJtag_v1::QueueFastWriteByte(uint32_t address, uint8_t value) {
 // Word write (117 bits, 15 bytes):
 //   bit 0          8          16               48     52               84          116
 //       10010010   00001000   [address 31..0]  0000   [value 31..0]    0 ... 0     1
-bool CJtag_v1::FastWriteWord(uint32_t address, uint32_t value) {
+bool CJtag_v1::SendWordWrite(uint32_t address, uint32_t value) {
     uint8_t* f = writeScratch_.data();
     frame::Clear(f, kWordWriteBits);
     PutBusHead(f, kHdrWriteWord, kSizeWord, address, 0);
@@ -324,13 +418,17 @@ bool CJtag_v1::FastWriteWord(uint32_t address, uint32_t value) {
     return lastStatus == kProbeOk;
 }
 
+bool CJtag_v1::FastWriteWord(uint32_t address, uint32_t value) {
+    return SendWordWrite(address, value) && FlushWrites() == kProbeOk;
+}
+
 bool CJtag_v1::FastWriteWords(uint32_t address, const uint32_t* data, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!FastWriteWord(address + 4 * i, data[i])) {
-            return false;
-        }
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
+        ok = SendWordWrite(address + 4 * i, data[i]);
     }
-    return true;
+    const ProbeStatus status = FlushWrites();
+    return ok && status == kProbeOk;
 }
 
 // ---- queued reads ------------------------------------------------------------------

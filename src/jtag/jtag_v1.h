@@ -116,8 +116,28 @@ public:
     // erase poller tell a dead probe from a chip that is still busy.
     ProbeStatus lastStatus = kProbeOk;
 
+    // Sends the write scans the library may still hold. Every write
+    // operation here ends with it; a failure counts as that operation's.
+    ProbeStatus FlushWrites();
+
+    // Multi-frame block reads and debug-unit bus reads go through the
+    // library's queue, many frames per run, decoded in order (the same scans,
+    // results and messages). Off: one write-read scan at a time.
+    bool pipelineReads = true;
+
 private:
+    static uint32_t BuildRegisterRead(uint8_t* f, uint32_t first, uint32_t count);
+    static uint32_t BuildRegisterWrite(uint8_t* f, uint32_t index, uint32_t value);
+    bool PipelinedBlockRead(bool words, uint32_t address, uint32_t count, uint8_t* bytes,
+                            uint32_t* words32);
+    bool PipelinedBusRead(uint32_t address, uint32_t size, uint32_t command, uint32_t count,
+                          uint8_t* bytes, uint16_t* halves, uint32_t* words);
     bool Command(uint8_t code, uint32_t bits, bool report);
+    // One byte / word write scan, without the flush.
+    bool SendByteWrite(uint32_t address, uint8_t value);
+    bool SendWordWrite(uint32_t address, uint32_t value);
+    // Flushes; a flush failure is recorded as a byte write's.
+    bool FinishByteWrites(bool ok);
     bool Exchange(const uint8_t* tdi, uint32_t bits);
     bool BlockRead(bool words, uint32_t address, uint32_t count, uint32_t* out);
     uint32_t BuildByteWrite(uint32_t address, uint8_t value);

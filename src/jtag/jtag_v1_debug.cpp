@@ -2,6 +2,8 @@
 // hardware breakpoint slots (enables in register 249) and halt detection.
 #include "base/interrupt.h"
 #include "base/output.h"
+#include "jtag/chunks.h"
+#include "jtag/frame_bits.h"
 #include "jtag/jtag_v1.h"
 
 namespace {
@@ -28,7 +30,61 @@ bool CJtag_v1::DebugBusRead(uint32_t address, uint32_t command, uint32_t* value)
            WriteDebugRegister(kV1RegBusCommand, command) && ReadOne(kV1RegBusReadData, value);
 }
 
+// The three scans of each element go into the library's queue, many elements
+// a run: the two register writes as write-only scans (their answer is never
+// read), the data read as a write-read scan whose 7 TDO bytes come back in
+// queue order. Failures are reported as ReadDebugRegisters reports them.
+bool CJtag_v1::PipelinedBusRead(uint32_t address, uint32_t size, uint32_t command, uint32_t count,
+                                uint8_t* bytes, uint16_t* halves, uint32_t* words) {
+    const uint32_t readBits = 32 + 19;
+    const uint32_t readBytes = frame::Bytes(readBits);
+    uint8_t* f = writeScratch_.data();
+    auto queued = [&](uint32_t bits, bool read) {
+        lastStatus = read ? library.QueueWriteReadScan(handle, kDataRegister, bits, f,
+                                                       frame::Bytes(bits), kEndRunTestIdle)
+                          : library.QueueScan(handle, kDataRegister, bits, f, frame::Bytes(bits),
+                                              kEndRunTestIdle);
+        if (lastStatus != kProbeOk) {
+            ReportStatusError(lastStatus);
+            return false;
+        }
+        return true;
+    };
+    uint32_t offset = 0;
+    return PipelineItems(
+        count, kMaxScanBytes / readBytes,
+        [&](uint32_t i) {
+            return queued(BuildRegisterWrite(f, kV1RegBusAddress, address + i * size), false) &&
+                   queued(BuildRegisterWrite(f, kV1RegBusCommand, command), false) &&
+                   queued(BuildRegisterRead(f, kV1RegBusReadData, 1), true);
+        },
+        [&] {
+            offset = 0;
+            if (RunQueue() != kProbeOk) {
+                ReportStatusError(lastStatus);
+                return false;
+            }
+            return true;
+        },
+        [&] { RunQueue(); },
+        [&](uint32_t i) {
+            const uint32_t value = frame::GetField(queueReply() + offset, 18, 32);
+            offset += readBytes;
+            if (bytes) {
+                bytes[i] = uint8_t(value);
+            } else if (halves) {
+                halves[i] = uint16_t(value);
+            } else {
+                words[i] = value;
+            }
+            return true;
+        });
+}
+
 bool CJtag_v1::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusRead(address, 1, kBusReadByte, count, out, nullptr, nullptr);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t value = 0;
         if (!DebugBusRead(address + i, kBusReadByte, &value)) {
@@ -40,6 +96,9 @@ bool CJtag_v1::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count)
 }
 
 bool CJtag_v1::DebugBusReadHalfWords(uint32_t address, uint16_t* out, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusRead(address, 2, kBusReadHalf, count, nullptr, out, nullptr);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t value = 0;
         if (!DebugBusRead(address + 2 * i, kBusReadHalf, &value)) {
@@ -51,6 +110,9 @@ bool CJtag_v1::DebugBusReadHalfWords(uint32_t address, uint16_t* out, uint32_t c
 }
 
 bool CJtag_v1::DebugBusReadWords(uint32_t address, uint32_t* out, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusRead(address, 4, kBusReadWord, count, nullptr, nullptr, out);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (!DebugBusRead(address + 4 * i, kBusReadWord, &out[i])) {
             return false;

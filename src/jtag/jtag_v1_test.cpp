@@ -224,6 +224,7 @@ TEST_F(JtagV1Test, QueuedOneByteReadDataSitsAcrossBytesSevenAndEight) {
 // ---- chunking ---------------------------------------------------------------------
 
 TEST_F(JtagV1Test, CountsAreSplitIntoScansOfFifteen) {
+    jtag.pipelineReads = false;  // one scan per chunk; the queued form: PipelinedReads
     uint32_t regs[27];
     EXPECT_FALSE(jtag.ReadDebugRegisters(0, 16, regs));
     EXPECT_TRUE(lib.calls.empty());  // refused without a scan

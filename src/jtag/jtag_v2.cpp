@@ -4,6 +4,8 @@
 // (leftmost bit shifted first) and [name hi..lo] a field sent MSB first.
 #include "jtag/jtag_v2.h"
 
+#include <algorithm>
+
 #include "base/output.h"
 #include "jtag/chunks.h"
 #include "jtag/frame_bits.h"
@@ -80,6 +82,38 @@ bool CJtag_v2::CheckStatus(ProbeStatus status) {
     return true;
 }
 
+bool CJtag_v2::FlushWrites() {
+    return CheckStatus(library.Flush(handle));
+}
+
+bool CJtag_v2::Finish(bool ok) {
+    const ProbeStatus status = library.Flush(handle);
+    if (!ok) {
+        return false;  // the first failure's report stands
+    }
+    return CheckStatus(status);
+}
+
+bool CJtag_v2::QueueFrame(const uint8_t* tdi, uint32_t bits, bool read) {
+    const ProbeStatus status = read
+                                   ? library.QueueWriteReadScan(handle, kDataRegister, bits, tdi,
+                                                                frame::Bytes(bits), kEndRunTestIdle)
+                                   : library.QueueScan(handle, kDataRegister, bits, tdi,
+                                                       frame::Bytes(bits), kEndRunTestIdle);
+    return CheckStatus(status);
+}
+
+bool CJtag_v2::RunReadQueue() {
+    bytesReturned = 0;
+    std::fill(readBuffer_.begin(), readBuffer_.end(), uint8_t{0});
+    return CheckStatus(library.RunQueue(handle, readBuffer_.data(), &bytesReturned));
+}
+
+void CJtag_v2::DiscardQueue() {
+    uint32_t ignored = 0;
+    library.RunQueue(handle, readBuffer_.data(), &ignored);
+}
+
 bool CJtag_v2::Send(const uint8_t* tdi, uint32_t bits) {
     return CheckStatus(
         library.Scan(handle, kDataRegister, bits, tdi, frame::Bytes(bits), kEndRunTestIdle));
@@ -94,13 +128,13 @@ bool CJtag_v2::Exchange(const uint8_t* tdi, uint32_t bits) {
 
 bool CJtag_v2::SendCommand(uint8_t code) {
     writeScratch_[0] = code;  // one byte, least significant bit first
-    return Send(writeScratch_.data(), 8);
+    return Finish(Send(writeScratch_.data(), 8));
 }
 
 bool CJtag_v2::SelectDebugPort() {
     writeScratch_[0] = kSelectDebugPortInstruction;
-    return CheckStatus(
-        library.Scan(handle, kInstructionRegister, 8, writeScratch_.data(), 1, kEndRunTestIdle));
+    return Finish(CheckStatus(
+        library.Scan(handle, kInstructionRegister, 8, writeScratch_.data(), 1, kEndRunTestIdle)));
 }
 
 bool CJtag_v2::EnterDebug() {
@@ -152,12 +186,8 @@ bool CJtag_v2::ReadDebugRegisters(uint32_t first, uint32_t count, uint32_t* out)
     if (count == 0 || count > kMaxBlockElements || uint64_t(first) + count > kDebugRegisterCount) {
         return false;
     }
-    const uint32_t bits = 32 * count + 25;
     uint8_t* f = writeScratch_.data();
-    frame::Clear(f, bits);
-    PutField(f, 0, 8, kHdrRegisterRead);
-    PutField(f, 8, 8, first);
-    PutField(f, 16, 8, count - 1);
+    const uint32_t bits = BuildRegisterRead(f, first, count);
     if (!Exchange(f, bits)) {
         return false;
     }
@@ -165,6 +195,15 @@ bool CJtag_v2::ReadDebugRegisters(uint32_t first, uint32_t count, uint32_t* out)
         out[k] = frame::GetField(readBuffer_.data(), 25 + 32 * k, 32);
     }
     return true;
+}
+
+uint32_t CJtag_v2::BuildRegisterRead(uint8_t* f, uint32_t first, uint32_t count) {
+    const uint32_t bits = 32 * count + 25;
+    frame::Clear(f, bits);
+    PutField(f, 0, 8, kHdrRegisterRead);
+    PutField(f, 8, 8, first);
+    PutField(f, 16, 8, count - 1);
+    return bits;
 }
 
 bool CJtag_v2::ReadDebugRegistersChunked(uint32_t first, uint32_t* out, uint32_t count) {
@@ -183,13 +222,17 @@ bool CJtag_v2::WriteDebugRegister(uint32_t index, uint32_t value) {
     if (index >= kDebugRegisterCount) {
         return false;  // would wrap onto another register
     }
-    const uint32_t bits = 57;
     uint8_t* f = writeScratch_.data();
+    return Exchange(f, BuildRegisterWrite(f, index, value));
+}
+
+uint32_t CJtag_v2::BuildRegisterWrite(uint8_t* f, uint32_t index, uint32_t value) {
+    const uint32_t bits = 57;
     frame::Clear(f, bits);
     PutField(f, 0, 8, kHdrRegisterWrite);
     PutField(f, 8, 8, index);
     PutField(f, 24, 32, value);
-    return Exchange(f, bits);
+    return bits;
 }
 
 bool CJtag_v2::WaitHalted() {
@@ -293,7 +336,7 @@ uint32_t CJtag_v2::BuildFastWriteWordFrame(uint32_t address, uint32_t value) {
     return bits;
 }
 
-bool CJtag_v2::FastWriteBytes(uint32_t address, const uint8_t* data, uint32_t count) {
+bool CJtag_v2::SendByteFrames(uint32_t address, const uint8_t* data, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t bits = BuildFastWriteByteFrame(address + i, data[i]);
         if (!Send(scanBuffer.data(), bits)) {
@@ -303,20 +346,23 @@ bool CJtag_v2::FastWriteBytes(uint32_t address, const uint8_t* data, uint32_t co
     return true;
 }
 
+bool CJtag_v2::FastWriteBytes(uint32_t address, const uint8_t* data, uint32_t count) {
+    return Finish(SendByteFrames(address, data, count));
+}
+
 // Each half-word goes out as two byte frames, low byte first at 2i.
 bool CJtag_v2::FastWriteHalfWords(uint32_t address, const uint16_t* data, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
         const uint8_t pair[2] = {uint8_t(data[i]), uint8_t(data[i] >> 8)};
-        if (!FastWriteBytes(address + 2 * i, pair, 2)) {
-            return false;
-        }
+        ok = SendByteFrames(address + 2 * i, pair, 2);
     }
-    return true;
+    return Finish(ok);
 }
 
 bool CJtag_v2::FastWriteWord(uint32_t address, uint32_t value) {
     uint32_t bits = BuildFastWriteWordFrame(address, value);
-    return Send(scanBuffer.data(), bits);
+    return Finish(Send(scanBuffer.data(), bits));
 }
 
 // Block write, N words (32N + 56 bits):
@@ -327,6 +373,10 @@ bool CJtag_v2::FastWriteWords(uint32_t address, const uint32_t* data, uint32_t c
     if (count == 0 || count > kMaxBlockElements) {
         return false;
     }
+    return Finish(SendBlockWrite(address, data, count));
+}
+
+bool CJtag_v2::SendBlockWrite(uint32_t address, const uint32_t* data, uint32_t count) {
     const uint32_t bits = 32 * count + 56;
     uint8_t* f = writeScratch_.data();
     frame::Clear(f, bits);
@@ -339,26 +389,106 @@ bool CJtag_v2::FastWriteWords(uint32_t address, const uint32_t* data, uint32_t c
 
 // ---- chunked transfers ---------------------------------------------------------
 
+// The chunks of a long block read are independent: their frames are queued
+// as write-read scans, as many as one run can answer, and decoded in order
+// with the checks of BlockRead. One chunk keeps the single write-read scan.
+template <typename Store>
+bool CJtag_v2::PipelinedBlockRead(bool words, uint32_t address, uint32_t count, bool storeBeforeAck,
+                                  Store&& store) {
+    const uint32_t stride = words ? kStrideWord : kStrideByte;
+    const uint32_t elementBytes = words ? 4 : 1;
+    const uint32_t elementBits = words ? 32 : 8;
+    const uint32_t chunks = (count + kMaxBlockElements - 1) / kMaxBlockElements;
+    const uint32_t perRun = kMaxScanBytes / frame::Bytes(ReadBlockBits(kMaxBlockElements, stride));
+    uint32_t offset = 0;  // TDO of the next chunk to decode, within the run
+    auto length = [&](uint32_t i) {
+        return std::min(kMaxBlockElements, count - i * kMaxBlockElements);
+    };
+    return PipelineItems(
+        chunks, perRun,
+        [&](uint32_t i) {
+            const uint32_t n = length(i);
+            const uint32_t bits = ReadBlockBits(n, stride);
+            uint8_t* f = writeScratch_.data();
+            frame::Clear(f, bits);
+            PutBusHead(f, words ? kHdrReadWords : kHdrReadBytes,
+                       (words ? kSizeWord : 0) | kBlockFlag,
+                       address + i * kMaxBlockElements * elementBytes, n - 1);
+            return QueueFrame(f, bits, true);
+        },
+        [&] {
+            offset = 0;
+            return RunReadQueue();
+        },
+        [&] { DiscardQueue(); },
+        [&](uint32_t i) {
+            const uint32_t n = length(i);
+            const uint8_t* tdo = readBuffer_.data() + offset;
+            offset += frame::Bytes(ReadBlockBits(n, stride));
+            const uint32_t firstElement = i * kMaxBlockElements;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t start = kReplyStart + stride * k;
+                if (k == n - 1 &&
+                    (frame::GetBit(tdo, start - 2) || !frame::GetBit(tdo, start - 1))) {
+                    return false;
+                }
+                if (storeBeforeAck || k == n - 1) {
+                    // Bytes are stored only once the chunk is known good.
+                    for (uint32_t j = storeBeforeAck ? k : 0; j <= k; ++j) {
+                        store(firstElement + j,
+                              frame::GetField(tdo, kReplyStart + stride * j, elementBits));
+                    }
+                }
+            }
+            return true;
+        });
+}
+
 bool CJtag_v2::ReadBytesChunked(uint32_t address, uint8_t* out, uint32_t count) {
+    if (pipelineReads && count > kMaxBlockElements) {
+        return PipelinedBlockRead(false, address, count, false,
+                                  [&](uint32_t k, uint32_t v) { out[k] = uint8_t(v); });
+    }
     return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
         return FastReadBytes(address + done, out + done, n);
     });
 }
 
 bool CJtag_v2::ReadHalfWordsChunked(uint32_t address, uint16_t* out, uint32_t count) {
+    if (pipelineReads && count > kMaxBlockElements / 2) {
+        // Two bytes a half-word, put together once both arrived; a failing
+        // byte chunk leaves the half-word chunk it belongs to unstored, as
+        // FastReadHalfWords does.
+        std::vector<uint8_t> bytes(2 * size_t(count));
+        uint32_t good = 0;
+        const bool ok =
+            PipelinedBlockRead(false, address, 2 * count, false, [&](uint32_t k, uint32_t v) {
+                bytes[k] = uint8_t(v);
+                good = k + 1;
+            });
+        const uint32_t halves = ok ? count : good / (2 * kMaxBlockElements) * kMaxBlockElements;
+        for (uint32_t i = 0; i < halves; ++i) {
+            out[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
+        return ok;
+    }
     return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
         return FastReadHalfWords(address + 2 * done, out + done, n);
     });
 }
 
 bool CJtag_v2::ReadWordsChunked(uint32_t address, uint32_t* out, uint32_t count) {
+    if (pipelineReads && count > kMaxBlockElements) {
+        return PipelinedBlockRead(true, address, count, true,
+                                  [&](uint32_t k, uint32_t v) { out[k] = v; });
+    }
     return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
         return FastReadWords(address + 4 * done, out + done, n);
     });
 }
 
 bool CJtag_v2::WriteWordsChunked(uint32_t address, const uint32_t* data, uint32_t count) {
-    return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
-        return FastWriteWords(address + 4 * done, data + done, n);
-    });
+    return Finish(ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return SendBlockWrite(address + 4 * done, data + done, n);
+    }));
 }

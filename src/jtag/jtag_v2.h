@@ -115,6 +115,17 @@ public:
     // tell a dead probe from a chip that is still busy.
     ProbeStatus lastStatus = kProbeOk;
 
+    // Sends the write scans the library may still hold; a failure is reported.
+    // Every write operation here ends with it; the flash writers call it once
+    // after their last queue run.
+    bool FlushWrites();
+
+    // Multi-frame block reads and debug-unit bus transfers go through the
+    // library's queue, many frames per run, decoded in order afterwards (the
+    // same scans, results and messages as one frame at a time). Off: one
+    // write-read scan at a time, for comparison.
+    bool pipelineReads = true;
+
 protected:
     CJtag_v2(ProbeLibrary& library, uint8_t exitDebugCode);
 
@@ -128,6 +139,31 @@ private:
     bool Send(const uint8_t* tdi, uint32_t bits);
     bool Exchange(const uint8_t* tdi, uint32_t bits);
     bool CheckStatus(ProbeStatus status);
+    // Flushes and returns ok; a flush failure turns ok into false (reported).
+    bool Finish(bool ok);
+    // Byte frames / block-write frames without the flush.
+    bool SendByteFrames(uint32_t address, const uint8_t* data, uint32_t count);
+    bool SendBlockWrite(uint32_t address, const uint32_t* data, uint32_t count);
+    // Register frames built into f; return the length in bits.
+    static uint32_t BuildRegisterRead(uint8_t* f, uint32_t first, uint32_t count);
+    static uint32_t BuildRegisterWrite(uint8_t* f, uint32_t index, uint32_t value);
+    // Queue calls for the pipelined forms (failures reported) and the run
+    // that returns their answers in readBuffer_.
+    bool QueueFrame(const uint8_t* tdi, uint32_t bits, bool read);
+    bool RunReadQueue();
+    void DiscardQueue();
+    // The pipelined chunked block read: elements go to store(k, value), in
+    // order, as in BlockRead chunk by chunk (storeBeforeAck: a failing chunk's
+    // elements before its last are stored first, as FastReadWords does).
+    template <typename Store>
+    bool PipelinedBlockRead(bool words, uint32_t address, uint32_t count, bool storeBeforeAck,
+                            Store&& store);
+    template <typename Store>
+    bool PipelinedBusRead(uint32_t address, uint32_t size, uint32_t command, uint32_t count,
+                          Store&& store);
+    template <typename Value>
+    bool PipelinedBusWrite(uint32_t address, uint32_t size, uint32_t command, uint32_t count,
+                           Value&& value);
     // One block-read frame of bytes or words; elements land in out[k].
     bool BlockRead(bool words, uint32_t address, uint32_t count, uint32_t* out);
     bool DebugBusRead(uint32_t address, uint32_t command, uint32_t* value);

@@ -1,5 +1,7 @@
 // Second-generation debug unit: bus access through registers 32-36 (the
 // processor's view of memory) and the eight hardware breakpoint slots.
+#include "jtag/chunks.h"
+#include "jtag/frame_bits.h"
 #include "jtag/jtag_v2.h"
 
 namespace {
@@ -46,7 +48,79 @@ bool CJtag_v2::DebugBusWrite(uint32_t address, uint32_t command, uint32_t value)
     return status == kBusStatusDone;
 }
 
+// Bus accesses through the debug unit are independent of each other: the
+// four scans of each element go into the library's queue, many elements per
+// run, the register writes as write-only scans (their answer is never read),
+// the data and status reads as write-read scans whose 8 TDO bytes each come
+// back in queue order. Each element's status is checked in order, as one by
+// one; one element keeps the single scans.
+constexpr uint32_t kRegisterReadBytes = 8;  // TDO of a one-register read, 57 bits
+
+template <typename Store>
+bool CJtag_v2::PipelinedBusRead(uint32_t address, uint32_t size, uint32_t command, uint32_t count,
+                                Store&& store) {
+    const uint32_t perRun = kMaxScanBytes / (2 * kRegisterReadBytes);
+    uint8_t* f = writeScratch_.data();
+    uint32_t offset = 0;
+    return PipelineItems(
+        count, perRun,
+        [&](uint32_t i) {
+            return QueueFrame(f, BuildRegisterWrite(f, kRegBusAddress, address + i * size),
+                              false) &&
+                   QueueFrame(f, BuildRegisterWrite(f, kRegBusCommand, command), false) &&
+                   QueueFrame(f, BuildRegisterRead(f, kRegBusReadData, 1), true) &&
+                   QueueFrame(f, BuildRegisterRead(f, kRegBusStatus, 1), true);
+        },
+        [&] {
+            offset = 0;
+            return RunReadQueue();
+        },
+        [&] { DiscardQueue(); },
+        [&](uint32_t i) {
+            const uint8_t* tdo = readBuffer_.data() + offset;
+            offset += 2 * kRegisterReadBytes;
+            const uint32_t value = frame::GetField(tdo, 25, 32);
+            const uint32_t status = frame::GetField(tdo + kRegisterReadBytes, 25, 32);
+            if (status != kBusStatusDone) {
+                return false;
+            }
+            store(i, value);
+            return true;
+        });
+}
+
+template <typename Value>
+bool CJtag_v2::PipelinedBusWrite(uint32_t address, uint32_t size, uint32_t command, uint32_t count,
+                                 Value&& value) {
+    const uint32_t perRun = kMaxScanBytes / kRegisterReadBytes;
+    uint8_t* f = writeScratch_.data();
+    uint32_t offset = 0;
+    return PipelineItems(
+        count, perRun,
+        [&](uint32_t i) {
+            return QueueFrame(f, BuildRegisterWrite(f, kRegBusAddress, address + i * size),
+                              false) &&
+                   QueueFrame(f, BuildRegisterWrite(f, kRegBusWriteData, value(i)), false) &&
+                   QueueFrame(f, BuildRegisterWrite(f, kRegBusCommand, command), false) &&
+                   QueueFrame(f, BuildRegisterRead(f, kRegBusStatus, 1), true);
+        },
+        [&] {
+            offset = 0;
+            return RunReadQueue();
+        },
+        [&] { DiscardQueue(); },
+        [&](uint32_t) {
+            const uint32_t status = frame::GetField(readBuffer_.data() + offset, 25, 32);
+            offset += kRegisterReadBytes;
+            return status == kBusStatusDone;
+        });
+}
+
 bool CJtag_v2::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusRead(address, 1, kBusReadByte, count,
+                                [&](uint32_t i, uint32_t v) { out[i] = uint8_t(v); });
+    }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t value = 0;
         if (!DebugBusRead(address + i, kBusReadByte, &value)) {
@@ -58,6 +132,10 @@ bool CJtag_v2::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count)
 }
 
 bool CJtag_v2::DebugBusReadHalfWords(uint32_t address, uint16_t* out, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusRead(address, 2, kBusReadHalf, count,
+                                [&](uint32_t i, uint32_t v) { out[i] = uint16_t(v); });
+    }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t value = 0;
         if (!DebugBusRead(address + 2 * i, kBusReadHalf, &value)) {
@@ -69,6 +147,10 @@ bool CJtag_v2::DebugBusReadHalfWords(uint32_t address, uint16_t* out, uint32_t c
 }
 
 bool CJtag_v2::DebugBusReadWords(uint32_t address, uint32_t* out, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusRead(address, 4, kBusReadWord, count,
+                                [&](uint32_t i, uint32_t v) { out[i] = v; });
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (!DebugBusRead(address + 4 * i, kBusReadWord, &out[i])) {
             return false;
@@ -78,6 +160,10 @@ bool CJtag_v2::DebugBusReadWords(uint32_t address, uint32_t* out, uint32_t count
 }
 
 bool CJtag_v2::DebugBusWriteBytes(uint32_t address, const uint8_t* data, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusWrite(address, 1, kBusWriteByte, count,
+                                 [&](uint32_t i) { return uint32_t(data[i]); });
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (!DebugBusWrite(address + i, kBusWriteByte, data[i])) {
             return false;
@@ -87,6 +173,10 @@ bool CJtag_v2::DebugBusWriteBytes(uint32_t address, const uint8_t* data, uint32_
 }
 
 bool CJtag_v2::DebugBusWriteHalfWords(uint32_t address, const uint16_t* data, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusWrite(address, 2, kBusWriteHalf, count,
+                                 [&](uint32_t i) { return uint32_t(data[i]); });
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (!DebugBusWrite(address + 2 * i, kBusWriteHalf, data[i])) {
             return false;
@@ -96,6 +186,10 @@ bool CJtag_v2::DebugBusWriteHalfWords(uint32_t address, const uint16_t* data, ui
 }
 
 bool CJtag_v2::DebugBusWriteWords(uint32_t address, const uint32_t* data, uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusWrite(address, 4, kBusWriteWord, count,
+                                 [&](uint32_t i) { return data[i]; });
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (!DebugBusWrite(address + 4 * i, kBusWriteWord, data[i])) {
             return false;

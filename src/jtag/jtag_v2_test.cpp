@@ -269,6 +269,7 @@ TEST_F(JtagV2Test, HalfWordWriteIsTwoByteFramesLowByteFirst) {
 }
 
 TEST_F(JtagV2Test, HalfWordReadAssemblesByteReadsLittleEndian) {
+    jtag.pipelineReads = false;  // one scan at a time; the queued form: PipelinedReads
     // Memory byte at address a holds a & 0xff; answer every byte block read.
     lib.responder = [](const RecordedCall& call, uint8_t* tdo) {
         const uint32_t n = (call.bits - 88) / 16;
@@ -296,6 +297,7 @@ TEST_F(JtagV2Test, HalfWordReadAssemblesByteReadsLittleEndian) {
 // ---- chunking -------------------------------------------------------------------------
 
 TEST_F(JtagV2Test, TransfersSplitIntoChunksOfSixteen) {
+    jtag.pipelineReads = false;  // one scan at a time; the queued form: PipelinedReads
     // Each block read is acknowledged on its own last element only.
     lib.responder = [](const RecordedCall& call, uint8_t* tdo) {
         const bool words = call.tdi[0] == 0x11;
@@ -366,6 +368,7 @@ TEST_F(JtagV2Test, TransfersSplitIntoChunksOfSixteen) {
 }
 
 TEST_F(JtagV2Test, FailingChunkStopsTheTransfer) {
+    jtag.pipelineReads = false;  // one scan at a time; the queued form: PipelinedReads
     int reads = 0;
     lib.responder = [&](const RecordedCall& call, uint8_t* tdo) {
         if (++reads == 1) {
@@ -380,6 +383,7 @@ TEST_F(JtagV2Test, FailingChunkStopsTheTransfer) {
 // ---- debug-unit bus ------------------------------------------------------------------
 
 TEST_F(JtagV2Test, DebugBusWriteBytesWalksConsecutiveAddresses) {
+    jtag.pipelineReads = false;  // one scan at a time; the queued form: PipelinedReads
     lib.responder = [](const RecordedCall&, uint8_t* tdo) { frame::PutField(tdo, 25, 32, 1); };
     const uint8_t data[4] = {1, 2, 3, 4};
     ASSERT_TRUE(jtag.DebugBusWriteBytes(0x1000, data, 4));
@@ -398,6 +402,7 @@ TEST_F(JtagV2Test, DebugBusWriteBytesWalksConsecutiveAddresses) {
 }
 
 TEST_F(JtagV2Test, DebugBusReadNeedsStatusOne) {
+    jtag.pipelineReads = false;  // one scan at a time; the queued form: PipelinedReads
     lib.replies = {RegReply(0), RegReply(0), RegReply(0xbeef), RegReply(1),   // word 0
                    RegReply(0), RegReply(0), RegReply(0x1234), RegReply(3)};  // word 1: status 3
     uint32_t v[2] = {};
@@ -417,7 +422,7 @@ TEST_F(JtagV2Test, SettingWithAllEightSlotsInUseFailsAndChangesNothing) {
         lib.calls.clear();
         lib.replies = {RegReply(0xff)};
         EXPECT_FALSE(data ? jtag.ConfigureDataBreakpoint(0x100, true, 0xfc)
-                         : jtag.ConfigureInstructionBreakpoint(0x100, true));
+                          : jtag.ConfigureInstructionBreakpoint(0x100, true));
         ASSERT_EQ(lib.calls.size(), 1u);
         EXPECT_EQ(RegIndex(lib.calls[0]), 254u);
     }

@@ -72,6 +72,8 @@ public:
     ProbeStatus QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                    const uint8_t* tdi, uint32_t bytes, uint32_t endState) override;
     ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
+    // Never refused: what was accepted before Ctrl-C still reaches the probe.
+    ProbeStatus Flush(ProbeHandle handle) override { return inner_.Flush(handle); }
 
 private:
     // True when a new scan may not start: Ctrl-C, and no batch under way.

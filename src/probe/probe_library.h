@@ -88,6 +88,12 @@ public:
                                            const uint8_t* tdi, uint32_t bytes,
                                            uint32_t endState) = 0;
     virtual ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) = 0;
+    // A library may keep write-only scans (and queue runs without reads)
+    // back and send them together; every call that returns data, changes the
+    // pins or the clock, or closes sends them first. Flush sends them now and
+    // reports a transfer failure of any of them. A library that sends every
+    // scan at once has nothing to do here.
+    virtual ProbeStatus Flush(ProbeHandle /*handle*/) { return kProbeOk; }
 
     // English text of a status, NUL-terminated into buf.
     virtual ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,

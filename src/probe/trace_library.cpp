@@ -263,6 +263,13 @@ ProbeStatus TraceProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32
     });
 }
 
+// Flushes come after every write operation and mostly find nothing to send;
+// only a failing one is a line (the scans it sent are already in the trace).
+ProbeStatus TraceProbeLibrary::Flush(ProbeHandle handle) {
+    const ProbeStatus status = inner_.Flush(handle);
+    return status == kProbeOk ? status : Log("flush", status);
+}
+
 ProbeStatus TraceProbeLibrary::GetErrorText(const char* language, ProbeStatus status, char* buf,
                                             uint32_t bufSize) {
     ProbeStatus result = inner_.GetErrorText(language, status, buf, bufSize);

@@ -7,6 +7,7 @@
 //   queue DR 88 tdi=... end=RTI -> 0
 //   queue-writeread DR 71 tdi=... end=RTI -> 0
 //   run-queue -> 0 tdo=...
+//   flush -> 4                     (only a failing flush: held-back scans did not go out)
 //
 // Other calls: operation name, arguments, "->", status, then results, e.g.
 //   count-devices -> 0 count=2
@@ -60,6 +61,7 @@ public:
     ProbeStatus QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                    const uint8_t* tdi, uint32_t bytes, uint32_t endState) override;
     ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
+    ProbeStatus Flush(ProbeHandle handle) override;
 
     ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
                              uint32_t bufSize) override;

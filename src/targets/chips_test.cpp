@@ -144,7 +144,8 @@ TEST(Chips, ThirdGenerationScansMatchTheSecond) {
     // Every read acknowledges with zeros; register reads answer 0x4000 (halted).
     auto answer = [](const RecordedCall& c, uint8_t* tdo) {
         AnswerBlockRead(c, tdo, [](uint32_t) { return uint8_t(0); });
-        if (c.op == "writeread" && !c.tdi.empty() && c.tdi[0] == 0x07) {
+        if ((c.op == "writeread" || c.op == "queue-writeread") && !c.tdi.empty() &&
+            c.tdi[0] == 0x07) {
             frame::PutField(tdo, 25, 32, c.tdi[1] == 0x24 ? 1 : 0x4000);  // bus status 1
         }
     };

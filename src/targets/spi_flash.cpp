@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/output.h"
 #include "jtag/chunks.h"
@@ -235,7 +236,8 @@ bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, ui
         PrintProgress(done, bytes);
     }
     OutText("\n");
-    return true;
+    // The runs may still wait in the probe library's output buffer.
+    return probe.FlushWrites();
 }
 
 bool ReadFlash(CJtag_v2& probe, CTargetBase& target, uint32_t address, uint8_t* buffer,
@@ -247,19 +249,16 @@ bool ReadFlash(CJtag_v2& probe, CTargetBase& target, uint32_t address, uint8_t* 
         return probe.ReadBytesChunked(address, buffer, bytes);
     }
     const uint32_t words = bytes / 4;
-    uint32_t chunk[kMaxBlockElements];
-    const bool wordsOk = ForEachChunk(words, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
-        if (!probe.FastReadWords(address + 4 * done, chunk, n)) {
-            return false;
-        }
-        for (uint32_t k = 0; k < n; ++k) {
-            uint8_t* out = buffer + 4 * (done + k);
-            out[0] = uint8_t(chunk[k]);
-            out[1] = uint8_t(chunk[k] >> 8);
-            out[2] = uint8_t(chunk[k] >> 16);
-            out[3] = uint8_t(chunk[k] >> 24);
-        }
-        return true;
-    });
-    return wordsOk && probe.ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
+    std::vector<uint32_t> values(words);
+    if (!probe.ReadWordsChunked(address, values.data(), words)) {
+        return false;
+    }
+    for (uint32_t k = 0; k < words; ++k) {
+        uint8_t* out = buffer + 4 * k;
+        out[0] = uint8_t(values[k]);
+        out[1] = uint8_t(values[k] >> 8);
+        out[2] = uint8_t(values[k] >> 16);
+        out[3] = uint8_t(values[k] >> 24);
+    }
+    return probe.ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
 }

@@ -183,7 +183,9 @@ TEST_F(SpiFlashTest, ReadPathsByAlignmentAndSize) {
         ASSERT_TRUE(target.FlashRead(c.address, buffer.data(), c.bytes));
         std::vector<uint32_t> bits;
         for (const RecordedCall& call : lib.calls) {
-            bits.push_back(call.bits);
+            if (call.op != "run-queue") {  // the scans of a long read, queued, then one run
+                bits.push_back(call.bits);
+            }
         }
         EXPECT_EQ(bits, c.bits);
         for (uint32_t i = 0; i < c.bytes; ++i) {

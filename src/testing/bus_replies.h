@@ -11,7 +11,8 @@
 inline void AnswerBlockRead(const RecordedCall& call, uint8_t* tdo,
                             const std::function<uint8_t(uint32_t)>& byteAt) {
     const uint8_t header = call.tdi.empty() ? 0 : call.tdi[0];
-    if (call.op != "writeread" || (header != 0x15 && header != 0x11)) {
+    const bool exchange = call.op == "writeread" || call.op == "queue-writeread";
+    if (!exchange || (header != 0x15 && header != 0x11)) {
         return;
     }
     const bool words = header == 0x11;

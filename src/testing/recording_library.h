@@ -110,11 +110,27 @@ public:
     }
     ProbeStatus QueueWriteReadScan(ProbeHandle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
                                    uint32_t bytes, uint32_t end) override {
-        return Record("queue-writeread", reg, bits, tdi, bytes, end);
+        ProbeStatus s = Record("queue-writeread", reg, bits, tdi, bytes, end);
+        if (s == kProbeOk) {
+            queuedReads_.push_back(calls.back());
+        }
+        return s;
     }
-    ProbeStatus RunQueue(ProbeHandle, uint8_t*, uint32_t* bytesReturned) override {
+    // Each queued write-read scan is answered as a write-read scan would be
+    // (replies, then responder), in queue order, padded to whole bytes.
+    ProbeStatus RunQueue(ProbeHandle, uint8_t* tdo, uint32_t* bytesReturned) override {
         *bytesReturned = 0;
-        return Record("run-queue");
+        ProbeStatus s = Record("run-queue");
+        uint32_t offset = 0;
+        for (const RecordedCall& call :
+             s == kProbeOk ? queuedReads_ : std::vector<RecordedCall>{}) {
+            uint32_t n = 0;
+            AnswerCall(call, tdo + offset, &n);
+            offset += n;
+        }
+        queuedReads_.clear();
+        *bytesReturned = offset;
+        return s;
     }
     ProbeStatus GetErrorText(const char*, ProbeStatus s, char* buf, uint32_t bufSize) override {
         std::snprintf(buf, bufSize, "fake error %u", s);
@@ -137,7 +153,10 @@ private:
     }
 
     void Answer(uint8_t* tdo, uint32_t* bytesReturned) {
-        const RecordedCall& call = calls.back();
+        const RecordedCall call = calls.back();
+        AnswerCall(call, tdo, bytesReturned);
+    }
+    void AnswerCall(const RecordedCall& call, uint8_t* tdo, uint32_t* bytesReturned) {
         const uint32_t bytes = (call.bits + 7) / 8;
         std::memset(tdo, 0, bytes);
         if (!replies.empty()) {
@@ -149,4 +168,6 @@ private:
         }
         *bytesReturned = bytes;
     }
+
+    std::vector<RecordedCall> queuedReads_;
 };

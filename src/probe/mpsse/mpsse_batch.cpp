@@ -19,6 +19,18 @@ using namespace mpsse;
 // where n-1 = 8k + r and t is the last TDI bit, held on TDI through the TMS
 // commands. Read scans answer k bytes, one byte (bits in the top r) when r > 0
 // and one byte with the last bit in bit 7.
+//
+// Joined scans: when the next scan starts in Run-Test/Idle, the previous
+// scan's last bit, its way back to Run-Test/Idle and the next move into
+// Shift-xR become one TMS command (TDI held at t throughout, which only the
+// last bit's clock shifts):
+//
+//   6B 05 (0B | t<<7)     TMS 1,1,0,1,0,0     last bit, Exit1, Update, RTI,
+//                                             Select-DR, Capture-DR -> Shift-DR
+//   6B 06 (1B | t<<7)     TMS 1,1,0,1,1,0,0   ... Select-IR, Capture-IR -> Shift-IR
+//
+// (4B when not reading). A read answers that byte with the last bit in bit
+// 8 - c for a command of c clocks.
 
 MpsseBatch::MpsseBatch() {
     cmd_.reserve(4096);
@@ -33,6 +45,7 @@ void MpsseBatch::Clear() {
     answerTotal_ = 0;
     tdoBytes_ = 0;
     reads_.clear();
+    tail_ = SIZE_MAX;
 }
 
 uint32_t MpsseBatch::AnswerBytes(uint32_t bits) {
@@ -41,11 +54,9 @@ uint32_t MpsseBatch::AnswerBytes(uint32_t bits) {
 }
 
 void MpsseBatch::Put3(uint8_t a, uint8_t b, uint8_t c) {
-    const size_t at = cmd_.size();
-    cmd_.resize(at + 3);
-    cmd_[at] = a;
-    cmd_[at + 1] = b;
-    cmd_[at + 2] = c;
+    cmd_.push_back(a);
+    cmd_.push_back(b);
+    cmd_.push_back(c);
 }
 
 void MpsseBatch::AppendTms(uint8_t count, uint8_t bits, uint8_t tdi) {
@@ -76,6 +87,7 @@ void MpsseBatch::AppendMoveToShift(TapState from, bool instruction) {
 }
 
 void MpsseBatch::CloseSegment() {
+    tail_ = SIZE_MAX;  // the 0x87 and the cut lie between it and what follows
     if (openAnswer_ > 0) {
         cmd_.push_back(kSendImmediate);
     }
@@ -117,7 +129,22 @@ void MpsseBatch::AppendDataBytes(const uint8_t* tdi, uint32_t count, bool read) 
 void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi,
                             bool read, TapState end) {
     const uint32_t answerStart = answerTotal_;
-    AppendMoveToShift(from, instruction);
+    const size_t joinAt = tail_;
+    if (join_ && from == TapState::kRunTestIdle && joinAt != SIZE_MAX &&
+        joinAt + 6 == cmd_.size()) {
+        // cmd_ ends with [4B|6B 00 (01|t<<7)] [4B 01 (01|t<<7)]: one command
+        // of 6 (DR) or 7 (IR) clocks instead of these two and the move.
+        const uint8_t t = cmd_[joinAt + 2] & 0x80;
+        cmd_.resize(joinAt + 3);
+        cmd_[joinAt + 1] = instruction ? 6 : 5;
+        cmd_[joinAt + 2] = uint8_t((instruction ? 0x1B : 0x0B) | t);
+        if (tailRead_) {
+            reads_.back().lastClocks = instruction ? 7 : 6;
+        }
+    } else {
+        AppendMoveToShift(from, instruction);
+    }
+    tail_ = SIZE_MAX;
 
     const uint32_t head = bits - 1;  // bits shifted while staying in Shift-xR
     const uint32_t whole = head / 8;
@@ -140,6 +167,7 @@ void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, cons
     }
 
     const uint8_t last = tdi ? (tdi[whole] >> rest) & 1 : 0;
+    const size_t tailAt = cmd_.size();
     if (read) {
         ReserveAnswer(1);
         Put3(kWriteTmsReadTdo, 0, uint8_t(0x01 | last << 7));
@@ -148,17 +176,25 @@ void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, cons
     }
     if (end == TapState::kRunTestIdle) {
         AppendTms(2, 0x01, last);  // 1,0
+        tail_ = tailAt;
+        tailRead_ = read;
     } else {
         AppendTms(5, 0x1F, last);  // 1,1,1,1,1
     }
 
     if (read) {
-        reads_.push_back({answerStart, bits, tdoBytes_});
+        reads_.push_back({answerStart, bits, tdoBytes_, 1});
         tdoBytes_ += (bits + 7) / 8;
     }
 }
 
+void MpsseBatch::AppendBatch(const MpsseBatch& other) {
+    cmd_.insert(cmd_.end(), other.cmd_.begin() + std::ptrdiff_t(other.start_), other.cmd_.end());
+    tail_ = SIZE_MAX;
+}
+
 void MpsseBatch::AppendCommand(const uint8_t* bytes, size_t n) {
+    tail_ = SIZE_MAX;
     cmd_.insert(cmd_.end(), bytes, bytes + n);
 }
 
@@ -217,7 +253,7 @@ void MpsseBatch::Decode(uint8_t* tdo) const {
         std::memcpy(out, answer, whole);
         // Bit mode answers arrive at the top of the byte: r bits are byte >> (8 - r).
         const uint8_t remainder = rest > 0 ? uint8_t(answer[whole] >> (8 - rest)) : 0;
-        const uint8_t last = answer[whole + (rest > 0 ? 1 : 0)] >> 7;
+        const uint8_t last = (answer[whole + (rest > 0 ? 1 : 0)] >> (8 - scan.lastClocks)) & 1;
         out[whole] = uint8_t(remainder | last << rest);
     }
 }

@@ -62,6 +62,15 @@ public:
     // scan's TDO lands, padded to whole bytes, at the next TdoBytes() offset.
     void AppendScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi, bool read,
                     TapState end);
+    // With joining on, a data or instruction scan that starts in
+    // Run-Test/Idle right after a scan that ended there folds its move into
+    // Shift-xR into the TMS command of the previous scan's last bit: one
+    // command clocks the last bit, Exit1, Update, Run-Test/Idle, Select and
+    // Capture (the same TCK cycles and TAP states as separate commands).
+    void SetJoinScans(bool on) { join_ = on; }
+    // Appends every command of another batch that has no read scans, its
+    // lead-in included.
+    void AppendBatch(const MpsseBatch& other);
     // Appends plain command bytes that have no answer.
     void AppendCommand(const uint8_t* bytes, size_t n);
 
@@ -90,6 +99,7 @@ private:
         uint32_t answerOffset;  // first answer byte of this scan
         uint32_t bits;
         uint32_t tdoOffset;
+        uint8_t lastClocks;  // TMS clocks of the command that reads the last bit
     };
 
     void Put3(uint8_t a, uint8_t b, uint8_t c);
@@ -108,5 +118,11 @@ private:
     uint32_t answerTotal_ = 0;
     uint32_t tdoBytes_ = 0;
     std::vector<ReadScan> reads_;
+    bool join_ = true;
+    // Where the last scan's tail (last-bit command, then the TMS move to
+    // Run-Test/Idle) starts in cmd_, while nothing has been appended after it;
+    // npos otherwise.
+    size_t tail_ = SIZE_MAX;
+    bool tailRead_ = false;
     std::vector<uint8_t> answers_;
 };

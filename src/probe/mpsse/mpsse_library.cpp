@@ -76,7 +76,9 @@ struct MpsseProbeLibrary::Channel {
     uint8_t lowDirection = 0;
     uint8_t highValue = 0;
     uint8_t highDirection = 0;
-    MpsseBatch single;  // reused for every unqueued scan
+    // Unqueued scans: write-only ones wait here (see Flush) until a read, a
+    // non-scan command, a flush or kDeferBytes send them.
+    MpsseBatch single;
     MpsseBatch queue;
     TapState queueStart = TapState::kUnknown;  // TAP state the first queued scan assumed
     TapState queueEnd = TapState::kUnknown;    // TAP state after the last queued scan
@@ -108,11 +110,34 @@ ProbeStatus MpsseProbeLibrary::IoFailure(Channel& channel, const std::string& er
 }
 
 ProbeStatus MpsseProbeLibrary::Write(Channel& channel, const uint8_t* bytes, size_t n) {
-    std::string err;
-    if (!channel.usb->Write(bytes, n, &err)) {
-        return IoFailure(channel, err);
+    channel.single.AppendCommand(bytes, n);
+    return SendPending(channel);
+}
+
+ProbeStatus MpsseProbeLibrary::SendPending(Channel& channel) {
+    MpsseBatch& batch = channel.single;
+    if (batch.Empty()) {
+        return kProbeOk;
     }
-    return kProbeOk;
+    std::string err;
+    const bool sent = batch.Send(*channel.usb, &err);
+    batch.Clear();
+    return sent ? kProbeOk : IoFailure(channel, err);
+}
+
+void MpsseProbeLibrary::SetTuning(const Tuning& tuning) {
+    tuning_ = tuning;
+    for (const auto& channel : channels_) {
+        if (channel) {
+            channel->single.SetJoinScans(tuning.joinScans);
+            channel->queue.SetJoinScans(tuning.joinScans);
+        }
+    }
+}
+
+ProbeStatus MpsseProbeLibrary::Flush(ProbeHandle handle) {
+    Channel* channel = Find(handle);
+    return channel ? SendPending(*channel) : kProbeInvalidHandle;
 }
 
 // --- Devices ---------------------------------------------------------------
@@ -210,6 +235,8 @@ ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const c
     }
     auto opened = std::make_unique<Channel>();
     opened->usb = std::move(usb);
+    opened->single.SetJoinScans(tuning_.joinScans);
+    opened->queue.SetJoinScans(tuning_.joinScans);
     opened->device = *wanted;
     channels_.push_back(std::move(opened));
     *handle = ProbeHandle(channels_.size());
@@ -229,11 +256,14 @@ ProbeStatus MpsseProbeLibrary::GetDeviceType(ProbeHandle handle, uint32_t* type)
 }
 
 ProbeStatus MpsseProbeLibrary::Close(ProbeHandle handle) {
-    if (!Find(handle)) {
+    Channel* channel = Find(handle);
+    if (!channel) {
         return kProbeInvalidHandle;
     }
+    // Held-back writes still go out; their failure is the close's.
+    const ProbeStatus status = SendPending(*channel);
     channels_[handle - 1].reset();
-    return kProbeOk;
+    return status;
 }
 
 // --- Set-up and clock --------------------------------------------------------
@@ -245,6 +275,9 @@ ProbeStatus MpsseProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) 
     }
     if (divisor > kMaxDivisor) {
         return kProbeInvalidParameter;
+    }
+    if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+        return status;
     }
     std::string err;
     if (!channel->usb->ResetMpsse(&err)) {
@@ -297,6 +330,9 @@ ProbeStatus MpsseProbeLibrary::SetLatencyTimer(ProbeHandle handle, uint8_t ms) {
     if (ms == 0) {
         return kProbeInvalidParameter;  // the chip takes 1..255 ms
     }
+    if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+        return status;
+    }
     std::string err;
     if (!channel->usb->SetLatencyTimer(ms, &err)) {
         NoteUsbError(err);
@@ -312,6 +348,9 @@ ProbeStatus MpsseProbeLibrary::GetLatencyTimer(ProbeHandle handle, uint8_t* ms) 
     }
     if (!ms) {
         return kProbeInvalidParameter;
+    }
+    if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+        return status;
     }
     std::string err;
     if (!channel->usb->GetLatencyTimer(ms, &err)) {
@@ -411,9 +450,6 @@ ProbeStatus MpsseProbeLibrary::SetGpioPins(ProbeHandle handle, uint32_t controlL
         command[n++] = highValue;
         command[n++] = highDirection;
     }
-    if (n == 0) {
-        return kProbeOk;
-    }
     if (ProbeStatus status = Write(*channel, command, n); status != kProbeOk) {
         return status;
     }
@@ -452,23 +488,24 @@ ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_
                                        const uint8_t* tdi, uint8_t* tdo, uint32_t* bytesReturned,
                                        uint32_t endState, bool read) {
     Channel* channel = Find(handle);
-    MpsseBatch& batch = channel->single;
-    batch.Clear();
+    MpsseBatch& batch = channel->single;  // may already hold write-only scans
     const bool instruction = reg == kInstructionRegister;
     const TapState from =
         instruction ? channel->tap : RestoreInstruction(batch, channel->tap, channel->instruction);
     batch.AppendScan(from, instruction, bits, tdi, read, EndTap(endState));
-    std::string err;
-    if (!batch.Send(*channel->usb, &err)) {
-        return IoFailure(*channel, err);
-    }
     channel->tap = EndTap(endState);
     channel->instruction.Note(instruction, bits, tdi, endState);
-    if (read) {
+    if (!read && tuning_.deferWrites && batch.CommandBytes() < kDeferBytes) {
+        return kProbeOk;  // sent with the next read, command or flush
+    }
+    std::string err;
+    const bool sent = batch.Send(*channel->usb, &err);
+    if (sent && read) {
         batch.Decode(tdo);
         *bytesReturned = (bits + 7) / 8;
     }
-    return kProbeOk;
+    batch.Clear();
+    return sent ? kProbeOk : IoFailure(*channel, err);
 }
 
 ProbeStatus MpsseProbeLibrary::Scan(ProbeHandle handle, uint32_t reg, uint32_t bits,
@@ -576,6 +613,21 @@ ProbeStatus MpsseProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32
     // Unqueued scans since the first queue call may have moved the TAP.
     if (channel->queueStart != TapState::kUnknown && channel->tap != channel->queueStart) {
         queue.SetLeadIn(channel->tap, channel->queueStart);
+    }
+    if (queue.TdoBytes() == 0 && tuning_.deferWrites) {
+        // Nothing to return: the run joins the held-back writes.
+        channel->single.AppendBatch(queue);
+        channel->tap = channel->queueEnd;
+        channel->instruction = channel->queueInstruction;
+        queue.Clear();
+        if (channel->single.CommandBytes() >= kDeferBytes) {
+            return SendPending(*channel);
+        }
+        return kProbeOk;
+    }
+    if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+        queue.Clear();
+        return status;
     }
     std::string err;
     ProbeStatus status = kProbeOk;

@@ -50,6 +50,7 @@ public:
     ProbeStatus QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                    const uint8_t* tdi, uint32_t bytes, uint32_t endState) override;
     ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
+    ProbeStatus Flush(ProbeHandle handle) override;
 
     ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
                              uint32_t bufSize) override;
@@ -60,6 +61,19 @@ public:
 
     // Command bytes the scan queue of one channel may hold (bounded memory).
     static constexpr size_t kMaxQueueCommandBytes = 1u << 20;
+    // Held-back write-only commands are sent once they reach this many bytes.
+    static constexpr size_t kDeferBytes = 64 * 1024;
+
+    // How scans become USB transfers; the JTAG wire is the same either way.
+    // deferWrites: write-only scans and read-less queue runs wait in the
+    // output buffer (see Flush). joinScans: consecutive scans through
+    // Run-Test/Idle share one TMS command. Both on by default; off gives one
+    // transfer per call, for comparison.
+    struct Tuning {
+        bool deferWrites = true;
+        bool joinScans = true;
+    };
+    void SetTuning(const Tuning& tuning);
 
 private:
     struct Channel;
@@ -67,7 +81,9 @@ private:
     Channel* Find(ProbeHandle handle);
     ProbeStatus Enumerate(std::vector<UsbDeviceInfo>* devices);
     bool ChipInUse(const UsbDeviceInfo& device) const;
+    // Sends the held-back commands followed by bytes (n may be 0).
     ProbeStatus Write(Channel& channel, const uint8_t* bytes, size_t n);
+    ProbeStatus SendPending(Channel& channel);
     ProbeStatus IoFailure(Channel& channel, const std::string& err);
     // Keeps the USB cause for LastUsbError and for the command's failure note.
     void NoteUsbError(const std::string& err);
@@ -82,4 +98,5 @@ private:
     // so a stale handle never reaches another device.
     std::vector<std::unique_ptr<Channel>> channels_;
     std::string lastUsbError_;
+    Tuning tuning_;
 };

@@ -93,8 +93,12 @@ public:
 
 class MpsseLibraryTest : public ::testing::Test {
 protected:
+    // These tests pin the plain encoding: every call its own transfer, each
+    // scan with its own TMS moves. The held-back and joined forms have
+    // their own tests (MpsseWireSpeedTest) on top of it.
     MpsseLibraryTest() {
         link.devices = {{"Wexel JTAG", "W1", 0x0105, 'A', 1}, {"Wexel JTAG", "W1", 0x0105, 'B', 1}};
+        lib.SetTuning({false, false});
     }
 
     // Opens channel A and puts the TAP in Run-Test/Idle, then forgets the
