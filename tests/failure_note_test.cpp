@@ -59,6 +59,32 @@ TEST(FailureNoteTest, UsbFailureMidCommandIsNamedOnce) {
     EXPECT_NE(out.find(kPrompt + "WexelMan "), std::string::npos) << out;
 }
 
+// filewrite's byte writes wait in the probe library's output buffer: a short
+// file's go out at the end of the write, a long one's also each time 64 KiB
+// have gathered. The board refuses every write holding a byte-mode write
+// command (connecting sends none), so the first of them fails. The running
+// command reports it and fails: no verify line, nothing in RAM.
+TEST(FailureNoteTest, FailedHeldBackWriteFailsTheRunningCommand) {
+    for (size_t size : {100, 100000}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        WriteFile(dir.File("image.bin"), std::string(size, 'Z'));
+        ProgramRun run;
+        run.workDir = dir.path();
+        run.args = {"-target", "tovra2"};
+        run.input = "filewrite 0x80000 image.bin\nreadw 0x80000 1\n";
+        run.env = {{"WEXEL_PROBE", "sim:tovra2,fail_write_op=19"}};
+        ProgramResult r = RunProgram(run);
+        const std::string out = AfterBanner(r.out);
+        EXPECT_NE(out.find(kPrompt + "file write...\nError : Status Code(4) - "), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("(USB: simulated USB write failure)\n" + kError), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("verify OK"), std::string::npos) << out;
+        EXPECT_NE(out.find("00080000:00 00 00 00 \n"), std::string::npos) << out;
+    }
+}
+
 TEST(FailureNoteTest, ScriptLineFailureIsExplainedBeforeTheListStops) {
     TempDir dir;
     WriteFile(dir.File("s.txt"), "target tovra2\nversion\n");

@@ -464,5 +464,10 @@ ProbeStatus CJtag_v1::RunQueue() {
     std::fill(readBuffer_.begin(), readBuffer_.end(), uint8_t{0});
     bytesReturned = 0;
     lastStatus = library.RunQueue(handle, readBuffer_.data(), &bytesReturned);
+    // A run of writes only may wait in the library's output buffer: it has
+    // gone out when this returns, as every run's callers expect.
+    if (lastStatus == kProbeOk) {
+        FlushWrites();
+    }
     return lastStatus;
 }

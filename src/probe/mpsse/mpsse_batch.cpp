@@ -130,8 +130,10 @@ void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, cons
                             bool read, TapState end) {
     const uint32_t answerStart = answerTotal_;
     const size_t joinAt = tail_;
+    // A read-only scan shifts whatever TDI holds: low, as its own move
+    // leaves it, so a tail that holds TDI high is not joined to it.
     if (join_ && from == TapState::kRunTestIdle && joinAt != SIZE_MAX &&
-        joinAt + 6 == cmd_.size()) {
+        joinAt + 6 == cmd_.size() && (tdi != nullptr || (cmd_[joinAt + 2] & 0x80) == 0)) {
         // cmd_ ends with [4B|6B 00 (01|t<<7)] [4B 01 (01|t<<7)]: one command
         // of 6 (DR) or 7 (IR) clocks instead of these two and the move.
         const uint8_t t = cmd_[joinAt + 2] & 0x80;

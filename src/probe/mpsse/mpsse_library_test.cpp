@@ -586,3 +586,132 @@ TEST_F(MpsseLibraryTest, ErrorTextIsTruncatedSafely) {
 }
 
 }  // namespace
+
+// The default form: write-only scans wait in the output buffer, and a scan
+// that follows another through Run-Test/Idle shares its TMS command.
+class MpsseWireSpeedTest : public MpsseLibraryTest {
+protected:
+    MpsseWireSpeedTest() { lib.SetTuning({}); }
+};
+
+TEST_F(MpsseWireSpeedTest, HeldBackWritesGoOutJoinedWithTheNextRead) {
+    OpenAndInitialise();
+    const uint8_t a[1] = {0x81};
+    const uint8_t b[1] = {0x00};
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, a, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, b, 1, kEndRunTestIdle), kProbeOk);
+    EXPECT_TRUE(link.usb.writes.empty());
+    link.usb.Answer({0xB4, 0x80});
+    uint8_t tdo[1] = {};
+    uint32_t returned = 0;
+    ASSERT_EQ(lib.ReadScan(handle, kDataRegister, 8, tdo, &returned, kEndRunTestIdle), kProbeOk);
+    const Bytes expected = {0x4B, 0x02, 0x01,  // Run-Test/Idle -> Shift-DR
+                            0x1B, 0x06, 0x81,  // bits 0-6 of 0x81
+                            // bit 7 (1) with TMS 1, then 1,0 to Run-Test/Idle and 1,0,0 to
+                            // Shift-DR: TMS 1,1,0,1,0,0 = 0x0B, Len 5, TDI 1 held
+                            0x4B, 0x05, 0x8B, 0x1B, 0x06, 0x00,  // bits 0-6 of 0x00
+                            0x4B, 0x05, 0x0B,  // bit 7 (0), on to Shift-DR of the read
+                            0x2A, 0x06,        // read 7 bits
+                            0x6B, 0x00, 0x01,  // last bit with TMS 1, read
+                            0x4B, 0x01, 0x01,  // Exit1 -> Update -> Run-Test/Idle
+                            0x87};
+    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{expected}));
+    EXPECT_EQ(link.usb.reads, (std::vector<size_t>{2}));
+    EXPECT_EQ(tdo[0], 0xDA);  // 0xB4 >> 1 = 0x5A, last bit 1
+}
+
+TEST_F(MpsseWireSpeedTest, JoinedReadTakesItsLastBitFromTheSixClockAnswer) {
+    OpenAndInitialise();
+    const uint8_t a[1] = {0x81};
+    const uint8_t b[1] = {0x00};
+    ASSERT_EQ(lib.QueueWriteReadScan(handle, kDataRegister, 8, a, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.QueueWriteReadScan(handle, kDataRegister, 8, b, 1, kEndRunTestIdle), kProbeOk);
+    // a: 7 bits at the top of 0xB4 (0x5A); its last bit sampled first of the
+    // six TMS clocks, so after six it sits in bit 2 of 0x7C (bit 7 is 0).
+    // b: 0x02 >> 1 = 0x01, last bit 0.
+    link.usb.Answer({0xB4, 0x7C, 0x02, 0x00});
+    uint8_t tdo[kMaxScanBytes] = {};
+    uint32_t returned = 0;
+    ASSERT_EQ(lib.RunQueue(handle, tdo, &returned), kProbeOk);
+    const Bytes expected = {0x4B, 0x02, 0x01, 0x3B, 0x06, 0x81, 0x6B, 0x05, 0x8B, 0x3B,
+                            0x06, 0x00, 0x6B, 0x00, 0x01, 0x4B, 0x01, 0x01, 0x87};
+    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{expected}));
+    ASSERT_EQ(returned, 2u);
+    EXPECT_EQ(Bytes(tdo, tdo + 2), (Bytes{0xDA, 0x01}));
+}
+
+TEST_F(MpsseWireSpeedTest, JoinsIntoShiftIrAndNotIntoAReadWithTdiHigh) {
+    OpenAndInitialise();
+    const uint8_t zero[1] = {0x00};
+    const uint8_t ir[1] = {0x99};
+    const uint8_t high[1] = {0x80};
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, zero, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.Scan(handle, kInstructionRegister, 8, ir, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, high, 1, kEndRunTestIdle), kProbeOk);
+    link.usb.Answer({0x00, 0x00});
+    uint8_t tdo[1] = {};
+    uint32_t returned = 0;
+    ASSERT_EQ(lib.ReadScan(handle, kDataRegister, 8, tdo, &returned, kEndRunTestIdle), kProbeOk);
+    const Bytes expected = {0x4B, 0x02, 0x01, 0x1B, 0x06, 0x00,
+                            // bit 7, then 1,0 to Run-Test/Idle and 1,1,0,0 to Shift-IR: TMS
+                            // 1,1,0,1,1,0,0 = 0x1B, Len 6
+                            0x4B, 0x06, 0x1B, 0x1B, 0x06, 0x99, 0x4B, 0x05,
+                            0x8B,  // IR bit 7 (1), on to Shift-DR
+                            0x1B, 0x06, 0x80,
+                            // the read-only scan shifts TDI as it stands: the tail holding TDI 1
+                            // stays apart and the read's own move brings TDI low
+                            0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81, 0x4B, 0x02, 0x01, 0x2A, 0x06, 0x6B,
+                            0x00, 0x01, 0x4B, 0x01, 0x01, 0x87};
+    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{expected}));
+}
+
+TEST_F(MpsseWireSpeedTest, HeldBackWritesGoOutBeforePinsAndAtFlushOrWhenFull) {
+    OpenAndInitialise();
+    const uint8_t one[1] = {0x01};
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 1, one, 1, kEndRunTestIdle), kProbeOk);
+    PinPair high[8] = {};
+    ASSERT_EQ(lib.SetGpioPins(handle, 0, nullptr, 1, high), kProbeOk);
+    // One write: the scan (4B 02 01, the only bit with TMS 1, back to
+    // Run-Test/Idle), then the pins.
+    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x4B, 0x00, 0x81, 0x4B, 0x01,
+                                                    0x81, 0x82, 0x00, 0x00}}));
+    // A queue run without reads waits as well, until the flush.
+    Forget();
+    ASSERT_EQ(lib.QueueScan(handle, kDataRegister, 1, one, 1, kEndRunTestIdle), kProbeOk);
+    uint8_t tdo[kMaxScanBytes];
+    uint32_t returned = 7;
+    ASSERT_EQ(lib.RunQueue(handle, tdo, &returned), kProbeOk);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_TRUE(link.usb.writes.empty());
+    ASSERT_EQ(lib.Flush(handle), kProbeOk);
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81}}));
+    EXPECT_TRUE(link.usb.reads.empty());
+    // 8-bit scans joined take 6 bytes each: the output buffer goes out by
+    // itself once it holds 64 KiB.
+    Forget();
+    const uint8_t byte[1] = {0x5A};
+    for (size_t i = 0; i < MpsseProbeLibrary::kDeferBytes / 6 + 1; ++i) {
+        ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, byte, 1, kEndRunTestIdle), kProbeOk);
+    }
+    ASSERT_EQ(link.usb.writes.size(), 1u);
+    EXPECT_GE(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes);
+    EXPECT_LT(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes + 12);
+}
+
+TEST_F(MpsseWireSpeedTest, FailedHeldBackWriteIsReportedByTheCallThatSendsIt) {
+    OpenAndInitialise();
+    const uint8_t one[1] = {0x01};
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 1, one, 1, kEndRunTestIdle), kProbeOk);
+    link.usb.failWrites = true;
+    EXPECT_EQ(lib.Flush(handle), kProbeIoError);
+    EXPECT_EQ(lib.LastUsbError(), "unplugged");
+    link.usb.failWrites = false;
+    // Gone, not sent again; the TAP is anywhere now: reset first (4B 05 1F).
+    EXPECT_EQ(lib.Flush(handle), kProbeOk);
+    EXPECT_TRUE(link.usb.writes.empty());
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 1, one, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.Close(handle), kProbeOk);  // closing sends what waits
+    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{{0x4B, 0x05, 0x1F, 0x4B, 0x02, 0x01, 0x4B, 0x00,
+                                                    0x81, 0x4B, 0x01, 0x81}}));
+}
