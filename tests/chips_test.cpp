@@ -10,16 +10,8 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
 const std::string kBye = kPrompt + "\n== Bye==\n";
 const std::string kDumpHeader = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
-
-std::string AfterBanner(const std::string& out) {
-    size_t first = out.find('\n');
-    size_t second = out.find('\n', first + 1);
-    return second == std::string::npos ? "" : out.substr(second + 1);
-}
 
 // What a successful `target NAME` prints, from the probe's line on.
 std::string Connected(const std::string& name) {

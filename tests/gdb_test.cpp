@@ -19,9 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
-
 // A port nobody listens on right now.
 uint16_t FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
 const std::string kConnect =
     "WEXEL Connected\n"
     "Jtag Frequency : 3000 kHz\n"
@@ -23,12 +21,6 @@ const std::string kSystemInit =
     "*(unsigned int*)0x80020404=0x000001\n"
     "*(unsigned int*)0x80020424=00000000\n";
 const std::string kDumpHeader = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
-
-std::string AfterBanner(const std::string& out) {
-    size_t first = out.find('\n');
-    size_t second = out.find('\n', first + 1);
-    return second == std::string::npos ? "" : out.substr(second + 1);
-}
 
 std::string Image(size_t n, unsigned seed) {
     std::string s(n, '\0');
