@@ -33,9 +33,23 @@ inline void SetBit(uint8_t* frame, uint32_t k) {
     frame[k / 8] |= uint8_t(1u << (k % 8));
 }
 
+// A byte with its bit order reversed: a byte-aligned 8-bit run of a field.
+inline uint8_t Reversed(uint8_t b) {
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
 // Writes the low `width` bits of value into frame bits pos .. pos + width - 1,
 // most significant first. Bits already set in the frame stay set.
 inline void PutField(uint8_t* frame, uint32_t pos, uint32_t width, uint32_t value) {
+    if (pos % 8 == 0 && width % 8 == 0) {
+        // Whole bytes: the field's top byte first, each bit-reversed.
+        for (uint32_t i = 0; i < width / 8; ++i) {
+            frame[pos / 8 + i] |= Reversed(uint8_t(value >> (width - 8 - 8 * i)));
+        }
+        return;
+    }
     for (uint32_t i = 0; i < width; ++i) {
         if ((value >> (width - 1 - i)) & 1u) {
             SetBit(frame, pos + i);
@@ -46,6 +60,12 @@ inline void PutField(uint8_t* frame, uint32_t pos, uint32_t width, uint32_t valu
 // Reads frame bits pos .. pos + width - 1 (width <= 32), most significant first.
 inline uint32_t GetField(const uint8_t* frame, uint32_t pos, uint32_t width) {
     uint32_t value = 0;
+    if (pos % 8 == 0 && width % 8 == 0) {
+        for (uint32_t i = 0; i < width / 8; ++i) {
+            value = (value << 8) | Reversed(frame[pos / 8 + i]);
+        }
+        return value;
+    }
     for (uint32_t i = 0; i < width; ++i) {
         value = (value << 1) | uint32_t(GetBit(frame, pos + i));
     }

@@ -53,12 +53,6 @@ uint32_t MpsseBatch::AnswerBytes(uint32_t bits) {
     return head / 8 + (head % 8 != 0 ? 1 : 0) + 1;
 }
 
-void MpsseBatch::Put3(uint8_t a, uint8_t b, uint8_t c) {
-    cmd_.push_back(a);
-    cmd_.push_back(b);
-    cmd_.push_back(c);
-}
-
 void MpsseBatch::AppendTms(uint8_t count, uint8_t bits, uint8_t tdi) {
     Put3(kWriteTms, uint8_t(count - 1), uint8_t((bits & 0x7F) | (tdi ? 0x80 : 0)));
 }
@@ -137,12 +131,28 @@ void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, cons
         // cmd_ ends with [4B|6B 00 (01|t<<7)] [4B 01 (01|t<<7)]: one command
         // of 6 (DR) or 7 (IR) clocks instead of these two and the move.
         const uint8_t t = cmd_[joinAt + 2] & 0x80;
-        cmd_.resize(joinAt + 3);
         cmd_[joinAt + 1] = instruction ? 6 : 5;
         cmd_[joinAt + 2] = uint8_t((instruction ? 0x1B : 0x0B) | t);
         if (tailRead_) {
             reads_.back().lastClocks = instruction ? 7 : 6;
         }
+        if (!read && tdi != nullptr && bits >= 2 && bits <= 8 && end == TapState::kRunTestIdle) {
+            // The common short command (the flash writers queue 40 after
+            // each element), written at once in the place of the old tail:
+            // 1B r-1 d | 4B 00 (01|l<<7) | 4B 01 (01|l<<7).
+            const uint8_t l = uint8_t(((tdi[0] >> (bits - 1)) & 1) << 7);
+            uint8_t* p = cmd_.data() + joinAt + 3;
+            p[0] = kWriteBits;
+            p[1] = uint8_t(bits - 2);
+            p[2] = tdi[0];
+            const uint8_t rest[6] = {kWriteTms, 0, uint8_t(0x01 | l),
+                                     kWriteTms, 1, uint8_t(0x01 | l)};
+            cmd_.insert(cmd_.end(), rest, rest + 6);
+            tail_ = joinAt + 6;
+            tailRead_ = false;
+            return;
+        }
+        cmd_.resize(joinAt + 3);
     } else {
         AppendMoveToShift(from, instruction);
     }

@@ -102,7 +102,11 @@ private:
         uint8_t lastClocks;  // TMS clocks of the command that reads the last bit
     };
 
-    void Put3(uint8_t a, uint8_t b, uint8_t c);
+    // Hot: every scan is a handful of these.
+    void Put3(uint8_t a, uint8_t b, uint8_t c) {
+        const uint8_t bytes[3] = {a, b, c};
+        cmd_.insert(cmd_.end(), bytes, bytes + 3);
+    }
     void AppendTms(uint8_t count, uint8_t bits, uint8_t tdi);
     void AppendMoveToShift(TapState from, bool instruction);
     // Makes room in the open segment for n answer bytes, closing it first if
