@@ -220,6 +220,7 @@ bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, ui
                 uint32_t bits =
                     probe.BuildFastWriteWordFrame(address + done, LittleEndianWord(data + done));
                 if (!QueueElement(probe, bits)) {
+                    probe.FlushWrites();  // the earlier runs still go out
                     return false;
                 }
             }
@@ -228,6 +229,7 @@ bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, ui
             const uint32_t batch = std::min(bytes - done, kWriteBatch);
             for (uint32_t k = 0; k < batch; ++k, ++done) {
                 if (!QueueByte(probe, address + done, data[done])) {
+                    probe.FlushWrites();
                     return false;
                 }
             }
