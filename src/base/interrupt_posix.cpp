@@ -1,10 +1,10 @@
-#include "base/interrupt.h"
-
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "base/interrupt.h"
 
 namespace {
 
@@ -51,6 +51,10 @@ void ClearInterrupt() {
 void RequestInterrupt() {
     g_requestedAt = MonotonicMilliseconds();
     g_requested = 1;
+}
+
+bool InputEndedByInterrupt(uint32_t) {
+    return g_requested != 0;
 }
 
 bool SleepUnlessInterrupted(uint32_t ms) {

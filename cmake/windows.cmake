@@ -1,0 +1,24 @@
+# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake): the
+# program, its unit tests and the stand-in DLLs that the end-to-end tests put
+# behind it. The tests run under wine; the end-to-end tests themselves are the
+# Linux build's e2e_tests, pointed at this build's wexelman.exe (scripts/test).
+
+if(NOT WEXEL_TESTS)
+  return()
+endif()
+enable_testing()
+
+# Debian ships GoogleTest as source; build it with the cross compiler.
+set(WEXEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${WEXEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB_RECURSE WEXEL_UNIT_TESTS CONFIGURE_DEPENDS src/*_test.cpp)
+list(FILTER WEXEL_UNIT_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
+add_executable(unit_tests ${WEXEL_UNIT_TESTS})
+target_link_libraries(unit_tests PRIVATE wexel_core gtest_main)
+target_compile_definitions(unit_tests PRIVATE WEXEL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+# One wine process for the whole program: a wine start costs far more than
+# most tests.
+add_test(NAME windows_unit_tests COMMAND unit_tests)
