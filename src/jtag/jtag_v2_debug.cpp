@@ -182,7 +182,7 @@ bool CJtag_v2::ConfigureDataBreakpoint(uint32_t address, bool set, uint8_t mask)
     }
     uint32_t slot = 0;
     if (!FindFreeSlot(enables, &slot)) {
-        return true;  // all eight in use: nothing to do
+        return false;  // all eight in use: no breakpoint was set
     }
     return WriteDebugRegister(kRegBreakAddress0 + slot, address) && SetKindBit(slot, true) &&
            ReplaceMaskByte(slot, mask) &&
@@ -199,7 +199,7 @@ bool CJtag_v2::ConfigureInstructionBreakpoint(uint32_t address, bool set) {
     }
     uint32_t slot = 0;
     if (!FindFreeSlot(enables, &slot)) {
-        return true;
+        return false;  // all eight in use: no breakpoint was set
     }
     return WriteDebugRegister(kRegBreakAddress0 + slot, address) &&
            WriteDebugRegister(kRegBreakEnables, enables | (1u << slot)) &&

@@ -121,6 +121,14 @@ public:
         }
         return (status & kStatusAtBreakpoint) != 0;
     }
+    bool PollHalted(bool* halted) override {
+        uint32_t status = 0;
+        if (!probe().ReadDebugRegisters(kRegDebugStatus, 1, &status)) {
+            return false;
+        }
+        *halted = (status & kStatusHalted) != 0;
+        return true;
+    }
 
     // Set when FlashInit has succeeded; FlashInit then returns at once.
     bool flashReady = false;
