@@ -16,6 +16,9 @@ add_subdirectory(${WEXEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FR
 
 file(GLOB_RECURSE WEXEL_UNIT_TESTS CONFIGURE_DEPENDS src/*_test.cpp)
 list(FILTER WEXEL_UNIT_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
+# Its debugger side is a POSIX socket client; the Winsock server is tested
+# from a Linux debugger instead (tests/windows_test.cpp).
+list(FILTER WEXEL_UNIT_TESTS EXCLUDE REGEX "/src/gdb/gdb_server_test\\.cpp$")
 add_executable(unit_tests ${WEXEL_UNIT_TESTS})
 target_link_libraries(unit_tests PRIVATE wexel_core gtest_main)
 target_compile_definitions(unit_tests PRIVATE WEXEL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -274,8 +274,9 @@ TEST_F(ScriptTest, ExitInsideAScriptEndsTheProgram) {
 }
 
 TEST_F(ScriptTest, MissingFileShowsTheSystemError) {
-    EXPECT_EQ(Run("", "runscript nothing.txt\n"),
-              kPrompt + "Run Script Error: failed with error 2: No such file or directory\n" +
+    // ENOENT, and ERROR_FILE_NOT_FOUND on Windows.
+    EXPECT_EQ(MaskSystemErrorText(Run("", "runscript nothing.txt\n")),
+              kPrompt + SystemErrorLine("Run Script Error:", 2, "No such file or directory", 2) +
                   kError + kPrompt + "\n== Bye==\n");
 }
 

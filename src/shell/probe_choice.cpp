@@ -76,7 +76,8 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
     }
 
     if (trace != nullptr && trace[0] != '\0') {
-        stack->traceFile = std::fopen(trace, "w");
+        // Binary: each line ends in "\n" on every platform.
+        stack->traceFile = std::fopen(trace, "wb");
         if (stack->traceFile == nullptr) {
             *err = "WEXEL_TRACE=" + Shown(trace) + ": cannot create the file (" +
                    std::strerror(errno) + "); WEXEL_TRACE must name a file that can be written";
