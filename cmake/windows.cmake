@@ -25,3 +25,19 @@ target_compile_definitions(unit_tests PRIVATE WEXEL_SOURCE_DIR="${CMAKE_CURRENT_
 # One wine process for the whole program: a wine start costs far more than
 # most tests.
 add_test(NAME windows_unit_tests COMMAND unit_tests)
+
+# Stand-ins for FTDI's ftd2xx.dll and the vendor's FTCJTAG.dll, with the
+# simulated board behind them, built into a folder of their own: the
+# end-to-end tests put it on the program's DLL search path (WINEPATH), or
+# leave it off to see a missing DLL.
+set(WEXEL_STAND_IN_DIR ${CMAKE_BINARY_DIR}/stand-ins)
+foreach(dll ftd2xx FTCJTAG)
+  string(TOLOWER ${dll} lower)
+  add_library(${lower}_stand_in SHARED tests/windows/${lower}_stand_in.cpp tests/windows/${dll}.def)
+  target_link_libraries(${lower}_stand_in PRIVATE wexel_core)
+  set_target_properties(${lower}_stand_in PROPERTIES
+    OUTPUT_NAME ${dll}
+    PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${WEXEL_STAND_IN_DIR}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stand-in-import)
+endforeach()

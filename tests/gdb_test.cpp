@@ -48,13 +48,25 @@ std::string Frame(const std::string& text) {
 // A debugger's connection whose reads give up after a bounded wait.
 class Client {
 public:
-    Client(const char* address, uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // The server prints its waiting line just before it opens the listener
+    // (under wine that takes a while): a refused connection is tried again
+    // for up to retry.
+    Client(const char* address, uint16_t port, std::chrono::milliseconds retry = 5000ms) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &a.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + retry;
+        for (;;) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (connected_ || errno != ECONNREFUSED ||
+                std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            ::close(fd_);
+            std::this_thread::sleep_for(20ms);
+        }
         timeval tv{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
@@ -154,7 +166,8 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
     args.push_back("extra");
     RunningProgram program(SimRun(args, "gdbserver 0.0.0.0:" + p + "\n"));
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection(port:" + p + ")", 20));
-    EXPECT_FALSE(Client("127.0.0.2", port).connected());  // bound to 127.0.0.1 only
+    std::this_thread::sleep_for(300ms);                        // the listener is open by now
+    EXPECT_FALSE(Client("127.0.0.2", port, 0ms).connected());  // bound to 127.0.0.1 only
     {
         Client gdb("127.0.0.1", port);
         ASSERT_TRUE(gdb.connected());

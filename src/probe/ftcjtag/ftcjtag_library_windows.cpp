@@ -4,6 +4,7 @@
 
 #include "base/windows_error.h"
 #include "probe/ftcjtag/ftcjtag_library.h"
+#include "probe/windows_dll.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ bool Bind(HMODULE module, WORD ordinal, F* slot, std::string* err) {
 }  // namespace
 
 std::unique_ptr<FtcjtagLibrary> FtcjtagLibrary::Load(std::string* err) {
-    HMODULE module = LoadLibraryA(kDllName);
+    HMODULE module = LoadDll(kDllName);
     if (module == nullptr) {
         *err = std::string(kDllName) + " could not be loaded (" + WindowsErrorText(GetLastError()) +
                "): install the Wexel probe's FTCJTAG.dll";

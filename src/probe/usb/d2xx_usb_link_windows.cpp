@@ -7,6 +7,7 @@
 
 #include "base/windows_error.h"
 #include "probe/usb/d2xx_usb_link.h"
+#include "probe/windows_dll.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ bool D2xxUsbLink::Load(std::string* err) {
         return true;
     }
     auto api = std::make_shared<Api>();
-    api->module = LoadLibraryA(kDllName);
+    api->module = LoadDll(kDllName);
     if (api->module == nullptr) {
         *err = std::string(kDllName) + " could not be loaded (" + WindowsErrorText(GetLastError()) +
                "): install FTDI's D2XX driver for the Wexel probe";
