@@ -14,8 +14,6 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-
 // Waits for the prompt, then a moment more: the editor puts the terminal in
 // its own mode only after showing the prompt, and keys that arrive before
 // that are edited by the terminal's line discipline instead.

@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
 const std::string kConnect =
     "WEXEL Connected\n"
     "Jtag Frequency : 10000 kHz\n"
