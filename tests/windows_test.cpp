@@ -4,7 +4,9 @@
 // the Windows build's stand-ins folder), and each one missing.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "support/run_program.h"
 
@@ -115,10 +117,14 @@ TEST_F(WindowsProbeTest, UsbFailureIsReportedThroughEachDll) {
     }
 }
 
-// Without the DLL the program still starts: the default probe says which
+// Without the DLL on the search path the program still starts: the default probe says which
 // DLL is missing when a target asks for it, in one line, and the prompt
 // comes back; the vendor's library, asked for by name, stops start-up.
 TEST_F(WindowsProbeTest, MissingDllIsOneLineNamingIt) {
+    // One in the current folder does not count: DLLs are never loaded from it.
+    const std::string exe = WindowsExe();
+    WriteFile(dir_.File("ftd2xx.dll"),
+              ReadFile(exe.substr(0, exe.find_last_of('/')) + "/stand-ins/ftd2xx.dll"));
     ProgramResult d2xx = Run("", false, {}, "target tovra2\nversion\n");
     EXPECT_EQ(d2xx.exitCode, 0) << d2xx.out << d2xx.err;
     const size_t at = d2xx.out.find("ftd2xx.dll could not be loaded (");
@@ -134,6 +140,40 @@ TEST_F(WindowsProbeTest, MissingDllIsOneLineNamingIt) {
     EXPECT_EQ(vendor.err.rfind("WEXEL_PROBE=ftcjtag: FTCJTAG.dll could not be loaded (", 0), 0u)
         << vendor.err;
     EXPECT_EQ(CountOf(vendor.err, "\n"), 1u) << vendor.err;
+}
+
+// Wine hands SIGINT to the console control handlers as Ctrl-C: the same
+// effect as on Linux. A sleep stops, the command says so and fails, the
+// prompt takes the next line; a second Ctrl-C within a second, while the
+// first is not taken up (a probe that never answers), ends the program.
+TEST_F(WindowsProbeTest, CtrlCThroughTheConsoleControlHandler) {
+    ProgramRun run;
+    run.input = "sleepms 600000\nversion\n";
+    run.env = {{"WEXEL_PROBE", "sim"}};
+    run.timeoutSeconds = 30;
+    RunningProgram sleeping(run);
+    ASSERT_TRUE(sleeping.WaitForOutput("Sleep...\n", 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sleeping.Signal(SIGINT);
+    ProgramResult r = sleeping.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Sleep...\nInterrupted by Ctrl-C\n" + kError + kPrompt + "WexelMan "),
+              std::string::npos)
+        << r.out;
+
+    run.input = "readw 0x80000 64\n";
+    run.env = {{"WEXEL_PROBE", "sim:tovra2,hang_read_after=3"}};
+    run.args = {"-target", "tovra2"};
+    RunningProgram stuck(run);
+    ASSERT_TRUE(stuck.WaitForOutput("Target initialized\n" + kPrompt, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stuck.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(stuck.OutputSoFar().find("Interrupted by Ctrl-C"), std::string::npos);
+    stuck.Signal(SIGINT);
+    ProgramResult ended = stuck.Wait();
+    EXPECT_EQ(ended.exitCode, 130) << ended.out << ended.err;
+    EXPECT_NE(ended.err.find("Ctrl-C twice: ending the program\n"), std::string::npos) << ended.err;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ bool Bind(HMODULE module, WORD ordinal, F* slot, std::string* err) {
 }  // namespace
 
 std::unique_ptr<FtcjtagLibrary> FtcjtagLibrary::Load(std::string* err) {
-    HMODULE module = LoadDll(kDllName);
+    HMODULE module = static_cast<HMODULE>(LoadProbeDll(kDllName));
     if (module == nullptr) {
         *err = std::string(kDllName) + " could not be loaded (" + WindowsErrorText(GetLastError()) +
                "): install the Wexel probe's FTCJTAG.dll";

@@ -205,7 +205,7 @@ bool D2xxUsbLink::Load(std::string* err) {
         return true;
     }
     auto api = std::make_shared<Api>();
-    api->module = LoadDll(kDllName);
+    api->module = static_cast<HMODULE>(LoadProbeDll(kDllName));
     if (api->module == nullptr) {
         *err = std::string(kDllName) + " could not be loaded (" + WindowsErrorText(GetLastError()) +
                "): install FTDI's D2XX driver for the Wexel probe";
