@@ -81,7 +81,12 @@ public:
     }
 
     int WaitReadable(int timeoutMs) override {
-        int r = WaitForInput(s_, timeoutMs < 0 ? 0 : timeoutMs);
+        // Negative: no time limit, but Ctrl-C ends the wait as a signal
+        // would (0, like a time-out).
+        int r = WaitForInput(s_, timeoutMs);
+        if (r == kInterrupted) {
+            return 0;
+        }
         if (r < 0) {
             error_ = ::WSAGetLastError();
             return -1;
@@ -124,18 +129,31 @@ struct SessionGuard {
 }  // namespace
 
 bool GdbIsIpv4Address(const std::string& text) {
-    // inet_pton needs the library started; this is only a look at the text.
-    unsigned a, b, c, d;
-    char rest;
-    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &rest) != 4) {
-        return false;
-    }
-    for (char ch : text) {
-        if (ch != '.' && (ch < '0' || ch > '9')) {
+    // inet_pton needs the library started; this is only a look at the text:
+    // four decimal parts of 0-255, without signs or leading zeros.
+    int parts = 0;
+    size_t at = 0;
+    while (parts < 4) {
+        size_t digits = 0;
+        unsigned value = 0;
+        while (at + digits < text.size() && text[at + digits] >= '0' && text[at + digits] <= '9' &&
+               digits < 4) {
+            value = value * 10 + unsigned(text[at + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[at] == '0')) {
             return false;
         }
+        at += digits;
+        ++parts;
+        if (parts < 4) {
+            if (at >= text.size() || text[at] != '.') {
+                return false;
+            }
+            ++at;
+        }
     }
-    return a < 256 && b < 256 && c < 256 && d < 256;
+    return at == text.size();
 }
 
 std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
