@@ -93,6 +93,25 @@ TEST_F(WindowsProbeTest, Tovra2ProgrammedAndReadBackThroughEachStandIn) {
     }
 }
 
+// ftdi:serial=S picks the chip by its serial number through D2XX too, which
+// gives each channel's serial with the channel letter after it.
+TEST_F(WindowsProbeTest, SerialNumberChoosesTheProbeThroughD2xx) {
+    const struct {
+        const char* serial;
+        bool found;
+    } cases[] = {{"WX0042", true}, {"WX0042A", true}, {"WX0001", false}};
+    for (const auto& c : cases) {
+        ProgramResult r = Run(std::string("ftdi:serial=") + c.serial, true, {"-target", "tovra2"},
+                              "", {{"WEXEL_STAND_IN_BOARD", "tovra2,serial=WX0042"}});
+        EXPECT_EQ(r.out.find(kConnect) != std::string::npos, c.found) << c.serial << r.out;
+        if (!c.found) {
+            EXPECT_NE(r.out.find("Failed to open target\nError : no Wexel probe found\n"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
 // A USB read that fails after the connection: through D2XX the failure
 // line names the driver's status; through the vendor DLL it is the
 // library's own text for its status (ordinal 16).
