@@ -13,7 +13,7 @@ std::string Session(const std::string& input, std::vector<std::string> args = {}
     run.input = input;
     run.args = std::move(args);
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     return AfterBanner(r.out);
 }
 
