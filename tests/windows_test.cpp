@@ -146,7 +146,9 @@ TEST_F(WindowsProbeTest, MissingDllIsOneLineNamingIt) {
               ReadFile(exe.substr(0, exe.find_last_of('/')) + "/stand-ins/ftd2xx.dll"));
     ProgramResult d2xx = Run("", false, {}, "target tovra2\nversion\n");
     EXPECT_EQ(d2xx.exitCode, 0) << d2xx.out << d2xx.err;
-    const size_t at = d2xx.out.find("ftd2xx.dll could not be loaded (");
+    const size_t at = d2xx.out.find(
+        "Error : Status Code(11) - The probe's USB driver is not installed (USB: No USB driver: "
+        "ftd2xx.dll could not be loaded (");
     ASSERT_NE(at, std::string::npos) << d2xx.out;
     EXPECT_EQ(CountOf(d2xx.out, "ftd2xx.dll"), 1u) << d2xx.out;
     const size_t lineEnd = d2xx.out.find('\n', at);

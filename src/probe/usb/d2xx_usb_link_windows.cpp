@@ -89,8 +89,8 @@ template <typename F>
 bool Bind(HMODULE module, const char* name, F* slot, std::string* err) {
     FARPROC entry = GetProcAddress(module, name);
     if (entry == nullptr) {
-        *err = std::string(kDllName) + " has no entry point " + name +
-               ": install FTDI's current D2XX driver";
+        *err = std::string(kUsbNoDriver) + ": " + kDllName + " has no entry point " + name +
+               "; install FTDI's current D2XX driver";
         return false;
     }
     *slot = reinterpret_cast<F>(reinterpret_cast<void*>(entry));
@@ -207,8 +207,9 @@ bool D2xxUsbLink::Load(std::string* err) {
     auto api = std::make_shared<Api>();
     api->module = static_cast<HMODULE>(LoadProbeDll(kDllName));
     if (api->module == nullptr) {
-        *err = std::string(kDllName) + " could not be loaded (" + WindowsErrorText(GetLastError()) +
-               "): install FTDI's D2XX driver for the Wexel probe";
+        *err = std::string(kUsbNoDriver) + ": " + kDllName + " could not be loaded (" +
+               WindowsErrorText(GetLastError()) +
+               "); install FTDI's D2XX driver for the Wexel probe";
         return false;
     }
     if (!Bind(api->module, "FT_CreateDeviceInfoList", &api->CreateDeviceInfoList, err) ||
