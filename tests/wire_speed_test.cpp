@@ -8,14 +8,17 @@
 // give the same TAP state at every TCK and the same scans (register, TDI bits).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "jtag/jtag_v1.h"
 #include "jtag/jtag_v2.h"
+#include "probe/interruptible_library.h"
 #include "probe/mpsse/mpsse_library.h"
 #include "sim/sim_usb_link.h"
 #include "targets/fesk.h"
@@ -483,6 +486,65 @@ TEST(WireSpeedTest, QueuedAndOneByOneGiveTheSameResultsMessagesAndMemory) {
         EXPECT_EQ(outcome[0].memory, outcome[1].memory);
         EXPECT_EQ(outcome[0].buffer, outcome[1].buffer);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Presses Ctrl-C (as SIGINT would) once the n-th write scan after Arm(n)
+// has gone by.
+class CtrlCAfterScans : public InterruptibleProbeLibrary {
+public:
+    explicit CtrlCAfterScans(ProbeLibrary& inner) : InterruptibleProbeLibrary(inner) {}
+    void Arm(int scans) { left_ = scans; }
+    ProbeStatus Scan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                     uint32_t bytes, uint32_t endState) override {
+        const ProbeStatus status =
+            InterruptibleProbeLibrary::Scan(handle, reg, bits, tdi, bytes, endState);
+        if (--left_ == 0) {
+            RequestInterrupt();
+        }
+        return status;
+    }
+
+private:
+    int left_ = -1;
+};
+
+// The byte writes before Ctrl-C were accepted and held back: they reach the
+// board although the write stops and fails; the probe works on afterwards.
+TEST(WireSpeedTest, CtrlCDuringHeldBackWritesLosesNoAcceptedWrite) {
+    std::string err;
+    std::unique_ptr<sim::SimUsbLink> board = sim::MakeSimUsbLink("tovra2", &err);
+    ASSERT_NE(board, nullptr) << err;
+    MpsseProbeLibrary mpsse(*board);
+    CtrlCAfterScans library(mpsse);
+    std::unique_ptr<CTargetBase> target = MakeTarget_Tovra2(library);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(target->Open() && target->InitDebugPort());
+    const uint32_t ram = board->board().config().ramBase;
+    const std::vector<uint8_t> data = Pattern(100, 13);
+    const std::vector<uint8_t> before(100, 0);
+    board->board().bus().Poke(ram, before.data(), 100);
+    const uint64_t writesBefore = board->counters().usbWrites;
+    library.Arm(10);
+    EXPECT_FALSE(target->WriteBytes(ram, data.data(), 100));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(board->counters().usbWrites, writesBefore + 1);  // one transfer at the end
+    std::vector<uint8_t> after(100);
+    board->board().bus().Peek(ram, after.data(), 100);
+    size_t written = 0;
+    while (written < 100 && after[written] == data[written]) {
+        ++written;
+    }
+    EXPECT_EQ(written, 10u);
+    EXPECT_TRUE(
+        std::all_of(after.begin() + long(written), after.end(), [](uint8_t b) { return b == 0; }));
+    ClearInterrupt();
+    std::vector<uint8_t> back(100);
+    EXPECT_TRUE(target->ReadBytes(ram, back.data(), 100));
+    EXPECT_EQ(back, after);
 }
 
 }  // namespace
