@@ -25,8 +25,7 @@ constexpr const char* kDelimiters = " ,\t\n";
 // The board every input starts on. After this many USB writes the simulated
 // probe fails every write: a bound on the work of one input (a flash erase
 // waiting out simulated seconds, a large memtest), found as any probe failure.
-constexpr const char* kBoard =
-    "sim:tovra2,flash=1c3010,ram=80000:10000,cpu=halted,fail_write_after=3000";
+constexpr const char* kBoard = "sim:tovra2,ram=80000:10000,cpu=halted,fail_write_after=3000";
 
 std::string g_workFolder;
 
@@ -113,26 +112,31 @@ bool RunGuardedLine(char* line) {
         return false;
     }
     if (WordIn(line, wordLength, kSizedWords)) {
+        // Words 1 and 2: ADDRESS and SIZE.
         std::string copy = line;
+        char* words[3] = {nullptr, nullptr, nullptr};
         char* rest = copy.data();
-        const char* size = nullptr;
-        for (int i = 0; i < 3; ++i) {
+        for (char*& word : words) {
             rest += std::strspn(rest, kDelimiters);
             if (*rest == '\0') {
                 break;
             }
-            size = rest;
+            word = rest;
             rest += std::strcspn(rest, kDelimiters);
             if (*rest != '\0') {
                 *rest++ = '\0';
             }
-            if (i < 2) {
-                size = nullptr;
-            }
         }
-        uint32_t value = 0;
-        if (size != nullptr && ParseNumber(size, &value) && value > kMaxFuzzSize) {
-            return false;
+        uint32_t address = 0, size = 0;
+        if (words[2] != nullptr && ParseNumber(words[2], &size) && size > kMaxFuzzSize) {
+            // A range past the end of the address space must be refused
+            // before anything is allocated: let those through, so that a
+            // fault in that check shows as an out-of-memory.
+            const bool mustRefuse = words[1] != nullptr && ParseNumber(words[1], &address) &&
+                                    uint64_t(address) + size > 0x100000000ull;
+            if (!mustRefuse) {
+                return false;
+            }
         }
     }
     return DispatchCommand(line);

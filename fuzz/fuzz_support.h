@@ -30,11 +30,13 @@ bool NamesOutsidePath(const uint8_t* data, size_t size);
 //   sleepms, slm     sleep as long as asked (up to 24 days);
 //   gdbserver, gdb   wait for a debugger on a TCP port;
 //   a SIZE above kMaxFuzzSize for the commands that allocate and move SIZE
-//   bytes (reads, fileread, flash_fileread, memtest): a 4 GiB buffer is
-//   legitimate for the program but beyond a fuzzer's memory limit.
+//   units (reads, fileread, flash_fileread, memtest), unless the range runs
+//   past the end of the address space (the program must refuse those before
+//   it allocates): a 4 GiB read or a 64 KiB memtest is legitimate, but takes
+//   the fuzzer seconds or its whole memory limit and finds nothing new.
 // Installed as the line runner, so it guards every level of a script too.
 bool RunGuardedLine(char* line);
-constexpr uint32_t kMaxFuzzSize = 0x10000;
+constexpr uint32_t kMaxFuzzSize = 0x400;
 
 // A fresh board and target list for one input; gone again, with every host
 // file the input made, when the session ends.
