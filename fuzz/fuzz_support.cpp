@@ -132,8 +132,12 @@ bool RunGuardedLine(char* line) {
             // A range past the end of the address space must be refused
             // before anything is allocated: let those through, so that a
             // fault in that check shows as an out-of-memory.
+            // memtest covers whole words only.
+            const bool memtest =
+                WordIs(line, wordLength, "memtest") || WordIs(line, wordLength, "mtest");
+            const uint64_t bytes = memtest ? size & ~3u : size;
             const bool mustRefuse = words[1] != nullptr && ParseNumber(words[1], &address) &&
-                                    uint64_t(address) + size > 0x100000000ull;
+                                    uint64_t(address) + bytes > 0x100000000ull;
             if (!mustRefuse) {
                 return false;
             }
