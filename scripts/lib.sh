@@ -3,7 +3,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev
+PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev libedit-dev gdb-multiarch
           clang libclang-rt-14-dev)
 
 install_packages() {

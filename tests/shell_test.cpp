@@ -96,7 +96,6 @@ TEST(ShellTest, FailingLinesPrintTheirMessageAndTheErrorLine) {
         {"a b c d e f g h i j k",
          "Too many words on one line (at most 10, command word included)\n"},
         {"target a b", "invalid Target\n"},
-        {"target", "checking target...\nNot supported Target \n"},
         {"target Tovra2", "Not supported Target \"Tovra2\"\n"},
         {"sleepms", "argument is not valid\n"},
         {"sleepms 1 2", "argument is not valid\n"},

@@ -85,7 +85,8 @@ TEST_F(Tovra2BoardTest, NoProbeMeansNoTarget) {
     run.args = {"-target", "tovra2"};
     run.env = {{"WEXEL_PROBE", "sim:tovra2,no_device"}};
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(AfterBanner(r.out), "Failed to open target\n" + kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(AfterBanner(r.out), "Failed to open target\nError : no Wexel probe found\n" +
+                                      kPrompt + "\n== Bye==\n");
 }
 
 TEST_F(Tovra2BoardTest, MemoryWritesAndDumps) {

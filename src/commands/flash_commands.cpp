@@ -8,6 +8,7 @@
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
 #include "commands/memory_access.h"
+#include "targets/flash_range.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -17,6 +18,73 @@ bool InitFlash(CTargetBase* target) {
         OutLine("Failed to check flash memory");
         return false;
     }
+    return true;
+}
+
+// The sectors the image touches, or the line that says why there are none.
+bool ImageSectors(const CTargetBase& target, uint32_t address, uint32_t size, SectorRange* range) {
+    switch (SectorsTouched(address, size, target.sectorSize, range)) {
+        case SectorRangeResult::kOk:
+            return true;
+        case SectorRangeResult::kNoSectorSize:
+            OutLine("flash sector size is 0: this flash cannot be programmed");
+            return false;
+        case SectorRangeResult::kBeyond4GiB:
+            break;
+    }
+    OutLine("image does not fit below the 4 GiB address limit");
+    return false;
+}
+
+// Reads the erased sectors back into buffer (range.bytes long) and checks
+// that every word reads 0xFFFFFFFF. The check covers the sectors themselves,
+// wherever the image starts inside the first one.
+bool CheckErased(CTargetBase& target, const SectorRange& range, uint8_t* buffer) {
+    if (!target.FlashRead(range.start, buffer, range.bytes)) {
+        return false;
+    }
+    OutText("Erase verify==>");
+    for (uint64_t i = 0; i + 4 <= range.bytes; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, buffer + i, 4);
+        if (word != 0xFFFFFFFFu) {
+            OutText(" Error\n");
+            return false;
+        }
+    }
+    OutText(" OK\n");
+    return true;
+}
+
+// FlashWrite between the counter reads, then the time and rate lines. Its
+// result is not looked at: the read-back verify judges the flash.
+void ProgramTimed(CTargetBase& target, uint32_t address, const std::vector<uint8_t>& data) {
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    TimingValues& timing = Timing();
+    timing.frequency = CounterFrequency();
+    timing.startCount = ReadCounter();
+    target.FlashWrite(address, data.data(), size);
+    PrintElapsed();
+    OutPrintf("\t%.1f sec for %dKbyte, %.0f BPS\n", timing.elapsed, static_cast<int>(size / 1024),
+              static_cast<double>(size) / timing.elapsed);
+}
+
+// Reads the image back into buffer and compares it byte for byte.
+bool VerifyImage(CTargetBase& target, uint32_t address, const std::vector<uint8_t>& data,
+                 uint8_t* buffer) {
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    // Fill the buffer with the image's complement first, so a read that
+    // delivers nothing can never pass for the image.
+    for (uint32_t i = 0; i < size; ++i) {
+        buffer[i] = static_cast<uint8_t>(~data[i]);
+    }
+    bool readOk = target.FlashRead(address, buffer, size);
+    OutText("Data verify==>");
+    if (!readOk || (size != 0 && std::memcmp(buffer, data.data(), size) != 0)) {
+        OutText("Error\n");
+        return false;
+    }
+    OutText("OK\n");
     return true;
 }
 
@@ -85,64 +153,19 @@ bool CmdFlashFileWrite(int argc, char** argv) {
         return false;
     }
     const uint32_t size = static_cast<uint32_t>(data.size());
-    const uint32_t sector = target->sectorSize;
-    if (sector == 0) {
-        OutLine("flash sector size is 0: this flash cannot be programmed");
+    SectorRange range;
+    if (!ImageSectors(*target, address, size, &range)) {
         return false;
     }
-    // Erase exactly the sectors that hold a byte of the image.
-    const uint32_t first = address / sector;
-    const uint64_t start = uint64_t(first) * sector;
-    const uint64_t end = uint64_t(address) + size;  // one past the last byte
-    const uint64_t count = size == 0 ? 0 : (end - start + sector - 1) / sector;
-    const uint64_t eraseBytes = count * sector;
-    if (eraseBytes > 0xFFFFFFFFull || start + eraseBytes > 0x100000000ull) {
-        OutLine("image does not fit below the 4 GiB address limit");
-        return false;
-    }
-    std::unique_ptr<uint8_t[]> check = AllocateBuffer(static_cast<uint32_t>(eraseBytes));
+    // One buffer for both checks, taken before anything is erased.
+    std::unique_ptr<uint8_t[]> check = AllocateBuffer(range.bytes);
     if (check == nullptr) {
         return false;
     }
-    if (!target->FlashEraseSectors(first, static_cast<uint32_t>(count))) {
+    if (!target->FlashEraseSectors(range.first, range.count) ||
+        !CheckErased(*target, range, check.get())) {
         return false;
     }
-    // The check covers the erased sectors themselves, wherever the image
-    // starts inside the first one.
-    if (!target->FlashRead(static_cast<uint32_t>(start), check.get(),
-                           static_cast<uint32_t>(eraseBytes))) {
-        return false;
-    }
-    OutText("Erase verify==>");
-    for (uint64_t i = 0; i + 4 <= eraseBytes; i += 4) {
-        uint32_t word;
-        std::memcpy(&word, check.get() + i, 4);
-        if (word != 0xFFFFFFFFu) {
-            OutText(" Error\n");
-            return false;
-        }
-    }
-    OutText(" OK\n");
-
-    TimingValues& timing = Timing();
-    timing.frequency = CounterFrequency();
-    timing.startCount = ReadCounter();
-    target->FlashWrite(address, data.data(), size);  // the read-back decides
-    PrintElapsed();
-    OutPrintf("\t%.1f sec for %dKbyte, %.0f BPS\n", timing.elapsed, static_cast<int>(size / 1024),
-              static_cast<double>(size) / timing.elapsed);
-
-    // Fill the buffer with the image's complement first, so a read that
-    // delivers nothing can never pass for the image.
-    for (uint32_t i = 0; i < size; ++i) {
-        check[i] = static_cast<uint8_t>(~data[i]);
-    }
-    bool readOk = target->FlashRead(address, check.get(), size);
-    OutText("Data verify==>");
-    if (!readOk || (size != 0 && std::memcmp(check.get(), data.data(), size) != 0)) {
-        OutText("Error\n");
-        return false;
-    }
-    OutText("OK\n");
-    return true;
+    ProgramTimed(*target, address, data);  // the read-back decides
+    return VerifyImage(*target, address, data, check.get());
 }

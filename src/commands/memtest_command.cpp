@@ -1,5 +1,6 @@
 // memtest: data-bus, address-bus and device test over a RAM range, one word
 // per target access.
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/buffers.h"
 #include "commands/command_handlers.h"
@@ -27,8 +28,13 @@ public:
         }
         return value;
     }
-    // Called for every FAILURE line printed.
-    void Mismatch() { faulty_ = true; }
+    // A mismatch fails the test; true when it is to be printed (not after
+    // Ctrl-C, when the accesses are refused and every read is a mismatch).
+    bool Mismatch() {
+        faulty_ = true;
+        return !InterruptRequested();
+    }
+    bool stopped() const { return InterruptRequested(); }
     bool faulty() const { return faulty_; }
 
 private:
@@ -40,15 +46,14 @@ void DataBusTest(WordBus& bus, uint32_t address) {
     static constexpr uint32_t kSeeds[] = {0x00000001, 0x00000003, 0x00000007, 0x0000000F,
                                           0x00000005, 0x00000015, 0x00000055, 0xAAAAAAAA};
     for (uint32_t seed : kSeeds) {
-        for (uint32_t p = seed; p != 0; p <<= 1) {
+        for (uint32_t p = seed; p != 0 && !bus.stopped(); p <<= 1) {
             for (uint32_t pattern : {p, ~p}) {
                 bus.Write(address, pattern);
                 uint32_t read = bus.Read(address);
-                if (read != pattern) {
+                if (read != pattern && bus.Mismatch()) {
                     OutPrintf("FAILURE (data line): write(%08lx) != read(%08lx)\n",
                               static_cast<unsigned long>(pattern),
                               static_cast<unsigned long>(read));
-                    bus.Mismatch();
                 }
             }
         }
@@ -64,26 +69,24 @@ void AddressBusTest(WordBus& bus, uint32_t address, uint32_t limit) {
     bus.Write(address, kAntipattern);
     for (uint32_t o = 1; o < limit; o <<= 1) {
         uint32_t read = bus.Read(address + 4 * o);
-        if (read != kPattern) {
+        if (read != kPattern && bus.Mismatch()) {
             OutPrintf(
                 "\nFAILURE: Address bit stuck high @ 0x%.8lx: expected 0x%.8lx, actual 0x%.8lx\n",
                 static_cast<unsigned long>(address + 4 * o), static_cast<unsigned long>(kPattern),
                 static_cast<unsigned long>(read));
-            bus.Mismatch();
         }
     }
     bus.Write(address, kPattern);
-    for (uint32_t t = 1; t < limit; t <<= 1) {
+    for (uint32_t t = 1; t < limit && !bus.stopped(); t <<= 1) {
         bus.Write(address + 4 * t, kAntipattern);
         for (uint32_t o = 1; o < limit; o <<= 1) {
             uint32_t read = bus.Read(address + 4 * o);
-            if (read != kPattern && o != t) {
+            if (read != kPattern && o != t && bus.Mismatch()) {
                 OutPrintf(
                     "\nFAILURE: Address bit stuck low or shorted @ 0x%.8lx: expected 0x%.8lx, "
                     "actual 0x%.8lx\n",
                     static_cast<unsigned long>(address + 4 * o),
                     static_cast<unsigned long>(kPattern), static_cast<unsigned long>(read));
-                bus.Mismatch();
             }
         }
         bus.Write(address + 4 * t, kPattern);
@@ -91,26 +94,24 @@ void AddressBusTest(WordBus& bus, uint32_t address, uint32_t limit) {
 }
 
 void DeviceTest(WordBus& bus, uint32_t address, uint32_t words) {
-    for (uint32_t i = 0; i < words; ++i) {
+    for (uint32_t i = 0; i < words && !bus.stopped(); ++i) {
         bus.Write(address + 4 * i, i + 1);
     }
-    for (uint32_t i = 0; i < words; ++i) {
+    for (uint32_t i = 0; i < words && !bus.stopped(); ++i) {
         uint32_t read = bus.Read(address + 4 * i);
-        if (read != i + 1) {
+        if (read != i + 1 && bus.Mismatch()) {
             OutPrintf("\nFAILURE (read/write) @ 0x%.8lx: expected 0x%.8lx, actual 0x%.8lx)\n",
                       static_cast<unsigned long>(address + 4 * i),
                       static_cast<unsigned long>(i + 1), static_cast<unsigned long>(read));
-            bus.Mismatch();
         }
         bus.Write(address + 4 * i, ~(i + 1));
     }
-    for (uint32_t i = 0; i < words; ++i) {
+    for (uint32_t i = 0; i < words && !bus.stopped(); ++i) {
         uint32_t read = bus.Read(address + 4 * i);
-        if (read != ~(i + 1)) {
+        if (read != ~(i + 1) && bus.Mismatch()) {
             OutPrintf("\nFAILURE (read/write): @ 0x%.8lx: expected 0x%.8lx, actual 0x%.8lx)\n",
                       static_cast<unsigned long>(address + 4 * i),
                       static_cast<unsigned long>(~(i + 1)), static_cast<unsigned long>(read));
-            bus.Mismatch();
         }
         bus.Write(address + 4 * i, 0);
     }
@@ -142,6 +143,9 @@ bool CmdMemTest(int argc, char** argv) {
     DataBusTest(bus, address);
     AddressBusTest(bus, address, words - 1);
     DeviceTest(bus, address, words);
+    if (bus.stopped()) {
+        return false;  // cut short: the prompt says so, nothing is "done"
+    }
     OutLine("Memory Testing Done");
     return !bus.faulty();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
 #include "commands/command_handlers.h"
@@ -53,14 +54,6 @@ int32_t ConvertSigned32(const char* text) {
         return INT32_MIN;
     }
     return static_cast<int32_t>(v);
-}
-
-void SleepMilliseconds(uint32_t ms) {
-    struct timespec ts;
-    ts.tv_sec = ms / 1000;
-    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -144,8 +137,7 @@ bool CmdSleepMs(int argc, char** argv) {
         return false;
     }
     OutLine("Sleep...");
-    SleepMilliseconds(static_cast<uint32_t>(ms));
-    return true;
+    return SleepUnlessInterrupted(static_cast<uint32_t>(ms));
 }
 
 bool CmdRunScript(int argc, char** argv) {
@@ -202,8 +194,8 @@ bool CmdRunScript(int argc, char** argv) {
             OutLine("command list stopped");
             break;
         }
-        if (g_scriptTreeStopped) {
-            break;  // the level that hit the limit has said so
+        if (g_scriptTreeStopped || InterruptRequested()) {
+            break;  // the level that hit the limit, or the prompt, says so
         }
     }
     if (--g_scriptDepth == 0) {

@@ -1,9 +1,36 @@
 // gdbserver: serves one debugger over TCP.
 #include "gdb/gdb_command.h"
 
+#include <string>
+
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/helpers.h"
+#include "gdb/gdb_server.h"
 #include "targets/target_list.h"
+
+bool ParseGdbEndpoint(const char* text, GdbEndpoint* endpoint) {
+    std::string arg = text;
+    std::string port = arg;
+    GdbEndpoint result;
+    size_t colon = arg.rfind(':');
+    if (colon != std::string::npos) {
+        result.address = arg.substr(0, colon);
+        port = arg.substr(colon + 1);
+        if (!GdbIsIpv4Address(result.address)) {
+            OutLine("listen address is not valid");
+            return false;
+        }
+    }
+    uint32_t number = 0;
+    if (!ParseNumber(port.c_str(), &number) || number > 0xFFFF) {
+        OutLine("port number is not valid");
+        return false;
+    }
+    result.port = uint16_t(number);
+    *endpoint = result;
+    return true;
+}
 
 bool CmdGdbServer(int argc, char** argv) {
     if (!RequireTarget()) {
@@ -22,17 +49,19 @@ bool CmdGdbServer(int argc, char** argv) {
         OutLine("Target do not support JTAG Program Debug Mode");
         return false;
     }
-    uint32_t port;
-    if (!ParseNumber(argv[1], &port)) {
-        OutLine("port number is not valid");
+    GdbSession session(*target);
+    if (!ParseGdbEndpoint(argv[1], &session.endpoint)) {
         return false;
     }
     if (!target->EnterDebugMode()) {
         OutLine("failed to change mode processor debug mode");
         return false;
     }
-    // The debugger connection is not part of this build yet.
-    OutLine("GDB server is not available in this version");
+    bool ok = GdbServe(session);
     target->ExitDebugMode();
-    return false;
+    if (session.interrupted) {
+        RequestInterrupt();  // the prompt says "Interrupted by Ctrl-C"
+        return false;
+    }
+    return ok;
 }

@@ -4,9 +4,8 @@
 // (leftmost bit shifted first) and [name hi..lo] a field sent MSB first.
 #include "jtag/jtag_v2.h"
 
-#include <algorithm>
-
 #include "base/output.h"
+#include "jtag/chunks.h"
 #include "jtag/frame_bits.h"
 
 using frame::PutField;
@@ -169,17 +168,12 @@ bool CJtag_v2::ReadDebugRegisters(uint32_t first, uint32_t count, uint32_t* out)
 }
 
 bool CJtag_v2::ReadDebugRegistersChunked(uint32_t first, uint32_t* out, uint32_t count) {
-    if (count <= kMaxBlockElements) {
-        return ReadDebugRegisters(first, count, out);
+    if (count == 0) {
+        return false;  // as a single register frame: a count of 0 is refused
     }
-    for (uint32_t done = 0; done < count;) {
-        uint32_t chunk = std::min(count - done, kMaxBlockElements);
-        if (!ReadDebugRegisters(first + done, chunk, out + done)) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
+    return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return ReadDebugRegisters(first + done, n, out + done);
+    });
 }
 
 // Register write (57 bits; the reply is not examined):
@@ -346,45 +340,25 @@ bool CJtag_v2::FastWriteWords(uint32_t address, const uint32_t* data, uint32_t c
 // ---- chunked transfers ---------------------------------------------------------
 
 bool CJtag_v2::ReadBytesChunked(uint32_t address, uint8_t* out, uint32_t count) {
-    for (uint32_t done = 0; done < count;) {
-        uint32_t chunk = std::min(count - done, kMaxBlockElements);
-        if (!FastReadBytes(address + done, out + done, chunk)) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
+    return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return FastReadBytes(address + done, out + done, n);
+    });
 }
 
 bool CJtag_v2::ReadHalfWordsChunked(uint32_t address, uint16_t* out, uint32_t count) {
-    for (uint32_t done = 0; done < count;) {
-        uint32_t chunk = std::min(count - done, kMaxBlockElements);
-        if (!FastReadHalfWords(address + 2 * done, out + done, chunk)) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
+    return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return FastReadHalfWords(address + 2 * done, out + done, n);
+    });
 }
 
 bool CJtag_v2::ReadWordsChunked(uint32_t address, uint32_t* out, uint32_t count) {
-    for (uint32_t done = 0; done < count;) {
-        uint32_t chunk = std::min(count - done, kMaxBlockElements);
-        if (!FastReadWords(address + 4 * done, out + done, chunk)) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
+    return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return FastReadWords(address + 4 * done, out + done, n);
+    });
 }
 
 bool CJtag_v2::WriteWordsChunked(uint32_t address, const uint32_t* data, uint32_t count) {
-    for (uint32_t done = 0; done < count;) {
-        uint32_t chunk = std::min(count - done, kMaxBlockElements);
-        if (!FastWriteWords(address + 4 * done, data + done, chunk)) {
-            return false;
-        }
-        done += chunk;
-    }
-    return true;
+    return ForEachChunk(count, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
+        return FastWriteWords(address + 4 * done, data + done, n);
+    });
 }

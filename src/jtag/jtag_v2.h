@@ -136,6 +136,7 @@ private:
     bool ReplaceMaskByte(uint32_t slot, uint8_t mask);
     bool SetKindBit(uint32_t slot, bool data);
     bool FindSlotAt(uint32_t address, uint32_t enables, uint32_t* slot, bool* found);
+    bool ClearBreakpointAt(uint32_t address, uint32_t enables, uint32_t slotBits);
 
     // Reusable scratch: frames built here (commands, register frames, block
     // writes) and the TDO of every write-read scan. Both hold kMaxScanBytes.

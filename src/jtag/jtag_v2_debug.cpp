@@ -157,20 +157,10 @@ bool CJtag_v2::FindSlotAt(uint32_t address, uint32_t enables, uint32_t* slot, bo
     return true;
 }
 
-bool CJtag_v2::ConfigureDataBreakpoint(uint32_t address, bool set, uint8_t mask) {
-    uint32_t enables = 0;
-    if (!ReadDebugRegisters(kRegBreakEnables, 1, &enables)) {
-        return false;
-    }
+// Frees the first enabled slot holding address by clearing slotBits << slot
+// in the enables; without such a slot there is nothing to do.
+bool CJtag_v2::ClearBreakpointAt(uint32_t address, uint32_t enables, uint32_t slotBits) {
     uint32_t slot = 0;
-    if (set) {
-        if (!FindFreeSlot(enables, &slot)) {
-            return true;  // all eight in use: nothing to do
-        }
-        return WriteDebugRegister(kRegBreakAddress0 + slot, address) && SetKindBit(slot, true) &&
-               ReplaceMaskByte(slot, mask) &&
-               WriteDebugRegister(kRegBreakEnables, enables | (1u << slot));
-    }
     bool found = false;
     if (!FindSlotAt(address, enables, &slot, &found)) {
         return false;
@@ -178,8 +168,25 @@ bool CJtag_v2::ConfigureDataBreakpoint(uint32_t address, bool set, uint8_t mask)
     if (!found) {
         return true;
     }
-    // The kind bit stays set; only the slot's enable goes.
-    return WriteDebugRegister(kRegBreakEnables, enables & ~(1u << slot));
+    return WriteDebugRegister(kRegBreakEnables, enables & ~(slotBits << slot));
+}
+
+bool CJtag_v2::ConfigureDataBreakpoint(uint32_t address, bool set, uint8_t mask) {
+    uint32_t enables = 0;
+    if (!ReadDebugRegisters(kRegBreakEnables, 1, &enables)) {
+        return false;
+    }
+    if (!set) {
+        // The kind bit stays set; only the slot's enable goes.
+        return ClearBreakpointAt(address, enables, 1u);
+    }
+    uint32_t slot = 0;
+    if (!FindFreeSlot(enables, &slot)) {
+        return false;  // all eight in use: no breakpoint was set
+    }
+    return WriteDebugRegister(kRegBreakAddress0 + slot, address) && SetKindBit(slot, true) &&
+           ReplaceMaskByte(slot, mask) &&
+           WriteDebugRegister(kRegBreakEnables, enables | (1u << slot));
 }
 
 bool CJtag_v2::ConfigureInstructionBreakpoint(uint32_t address, bool set) {
@@ -187,22 +194,14 @@ bool CJtag_v2::ConfigureInstructionBreakpoint(uint32_t address, bool set) {
     if (!ReadDebugRegisters(kRegBreakEnables, 1, &enables)) {
         return false;
     }
+    if (!set) {
+        return ClearBreakpointAt(address, enables, 1u | 1u << kInstructionEnableShift);
+    }
     uint32_t slot = 0;
-    if (set) {
-        if (!FindFreeSlot(enables, &slot)) {
-            return true;
-        }
-        return WriteDebugRegister(kRegBreakAddress0 + slot, address) &&
-               WriteDebugRegister(kRegBreakEnables, enables | (1u << slot)) &&
-               SetKindBit(slot, false) && ReplaceMaskByte(slot, kInstructionMask);
+    if (!FindFreeSlot(enables, &slot)) {
+        return false;  // all eight in use: no breakpoint was set
     }
-    bool found = false;
-    if (!FindSlotAt(address, enables, &slot, &found)) {
-        return false;
-    }
-    if (!found) {
-        return true;
-    }
-    const uint32_t clear = (1u << slot) | (1u << (slot + kInstructionEnableShift));
-    return WriteDebugRegister(kRegBreakEnables, enables & ~clear);
+    return WriteDebugRegister(kRegBreakAddress0 + slot, address) &&
+           WriteDebugRegister(kRegBreakEnables, enables | (1u << slot)) &&
+           SetKindBit(slot, false) && ReplaceMaskByte(slot, kInstructionMask);
 }

@@ -410,11 +410,13 @@ TEST_F(JtagV2Test, DebugBusReadNeedsStatusOne) {
 
 // ---- breakpoints ------------------------------------------------------------------------
 
-TEST_F(JtagV2Test, SettingWithAllEightSlotsInUseChangesNothing) {
+// No slot free: nothing is written and the caller learns that no breakpoint
+// was set.
+TEST_F(JtagV2Test, SettingWithAllEightSlotsInUseFailsAndChangesNothing) {
     for (bool data : {false, true}) {
         lib.calls.clear();
         lib.replies = {RegReply(0xff)};
-        EXPECT_TRUE(data ? jtag.ConfigureDataBreakpoint(0x100, true, 0xfc)
+        EXPECT_FALSE(data ? jtag.ConfigureDataBreakpoint(0x100, true, 0xfc)
                          : jtag.ConfigureInstructionBreakpoint(0x100, true));
         ASSERT_EQ(lib.calls.size(), 1u);
         EXPECT_EQ(RegIndex(lib.calls[0]), 254u);

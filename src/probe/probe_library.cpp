@@ -23,6 +23,8 @@ const char* ProbeErrorText(ProbeStatus status) {
                    "and replug the probe";
         case kProbeQueueOverflow:
             return "Too many queued scans: run the queue first";
+        case kProbeInterrupted:
+            return "Interrupted by Ctrl-C";
         default:
             return "Unknown status";
     }

@@ -21,6 +21,7 @@ enum : ProbeStatus {
     kProbeEngineError = 7,       // the MPSSE engine answered something unexpected
     kProbeNoPermission = 8,      // the operating system refused access to the USB device
     kProbeQueueOverflow = 9,     // queued scans exceed the 65536-byte limits
+    kProbeInterrupted = 10,      // Ctrl-C: no further scans for this command
 };
 
 // Register select of the scan operations.

@@ -2,6 +2,7 @@
 
 // Top down: the trace writes through the library, which writes to the link.
 ProbeStack::~ProbeStack() {
+    interruptible.reset();
     trace.reset();
     mpsse.reset();
     link.reset();

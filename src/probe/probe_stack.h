@@ -1,6 +1,7 @@
 // The probe library the program talks to, with what it is built on: the USB
-// link, the MPSSE library over it and, when a trace was asked for, the
-// tracing library over that and its file.
+// link, the MPSSE library over it, when a trace was asked for the tracing
+// library over that and its file, and on top the layer that stops scanning
+// at Ctrl-C.
 #pragma once
 
 #include <cstdio>
@@ -16,10 +17,12 @@ public:
     ProbeStack(const ProbeStack&) = delete;
     ProbeStack& operator=(const ProbeStack&) = delete;
 
-    ProbeLibrary& library() { return trace ? *trace : *mpsse; }
+    ProbeLibrary& library() { return interruptible ? *interruptible : lower(); }
+    ProbeLibrary& lower() { return trace ? *trace : *mpsse; }
 
     std::unique_ptr<UsbLink> link;
     std::unique_ptr<ProbeLibrary> mpsse;
     std::unique_ptr<ProbeLibrary> trace;  // only with WEXEL_TRACE
+    std::unique_ptr<ProbeLibrary> interruptible;
     std::FILE* traceFile = nullptr;
 };

@@ -60,6 +60,15 @@ void AppendEnd(std::string& line, uint32_t endState) {
     }
 }
 
+// The head of a scan that shifts TDI: operation, register, length, TDI, end.
+std::string ScanHead(const char* op, uint32_t reg, uint32_t bits, const uint8_t* tdi,
+                     uint32_t bytes, uint32_t endState) {
+    std::string line = ScanHead(op, reg, bits);
+    AppendTdi(line, tdi, bytes, bits);
+    AppendEnd(line, endState);
+    return line;
+}
+
 void AppendStatus(std::string& line, ProbeStatus status) {
     line += Format(" -> %u", status);
 }
@@ -96,21 +105,24 @@ void TraceProbeLibrary::Emit(const std::string& line) {
     std::fflush(out_);
 }
 
-ProbeStatus TraceProbeLibrary::Log(std::string& line, ProbeStatus status) {
+ProbeStatus TraceProbeLibrary::Log(std::string line, ProbeStatus status) {
+    return Log(std::move(line), status, [](std::string&) {});
+}
+
+template <typename Results>
+ProbeStatus TraceProbeLibrary::Log(std::string line, ProbeStatus status, Results&& appendResults) {
     AppendStatus(line, status);
+    if (status == kProbeOk) {
+        appendResults(line);
+    }
     Emit(line);
     return status;
 }
 
 ProbeStatus TraceProbeLibrary::CountDevices(uint32_t* count) {
     ProbeStatus status = inner_.CountDevices(count);
-    std::string line = "count-devices";
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        line += Format(" count=%u", *count);
-    }
-    Emit(line);
-    return status;
+    return Log("count-devices", status,
+               [&](std::string& line) { line += Format(" count=%u", *count); });
 }
 
 ProbeStatus TraceProbeLibrary::GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize,
@@ -118,150 +130,108 @@ ProbeStatus TraceProbeLibrary::GetDeviceInfo(uint32_t index, char* name, uint32_
                                              uint32_t channelSize, uint32_t* type) {
     ProbeStatus status =
         inner_.GetDeviceInfo(index, name, nameSize, location, channel, channelSize, type);
-    std::string line = Format("device-info %u", index);
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
+    return Log(Format("device-info %u", index), status, [&](std::string& line) {
         line += " name=\"";
         line.append(name, strnlen(name, nameSize));
         line += Format("\" location=%u channel=\"", *location);
         line.append(channel, strnlen(channel, channelSize));
         line += Format("\" type=%u", *type);
-    }
-    Emit(line);
-    return status;
+    });
 }
 
 ProbeStatus TraceProbeLibrary::Open(const char* name, uint32_t location, const char* channel,
                                     ProbeHandle* handle) {
     ProbeStatus status = inner_.Open(name, location, channel, handle);
-    std::string line = "open \"";
-    line += name ? name : "";
-    line += Format("\" %u \"", location);
-    line += channel ? channel : "";
-    line += "\"";
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        line += Format(" handle=%u", *handle);
-    }
-    Emit(line);
-    return status;
+    std::string head = "open \"";
+    head += name ? name : "";
+    head += Format("\" %u \"", location);
+    head += channel ? channel : "";
+    head += "\"";
+    return Log(std::move(head), status,
+               [&](std::string& line) { line += Format(" handle=%u", *handle); });
 }
 
 ProbeStatus TraceProbeLibrary::GetDeviceType(ProbeHandle handle, uint32_t* type) {
     ProbeStatus status = inner_.GetDeviceType(handle, type);
-    std::string line = "device-type";
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        line += Format(" type=%u", *type);
-    }
-    Emit(line);
-    return status;
+    return Log("device-type", status,
+               [&](std::string& line) { line += Format(" type=%u", *type); });
 }
 
 ProbeStatus TraceProbeLibrary::Close(ProbeHandle handle) {
     ProbeStatus status = inner_.Close(handle);
-    std::string line = "close";
-    return Log(line, status);
+    return Log("close", status);
 }
 
 ProbeStatus TraceProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) {
     ProbeStatus status = inner_.Initialise(handle, divisor);
-    std::string line = Format("init %u", divisor);
-    return Log(line, status);
+    return Log(Format("init %u", divisor), status);
 }
 
 ProbeStatus TraceProbeLibrary::SetLatencyTimer(ProbeHandle handle, uint8_t ms) {
     ProbeStatus status = inner_.SetLatencyTimer(handle, ms);
-    std::string line = Format("set-latency %u", unsigned(ms));
-    return Log(line, status);
+    return Log(Format("set-latency %u", unsigned(ms)), status);
 }
 
 ProbeStatus TraceProbeLibrary::GetLatencyTimer(ProbeHandle handle, uint8_t* ms) {
     ProbeStatus status = inner_.GetLatencyTimer(handle, ms);
-    std::string line = "get-latency";
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        line += Format(" ms=%u", unsigned(*ms));
-    }
-    Emit(line);
-    return status;
+    return Log("get-latency", status,
+               [&](std::string& line) { line += Format(" ms=%u", unsigned(*ms)); });
 }
 
 ProbeStatus TraceProbeLibrary::GetClockFrequency(uint32_t divisor, uint32_t* hz) {
     ProbeStatus status = inner_.GetClockFrequency(divisor, hz);
-    std::string line = Format("clock-frequency %u", divisor);
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        line += Format(" hz=%u", *hz);
-    }
-    Emit(line);
-    return status;
+    return Log(Format("clock-frequency %u", divisor), status,
+               [&](std::string& line) { line += Format(" hz=%u", *hz); });
 }
 
 ProbeStatus TraceProbeLibrary::DisableDivideBy5(ProbeHandle handle) {
     ProbeStatus status = inner_.DisableDivideBy5(handle);
-    std::string line = "disable-divide-by-5";
-    return Log(line, status);
+    return Log("disable-divide-by-5", status);
 }
 
 ProbeStatus TraceProbeLibrary::DisableAdaptiveClocking(ProbeHandle handle) {
     ProbeStatus status = inner_.DisableAdaptiveClocking(handle);
-    std::string line = "disable-adaptive-clocking";
-    return Log(line, status);
+    return Log("disable-adaptive-clocking", status);
 }
 
 ProbeStatus TraceProbeLibrary::DisableThreePhaseClocking(ProbeHandle handle) {
     ProbeStatus status = inner_.DisableThreePhaseClocking(handle);
-    std::string line = "disable-three-phase-clocking";
-    return Log(line, status);
+    return Log("disable-three-phase-clocking", status);
 }
 
 ProbeStatus TraceProbeLibrary::SetClock(ProbeHandle handle, uint32_t divisor, uint32_t* hz) {
     ProbeStatus status = inner_.SetClock(handle, divisor, hz);
-    std::string line = Format("set-clock %u", divisor);
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        line += Format(" hz=%u", *hz);
-    }
-    Emit(line);
-    return status;
+    return Log(Format("set-clock %u", divisor), status,
+               [&](std::string& line) { line += Format(" hz=%u", *hz); });
 }
 
 ProbeStatus TraceProbeLibrary::SetLoopback(ProbeHandle handle, uint32_t on) {
     ProbeStatus status = inner_.SetLoopback(handle, on);
-    std::string line = Format("loopback %u", on);
-    return Log(line, status);
+    return Log(Format("loopback %u", on), status);
 }
 
 ProbeStatus TraceProbeLibrary::SetGpioPins(ProbeHandle handle, uint32_t controlLow,
                                            const PinPair low[4], uint32_t controlHigh,
                                            const PinPair high[8]) {
     ProbeStatus status = inner_.SetGpioPins(handle, controlLow, low, controlHigh, high);
-    std::string line =
-        "pins low=" + PinBlock(controlLow, low, 4) + " high=" + PinBlock(controlHigh, high, 8);
-    return Log(line, status);
+    return Log(
+        "pins low=" + PinBlock(controlLow, low, 4) + " high=" + PinBlock(controlHigh, high, 8),
+        status);
 }
 
 ProbeStatus TraceProbeLibrary::Scan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                     const uint8_t* tdi, uint32_t bytes, uint32_t endState) {
     ProbeStatus status = inner_.Scan(handle, reg, bits, tdi, bytes, endState);
-    std::string line = ScanHead("scan", reg, bits);
-    AppendTdi(line, tdi, bytes, bits);
-    AppendEnd(line, endState);
-    return Log(line, status);
+    return Log(ScanHead("scan", reg, bits, tdi, bytes, endState), status);
 }
 
 ProbeStatus TraceProbeLibrary::ReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                         uint8_t* tdo, uint32_t* bytesReturned, uint32_t endState) {
     ProbeStatus status = inner_.ReadScan(handle, reg, bits, tdo, bytesReturned, endState);
-    std::string line = ScanHead("read", reg, bits);
-    AppendEnd(line, endState);
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        AppendTdo(line, tdo, ScanBytes(bits));
-    }
-    Emit(line);
-    return status;
+    std::string head = ScanHead("read", reg, bits);
+    AppendEnd(head, endState);
+    return Log(std::move(head), status,
+               [&](std::string& line) { AppendTdo(line, tdo, ScanBytes(bits)); });
 }
 
 ProbeStatus TraceProbeLibrary::WriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
@@ -269,59 +239,39 @@ ProbeStatus TraceProbeLibrary::WriteReadScan(ProbeHandle handle, uint32_t reg, u
                                              uint32_t* bytesReturned, uint32_t endState) {
     ProbeStatus status =
         inner_.WriteReadScan(handle, reg, bits, tdi, bytes, tdo, bytesReturned, endState);
-    std::string line = ScanHead("writeread", reg, bits);
-    AppendTdi(line, tdi, bytes, bits);
-    AppendEnd(line, endState);
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
-        AppendTdo(line, tdo, ScanBytes(bits));
-    }
-    Emit(line);
-    return status;
+    return Log(ScanHead("writeread", reg, bits, tdi, bytes, endState), status,
+               [&](std::string& line) { AppendTdo(line, tdo, ScanBytes(bits)); });
 }
 
 ProbeStatus TraceProbeLibrary::QueueScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                          const uint8_t* tdi, uint32_t bytes, uint32_t endState) {
     ProbeStatus status = inner_.QueueScan(handle, reg, bits, tdi, bytes, endState);
-    std::string line = ScanHead("queue", reg, bits);
-    AppendTdi(line, tdi, bytes, bits);
-    AppendEnd(line, endState);
-    return Log(line, status);
+    return Log(ScanHead("queue", reg, bits, tdi, bytes, endState), status);
 }
 
 ProbeStatus TraceProbeLibrary::QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                                   const uint8_t* tdi, uint32_t bytes,
                                                   uint32_t endState) {
     ProbeStatus status = inner_.QueueWriteReadScan(handle, reg, bits, tdi, bytes, endState);
-    std::string line = ScanHead("queue-writeread", reg, bits);
-    AppendTdi(line, tdi, bytes, bits);
-    AppendEnd(line, endState);
-    return Log(line, status);
+    return Log(ScanHead("queue-writeread", reg, bits, tdi, bytes, endState), status);
 }
 
 ProbeStatus TraceProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) {
     ProbeStatus status = inner_.RunQueue(handle, tdo, bytesReturned);
-    std::string line = "run-queue";
-    AppendStatus(line, status);
-    if (status == kProbeOk) {
+    return Log("run-queue", status, [&](std::string& line) {
         AppendTdo(line, tdo, std::min<size_t>(*bytesReturned, kMaxScanBytes));
-    }
-    Emit(line);
-    return status;
+    });
 }
 
 ProbeStatus TraceProbeLibrary::GetErrorText(const char* language, ProbeStatus status, char* buf,
                                             uint32_t bufSize) {
     ProbeStatus result = inner_.GetErrorText(language, status, buf, bufSize);
-    std::string line = "error-text \"";
-    line += language ? language : "";
-    line += Format("\" %u", status);
-    AppendStatus(line, result);
-    if (result == kProbeOk) {
+    std::string head = "error-text \"";
+    head += language ? language : "";
+    head += Format("\" %u", status);
+    return Log(std::move(head), result, [&](std::string& line) {
         line += " text=\"";
         line.append(buf, strnlen(buf, bufSize));
         line += "\"";
-    }
-    Emit(line);
-    return result;
+    });
 }

@@ -67,8 +67,12 @@ public:
 private:
     // Writes line + "\n" and flushes.
     void Emit(const std::string& line);
-    // Appends " -> status" to line, writes it and returns the status.
-    ProbeStatus Log(std::string& line, ProbeStatus status);
+    // The end of every traced call: appends " -> status" to line and, on
+    // status 0, what appendResults(line) adds (the call's results, which are
+    // undefined on failure); writes the line and returns the status.
+    template <typename Results>
+    ProbeStatus Log(std::string line, ProbeStatus status, Results&& appendResults);
+    ProbeStatus Log(std::string line, ProbeStatus status);
 
     ProbeLibrary& inner_;
     std::FILE* out_;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 
 namespace {
@@ -16,6 +18,43 @@ void FillLowBlock(PinPair low[4], bool pin2Low) {
     if (pin2Low) {
         low[1].level = 0;
     }
+}
+
+// One entry of the library's device list.
+struct ListedDevice {
+    char name[100] = {};
+    char channel[5] = {};
+    uint32_t location = 0;
+    uint32_t type = 0;
+};
+
+// The probe among the first `count` listed devices: the first entry whose
+// channel is "A". Every entry read until then must be a Wexel device ("Wexel"
+// at the start of its description); a failed read, a foreign device or no
+// channel A fails the search.
+bool FindProbe(ProbeLibrary& library, uint32_t count, ListedDevice* found) {
+    for (uint32_t index = 0; index < count; ++index) {
+        ListedDevice& d = *found;
+        std::memset(d.name, 0, sizeof d.name);
+        std::memset(d.channel, 0, sizeof d.channel);
+        if (library.GetDeviceInfo(index, d.name, sizeof d.name, &d.location, d.channel,
+                                  sizeof d.channel, &d.type) != kProbeOk) {
+            NoteProbeFailure("Error : the probe's device list could not be read");
+            return false;
+        }
+        d.name[sizeof d.name - 1] = '\0';
+        d.channel[sizeof d.channel - 1] = '\0';
+        if (std::strncmp(d.name, "Wexel", 5) != 0) {
+            NoteProbeFailure(std::string("Error : the first USB device listed, \"") + d.name +
+                             "\", is not a Wexel probe");
+            return false;
+        }
+        if (std::strcmp(d.channel, "A") == 0) {
+            return true;
+        }
+    }
+    NoteProbeFailure("Error : no Wexel probe with a channel A was found");
+    return false;
 }
 
 }  // namespace
@@ -34,6 +73,18 @@ void CWexelDriver::RecordStatusText(ProbeStatus status) {
     libraryText[sizeof libraryText - 1] = '\0';
     size_t used = std::strlen(errorText);
     std::snprintf(errorText + used, sizeof errorText - used, "%s", libraryText);
+    NoteProbeFailure(errorText);
+}
+
+void CWexelDriver::NoteOpenFailure(ProbeStatus status) {
+    // The same words as a recorded error, kept for the failure note only:
+    // the error text and pin 3 stay as they were.
+    char text[sizeof errorText];
+    char statusText[sizeof libraryText] = {};
+    library.GetErrorText("EN", status, statusText, sizeof statusText);
+    statusText[sizeof statusText - 1] = '\0';
+    std::snprintf(text, sizeof text, "Error : Status Code(%u) - %s", status, statusText);
+    NoteProbeFailure(text);
 }
 
 void CWexelDriver::ReportStatusError(ProbeStatus status) {
@@ -65,57 +116,62 @@ bool CWexelDriver::WriteLowPins(const PinPair low[4]) {
 
 bool CWexelDriver::OpenProbe() {
     uint32_t count = 0;
-    if (library.CountDevices(&count) != kProbeOk) {
+    if (ProbeStatus status = library.CountDevices(&count); status != kProbeOk) {
+        NoteOpenFailure(status);
         return false;
     }
     if (count == 0) {
         // Nothing listed: re-initialise the probe opened earlier, if any.
         if (handle == 0) {
+            NoteProbeFailure("Error : no Wexel probe found");
             return false;
         }
-    } else {
-        char name[100];
-        char channel[5];
-        uint32_t location = 0;
-        uint32_t type = 0;
-        bool found = false;
-        for (uint32_t index = 0; index < count; ++index) {
-            std::memset(name, 0, sizeof name);
-            std::memset(channel, 0, sizeof channel);
-            if (library.GetDeviceInfo(index, name, sizeof name, &location, channel, sizeof channel,
-                                      &type) != kProbeOk) {
-                return false;
-            }
-            name[sizeof name - 1] = '\0';
-            channel[sizeof channel - 1] = '\0';
-            if (std::strncmp(name, "Wexel", 5) != 0) {
-                return false;
-            }
-            if (std::strcmp(channel, "A") == 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return false;
-        }
-        if (library.Open(name, location, channel, &handle) != kProbeOk) {
-            return false;
-        }
-        uint32_t deviceType = 0;
-        if (library.GetDeviceType(handle, &deviceType) != kProbeOk) {
-            return false;
-        }
-        if (deviceType != 1) {
-            library.Close(handle);
-            return false;
-        }
-    }
-
-    if (library.Initialise(handle, 0) != kProbeOk) {
+    } else if (!OpenListedProbe(count)) {
         return false;
     }
+    if (ProbeStatus status = library.Initialise(handle, 0); status != kProbeOk) {
+        NoteOpenFailure(status);
+        return false;
+    }
+    if (!SetUpLatencyTimer() || !SetUpClock()) {
+        return false;
+    }
+    SetUpSparePins();
+    OutText("WEXEL Connected\n");
+    return true;
+}
 
+bool CWexelDriver::OpenListedProbe(uint32_t count) {
+    ListedDevice probe;
+    if (!FindProbe(library, count, &probe)) {
+        return false;
+    }
+    if (ProbeStatus status = library.Open(probe.name, probe.location, probe.channel, &handle);
+        status != kProbeOk) {
+        NoteOpenFailure(status);
+        return false;
+    }
+    uint32_t deviceType = 0;
+    if (ProbeStatus status = library.GetDeviceType(handle, &deviceType); status != kProbeOk) {
+        NoteOpenFailure(status);
+        return false;
+    }
+    if (deviceType != 1) {
+        NoteProbeFailure("Error : the probe is not an FT2232H (device type " +
+                         std::to_string(deviceType) + ")");
+        library.Close(handle);
+        return false;
+    }
+    return true;
+}
+
+// Two writes, 50 ms then 16 ms. The 50 ms write is checked, so it is the
+// test that the probe takes a latency setting at all; the unchecked 16 ms
+// write sets the value that stays (the FT2232H's default: a short answer not
+// pushed by a flush waits at most this long). Why the sequence passes through
+// 50 ms was never recorded; it is kept call for call so the probe sees the
+// set-up it has always seen.
+bool CWexelDriver::SetUpLatencyTimer() {
     uint8_t latency = 0;
     if (library.GetLatencyTimer(handle, &latency) != kProbeOk) {
         return false;
@@ -125,10 +181,10 @@ bool CWexelDriver::OpenProbe() {
     }
     library.GetLatencyTimer(handle, &latency);
     library.SetLatencyTimer(handle, 16);
-    if (library.GetLatencyTimer(handle, &latency) != kProbeOk) {
-        return false;
-    }
+    return library.GetLatencyTimer(handle, &latency) == kProbeOk;
+}
 
+bool CWexelDriver::SetUpClock() {
     uint32_t hz = 0;
     if (library.GetClockFrequency(0, &hz) != kProbeOk) {
         return false;
@@ -148,9 +204,12 @@ bool CWexelDriver::OpenProbe() {
     lastFrequency_ = hz;
     library.SetLoopback(handle, 0);
     library.DisableThreePhaseClocking(handle);
+    return true;
+}
 
-    // Spare pins: error LED off (pin 3 high), pin 1 high, pin 2 high, probe
-    // open (pin 4 low), low pin 2 low. Failures are recorded, not fatal.
+// Spare pins: error LED off (pin 3 high), pin 1 high, pin 2 high, probe
+// open (pin 4 low), low pin 2 low. Failures are recorded, not fatal.
+void CWexelDriver::SetUpSparePins() {
     highPins[2].level = 1;
     WriteHighPins();
     highPins[0].level = 1;
@@ -159,9 +218,6 @@ bool CWexelDriver::OpenProbe() {
     highPins[3].level = 0;
     WriteHighPins();
     DriveLowPin2(true);
-
-    OutText("WEXEL Connected\n");
-    return true;
 }
 
 bool CWexelDriver::CloseProbe() {

@@ -38,10 +38,20 @@ public:
     uint32_t bytesReturned = 0;
 
 protected:
+    // Notes a failed open step's status for the command's failure note.
+    void NoteOpenFailure(ProbeStatus status);
     // Fills errorText with "Error : Status Code(%u) - " and the library's text.
     void RecordStatusText(ProbeStatus status);
     bool WriteLowPins(const PinPair low[4]);
 
 private:
+    // The jobs of OpenProbe: find the probe among `count` listed devices and
+    // open it (type 1 only), then the latency timer, the clock and the spare
+    // pins.
+    bool OpenListedProbe(uint32_t count);
+    bool SetUpLatencyTimer();
+    bool SetUpClock();
+    void SetUpSparePins();
+
     uint32_t lastFrequency_ = 0;  // last frequency the library reported, 0 before any
 };

@@ -12,8 +12,8 @@
 // input that users' scripts rely on: keep them as they are, odd spellings,
 // the word "proc_dbrea" beside the usage line's "proc_dbreak" (both are
 // accepted), and the alias "rs" that both reads and runscript carry (the
-// first row wins, so "rs" is reads). Each handler lives in src/commands/ under its family's file (see
-// commands/command_handlers.h); gdbserver's in src/gdb/gdb_command.cpp.
+// first row wins, so "rs" is reads). Each handler lives in src/commands/ under its family's file
+// (see commands/command_handlers.h); gdbserver's in src/gdb/gdb_command.cpp.
 // clang-format off
 const CommandEntry kCommandTable[] = {
     {"help", "h", CmdHelp, "help COMMAND(option)", "Show help message"},
@@ -62,8 +62,6 @@ const CommandEntry kCommandTable[] = {
 
 namespace {
 
-constexpr const char* kDelimiters = " ,\t\n";
-
 void PrintEntry(const CommandEntry& entry) {
     OutPrintf("%s, %s\t\"%s\"\n", entry.name, entry.alias, entry.usage);
     OutPrintf("\t\t--%s\n", entry.description);
@@ -98,16 +96,22 @@ bool DispatchCommand(char* line) {
 
     // The command word is the text at the very start of the line: a line that
     // starts with a delimiter matches nothing.
-    const char* word = line;
+    if (const CommandEntry* entry = FindCommand(line)) {
+        return entry->handler(count, tokens);
+    }
+    OutLine("Unknown command");
+    return false;
+}
+
+const CommandEntry* FindCommand(const char* word) {
     for (const CommandEntry* entry = kCommandTable; entry->name != nullptr; ++entry) {
         if (strcasecmp(word, entry->name) == 0 ||
             (entry->alias[0] != '\0' && strcasecmp(word, entry->alias) == 0) ||
             (entry->usageName != nullptr && strcasecmp(word, entry->usageName) == 0)) {
-            return entry->handler(count, tokens);
+            return entry;
         }
     }
-    OutLine("Unknown command");
-    return false;
+    return nullptr;
 }
 
 bool CmdHelp(int argc, char** argv) {

@@ -24,6 +24,13 @@ extern const CommandEntry kCommandTable[];
 // A line holds at most this many tokens, command word included.
 constexpr int kMaxTokens = 10;
 
+// The first row whose name, alias or second word is word, ignoring letter
+// case; null when none is.
+const CommandEntry* FindCommand(const char* word);
+
+// The delimiters between tokens.
+constexpr const char* kDelimiters = " ,\t\n";
+
 // Tokenises the modifiable, terminated line in place and runs the first row
 // whose name or alias matches its command word, ignoring letter case.
 bool DispatchCommand(char* line);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "probe/interruptible_library.h"
 #include "probe/mpsse/mpsse_library.h"
 #include "probe/trace_library.h"
 #include "probe/usb/ftdi_usb_link.h"
@@ -78,6 +79,7 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         }
         stack->trace = std::make_unique<TraceProbeLibrary>(*stack->mpsse, stack->traceFile);
     }
+    stack->interruptible = std::make_unique<InterruptibleProbeLibrary>(stack->lower());
     return stack;
 }
 

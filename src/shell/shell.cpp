@@ -5,44 +5,47 @@
 #include <memory>
 #include <string>
 
+#include "base/failure_note.h"
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
 #include "commands/session.h"
 #include "shell/command_table.h"
+#include "shell/line_input.h"
 #include "shell/probe_choice.h"
 #include "targets/target_list.h"
 
 namespace {
 
-constexpr size_t kLineLimit = 255;          // characters of one typed line
 constexpr size_t kCommandLineLimit = 1023;  // characters of one argument command
 
-enum class LineRead { kLine, kTooLong, kEnd };
-
-// Reads one line of standard input without its line end ("\n" or "\r\n").
-// The buffer has room for the limit, a CR of the line end and the terminator.
-LineRead ReadLine(char (&buffer)[kLineLimit + 2]) {
-    size_t length = 0;
-    bool tooLong = false;
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        if (length < kLineLimit + 1) {
-            buffer[length++] = static_cast<char>(c);
-        } else {
-            tooLong = true;  // keep reading to the line end, store nothing more
+// Runs one line; when it fails, first says what the probe recorded of the
+// failure, if anything, so that the failure line that follows has a reason.
+// Script lines run through here too.
+bool RunCommand(char* line) {
+    ClearFailureNote();
+    const bool ok = DispatchCommand(line);
+    if (!ok && !InterruptRequested()) {
+        const std::string note = FailureNoteLine();
+        if (!note.empty()) {
+            OutLine(note);
         }
     }
-    if (c == EOF && length == 0 && !tooLong) {
-        return LineRead::kEnd;
+    return ok;
+}
+
+// A line typed or given as program arguments. A command that Ctrl-C cut
+// short says so once and fails, whatever its handler returned (a script
+// stopped in the middle returns true).
+bool RunTopCommand(char* line) {
+    ClearInterrupt();
+    bool ok = RunCommand(line);
+    if (InterruptRequested()) {
+        OutLine("Interrupted by Ctrl-C");
+        ClearInterrupt();
+        ok = false;
     }
-    if (length > 0 && buffer[length - 1] == '\r') {
-        --length;
-    }
-    if (length > kLineLimit) {
-        tooLong = true;
-    }
-    buffer[length] = '\0';
-    return tooLong ? LineRead::kTooLong : LineRead::kLine;
+    return ok;
 }
 
 // Each argument starting with '-' begins a new command; the words after it are
@@ -68,7 +71,7 @@ void RunCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] == '-') {
-            if (!command.empty() && !DispatchCommand(command.data())) {
+            if (!command.empty() && !RunTopCommand(command.data())) {
                 return;
             }
             command.clear();
@@ -78,7 +81,7 @@ void RunCommandLine(int argc, char** argv) {
         command += ' ';
     }
     if (!command.empty()) {
-        DispatchCommand(command.data());
+        RunTopCommand(command.data());
     }
 }
 
@@ -91,18 +94,22 @@ int RunShell(int argc, char** argv) {
         ErrLine(err);
         return 2;
     }
+    InstallInterruptHandler();
     PrintBanner();
     BuildTargetList(probe->library());
     SetProbeOwner(std::move(probe));
-    SetLineRunner(DispatchCommand);
+    SetLineRunner(RunCommand);
 
     if (argc > 1) {
         RunCommandLine(argc, argv);
     }
+    std::unique_ptr<LineInput> input = MakeLineInput();
     char line[kLineLimit + 2];
     for (;;) {
-        OutText("Wexel Manager('q' to exit)>");
-        LineRead read = ReadLine(line);
+        LineRead read = input->Read("Wexel Manager('q' to exit)>", line);
+        if (read == LineRead::kInterrupted) {
+            continue;  // the line being typed is abandoned
+        }
         if (read == LineRead::kEnd) {
             // End of input: leave as `exit` does.
             OutText("\n");
@@ -113,7 +120,7 @@ int RunShell(int argc, char** argv) {
             OutPrintf("Line refused: longer than %zu characters\n", kLineLimit);
             ok = false;
         } else {
-            ok = DispatchCommand(line);
+            ok = RunTopCommand(line);
         }
         if (!ok) {
             OutText("~ Error : Command Not completed\n");

@@ -23,6 +23,8 @@ uint32_t Bus::RamOffset(uint32_t offset) const {
     if (cfg_.stuckAddrBit >= 0) {
         uint32_t m = 1u << cfg_.stuckAddrBit;
         offset = cfg_.stuckAddrValue ? (offset | m) : (offset & ~m);
+        // Stuck high, the line can point past the end of the RAM: those cells
+        // see the line low instead, so every access stays inside the RAM.
         if (offset >= ram_.size()) {
             offset &= ~m;
         }

@@ -12,13 +12,22 @@ Cpu::Cpu(const SimConfig& cfg, Bus& bus, const Ticks* now)
     lastRun_ = *now;
 }
 
-int Cpu::MatchingSlot(uint32_t pc) const {
+std::vector<uint8_t> Assemble(std::initializer_list<uint16_t> program) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t insn : program) {
+        bytes.push_back(uint8_t(insn));
+        bytes.push_back(uint8_t(insn >> 8));
+    }
+    return bytes;
+}
+
+int Cpu::MatchingSlot(uint32_t address, bool data) const {
     for (int i = 0; i < 8; ++i) {
-        if (!(bpEnables & (1u << i)) || (bpKinds & (1u << i))) {
+        if (!(bpEnables & (1u << i)) || ((bpKinds & (1u << i)) != 0) != data) {
             continue;
         }
         uint32_t mask = (bpMasks[i / 4] >> (8 * (i % 4))) & 0xFF;
-        if (((pc ^ bpAddress[i]) & (0xFFFFFF00u | mask)) == 0) {
+        if (((address ^ bpAddress[i]) & (0xFFFFFF00u | mask)) == 0) {
             return i;
         }
     }
@@ -28,7 +37,7 @@ int Cpu::MatchingSlot(uint32_t pc) const {
 bool Cpu::Cycle(bool checkBreakpoints) {
     uint32_t pc = regs_[kPcRegister];
     if (checkBreakpoints) {
-        int slot = MatchingSlot(pc);
+        int slot = MatchingSlot(pc, false);
         if (slot >= 0 && !(bpEnables & (1u << (slot + 9)))) {
             halted_ = true;
             status_ = kStatusHalted | kStatusAtBreakpoint | kStatusHwBreakpoint;
@@ -47,14 +56,74 @@ bool Cpu::Cycle(bool checkBreakpoints) {
         status_ = kStatusHalted | kStatusFault;
         return false;
     }
+    switch (Execute(pc, uint16_t(insn))) {
+        case Exec::kDone:
+            ++executed_;
+            return true;
+        case Exec::kStall:
+            return false;
+        case Exec::kStop:
+            break;
+    }
+    return false;
+}
+
+Cpu::Exec Cpu::Execute(uint32_t pc, uint16_t insn) {
     if (insn == kSoftwareBreakpoint) {
         halted_ = true;
         status_ = kStatusHalted | kStatusAtBreakpoint;
-        return false;
+        return Exec::kStop;
+    }
+    uint32_t next = pc + 2;
+    switch (insn >> 12) {
+        case 0x1: {
+            int32_t offset = int32_t(insn & 0xFFF) - ((insn & 0x800) ? 0x1000 : 0);
+            next = pc + 2 + uint32_t(2 * offset);
+            break;
+        }
+        case 0x2:
+        case 0x3:
+            if ((insn & 0x0F00) == 0) {
+                return LoadStore(pc, insn);
+            }
+            break;
+        case 0x4:
+            regs_[(insn >> 8) & 15] += uint32_t(int32_t(int8_t(insn & 0xFF)));
+            break;
+        default:
+            break;  // not an opcode of ours: acts as a no-op
+    }
+    regs_[kPcRegister] = next;
+    return Exec::kDone;
+}
+
+Cpu::Exec Cpu::LoadStore(uint32_t pc, uint16_t insn) {
+    const bool store = (insn >> 12) == 0x3;
+    const uint32_t address = regs_[insn & 15];
+    uint32_t& reg = regs_[(insn >> 4) & 15];
+    uint32_t loaded = 0;
+    // Same bus view as the instruction fetch.
+    BusResult r = store ? bus_.Write(address, 4, reg, true) : bus_.Read(address, 4, &loaded, true);
+    if (r == BusResult::kOk && !store) {
+        reg = loaded;
+    }
+    if (r == BusResult::kNoAnswer) {
+        return Exec::kStall;  // the flash is busy: retried later
+    }
+    if (r != BusResult::kOk) {
+        halted_ = true;
+        status_ = kStatusHalted | kStatusFault;
+        return Exec::kStop;
     }
     regs_[kPcRegister] = pc + 2;
-    ++executed_;
-    return true;
+    if (MatchingSlot(address, true) >= 0) {
+        // The access has happened; the CPU stops after it.
+        ++executed_;
+        halted_ = true;
+        status_ = kStatusHalted | kStatusAtBreakpoint | kStatusWatchpoint;
+        return Exec::kStop;
+    }
+    return Exec::kDone;
 }
 
 void Cpu::CatchUp() {

@@ -49,6 +49,8 @@ void DebugPort::Capture() {
 }
 
 uint8_t DebugPort::ShiftByte(uint8_t tdi) {
+    // A byte that ends at or before the next event moves as a whole; one that
+    // crosses it goes bit by bit, so the event acts before its later bits leave.
     if (nextEvent_ < pos_ + 8) {
         uint8_t tdo = 0;
         for (int i = 0; i < 8; ++i) {

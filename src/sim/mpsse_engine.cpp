@@ -296,6 +296,8 @@ void MpsseEngine::ShiftReadOnlyBytes(uint32_t n) {
     }
 }
 
+// Runs the command in p_ once its argument bytes are in. Shift commands have
+// bit 7 clear; everything else is a control command.
 void MpsseEngine::Execute() {
     uint8_t op = p_.op;
     p_.inCommand = false;
@@ -306,45 +308,66 @@ void MpsseEngine::Execute() {
         ++counters_->violations;
         return;
     }
-    if (!(op & 0x80)) {
-        if (!ValidShift(op)) {
-            Bad(op);
-            return;
-        }
-        if (op & kWriteTms) {
-            unsigned bits = (p_.args[0] & 7u) + 1;
-            if (p_.args[0] > 6) {
-                ++counters_->violations;  // more than 7 TMS bits
-            }
-            uint8_t v = p_.args[1];
-            bool tdi = v & 0x80;
-            for (unsigned i = 0; i < bits; ++i) {
-                bool tdo = ClockOne(op, (v >> i) & 1, tdi);
-                readShift_ = static_cast<uint8_t>((readShift_ >> 1) | (tdo ? 0x80 : 0));
-            }
-            if (op & kReadTdo) {
-                Answer(readShift_);
-            }
-            return;
-        }
-        if (op & kBitMode) {
-            unsigned bits = (p_.args[0] & 7u) + 1;
-            uint8_t tdi = (op & kWriteTdi) ? p_.args[1] : ((lowValue_ & kPinTdi) ? 0xFF : 0x00);
-            uint8_t r = ShiftByteSlow(op, tdi, bits);
-            if (op & kReadTdo) {
-                Answer(r);
-            }
-            return;
-        }
-        uint32_t count = (p_.args[0] | (p_.args[1] << 8)) + 1u;
-        if (op & kWriteTdi) {
-            p_.inCommand = true;
-            p_.dataLeft = count;
-        } else {
-            ShiftReadOnlyBytes(count);
-        }
-        return;
+    if (op & 0x80) {
+        ExecuteControl(op);
+    } else {
+        ExecuteShift(op);
     }
+}
+
+void MpsseEngine::ExecuteShift(uint8_t op) {
+    if (!ValidShift(op)) {
+        Bad(op);
+    } else if (op & kWriteTms) {
+        ShiftTms(op);
+    } else if (op & kBitMode) {
+        ShiftBits(op);
+    } else {
+        StartByteShift(op);
+    }
+}
+
+// 0x4A/0x4B/0x6A/0x6B...: up to 7 TMS bits from args[1], LSB first, with
+// bit 7 of args[1] held on TDI throughout.
+void MpsseEngine::ShiftTms(uint8_t op) {
+    unsigned bits = (p_.args[0] & 7u) + 1;
+    if (p_.args[0] > 6) {
+        ++counters_->violations;  // more than 7 TMS bits
+    }
+    uint8_t v = p_.args[1];
+    bool tdi = v & 0x80;
+    for (unsigned i = 0; i < bits; ++i) {
+        bool tdo = ClockOne(op, (v >> i) & 1, tdi);
+        readShift_ = static_cast<uint8_t>((readShift_ >> 1) | (tdo ? 0x80 : 0));
+    }
+    if (op & kReadTdo) {
+        Answer(readShift_);
+    }
+}
+
+// 1-8 TDI bits; a read-only command holds TDI at its current level.
+void MpsseEngine::ShiftBits(uint8_t op) {
+    unsigned bits = (p_.args[0] & 7u) + 1;
+    uint8_t tdi = (op & kWriteTdi) ? p_.args[1] : ((lowValue_ & kPinTdi) ? 0xFF : 0x00);
+    uint8_t r = ShiftByteSlow(op, tdi, bits);
+    if (op & kReadTdo) {
+        Answer(r);
+    }
+}
+
+// 1-65536 bytes. A write's data bytes follow in the stream (Feed shifts them
+// as they arrive); a read-only command has no data and shifts at once.
+void MpsseEngine::StartByteShift(uint8_t op) {
+    uint32_t count = (p_.args[0] | (p_.args[1] << 8)) + 1u;
+    if (op & kWriteTdi) {
+        p_.inCommand = true;
+        p_.dataLeft = count;
+    } else {
+        ShiftReadOnlyBytes(count);
+    }
+}
+
+void MpsseEngine::ExecuteControl(uint8_t op) {
     switch (op) {
         case 0x80:
             lowValue_ = p_.args[0];
@@ -387,24 +410,11 @@ void MpsseEngine::Execute() {
             UpdatePeriod();
             return;
         case 0x8E:
-        case 0x8F: {
-            uint64_t n = op == 0x8E ? (p_.args[0] & 7u) + 1u
-                                    : ((p_.args[0] | (p_.args[1] << 8)) + 1u) * 8ull;
-            bool tms = lowValue_ & kPinTms;
-            bool tdi = lowValue_ & kPinTdi;
-            bool tmsSeen = (lowDir_ & kPinTms) ? tms : true;
-            TapState s = board_ ? board_->tap().state() : TapState::kTestLogicReset;
-            bool shifting = s == TapState::kShiftDr || s == TapState::kShiftIr;
-            if (board_ == nullptr || !(lowDir_ & kPinTck) ||
-                (!shifting && NextTapState(s, tmsSeen) == s)) {
-                Clocks(n);  // the TAP stays where it is
-                return;
-            }
-            for (uint64_t i = 0; i < n; ++i) {
-                ClockOne(kOutFalling, tms, tdi);
-            }
+            ClockWithoutData((p_.args[0] & 7u) + 1u);
             return;
-        }
+        case 0x8F:
+            ClockWithoutData(((p_.args[0] | (p_.args[1] << 8)) + 1u) * 8ull);
+            return;
         case 0x96:
         case 0x97:
             adaptive_ = op == 0x96;
@@ -412,6 +422,24 @@ void MpsseEngine::Execute() {
         default:
             Bad(op);
             return;
+    }
+}
+
+// 0x8E/0x8F: n TCK cycles with TMS and TDI held. When nothing would move
+// (TCK not driven, or a state other than Shift-xR that TMS keeps) only time
+// passes, so an idle run of up to 524288 clocks costs one addition.
+void MpsseEngine::ClockWithoutData(uint64_t n) {
+    bool tms = lowValue_ & kPinTms;
+    bool tdi = lowValue_ & kPinTdi;
+    bool tmsSeen = (lowDir_ & kPinTms) ? tms : true;
+    TapState s = board_ ? board_->tap().state() : TapState::kTestLogicReset;
+    bool shifting = s == TapState::kShiftDr || s == TapState::kShiftIr;
+    if (board_ == nullptr || !(lowDir_ & kPinTck) || (!shifting && NextTapState(s, tmsSeen) == s)) {
+        Clocks(n);  // the TAP stays where it is
+        return;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        ClockOne(kOutFalling, tms, tdi);
     }
 }
 

@@ -69,6 +69,12 @@ private:
     static bool ValidShift(uint8_t op);
     void Start(uint8_t op);
     void Execute();
+    void ExecuteShift(uint8_t op);
+    void ShiftTms(uint8_t op);
+    void ShiftBits(uint8_t op);
+    void StartByteShift(uint8_t op);
+    void ExecuteControl(uint8_t op);
+    void ClockWithoutData(uint64_t n);
     void ShiftDataBytes(const uint8_t* data, size_t n);
     void ShiftReadOnlyBytes(uint32_t n);
     uint8_t ShiftByteSlow(uint8_t op, uint8_t tdi, unsigned bits);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace sim {
@@ -67,20 +68,63 @@ uint32_t FlashControllerBase(ChipKind chip) {
 
 namespace {
 
-constexpr const char* kForms =
-    "accepted: sim or sim:CHIP[,key=value...] with CHIP tovra, tovra2, qm512, fesk, kolt and "
-    "keys flash=HEX6 (tovra: HEX4), idcode=HEX, ram=BASE:SIZE (hex), flash_size=HEX, "
-    "sector_erase_us=N, block_erase_us=N, program_us=N, kolt_xfer_us=N, round_trip_us=N, "
-    "cpu_ns=N, cpu=halted|running, flash_busy=forever, no_device, foreign_first, "
-    "channel_b_first, channel_b_only, device_type=N, serial=S, fail_enumerate, fail_open, "
-    "fail_write, fail_read, fail_write_op=HEX2, fail_write_after=N, fail_read_after=N, "
-    "tx_limit=N, bad_ack, stuck_data_bit=N[:0|1], stuck_addr_bit=N[:0|1]";
+constexpr ChipKind kAllChips[] = {ChipKind::kTovra, ChipKind::kTovra2, ChipKind::kQm512,
+                                  ChipKind::kFesk, ChipKind::kKolt};
 
-bool Fail(std::string* err, const std::string& what) {
-    if (err) {
-        *err = what + "; " + kForms;
-    }
-    return false;
+// The settings as parsed so far: the config, and which derived values the
+// keys gave outright (those are then not derived).
+struct Parse {
+    SimConfig c;
+    bool flashSizeSet = false;
+    bool ramSet = false;
+};
+
+// One "key" or "key=value" item. "key=" has a value, the empty text.
+struct Item {
+    std::string key;
+    std::string val;
+    bool hasVal = false;
+};
+
+enum class KeyKind {
+    kFlag,     // "key" alone sets a bool field
+    kDecimal,  // "key=N", min..max, into an integer field
+    kHex,      // "key=HEX" (0x optional), min..max, into an integer field
+    kOther,    // a value of its own form, read by the row's parser
+};
+
+using Field =
+    std::variant<std::monostate, bool SimConfig::*, uint8_t SimConfig::*, uint16_t SimConfig::*,
+                 uint32_t SimConfig::*, int SimConfig::*, int64_t SimConfig::*>;
+// Reads a kOther value into *p; false with *why saying what is wrong.
+using ValueParser = bool (*)(const Item& item, Parse* p, std::string* why);
+
+// One row per key: the parser and the error text's list of keys both come
+// from this table (and src/sim/README.md's Keys table must list the same
+// names; a unit test compares them).
+struct Key {
+    const char* name;
+    const char* form;  // what the error text shows after the name, e.g. "=N"
+    KeyKind kind;
+    uint64_t min = 0;
+    uint64_t max = 0;
+    Field field;                  // kFlag, kDecimal, kHex
+    ValueParser parse = nullptr;  // kOther
+};
+
+constexpr Key Flag(const char* name, bool SimConfig::*field) {
+    return {name, "", KeyKind::kFlag, 0, 0, field, nullptr};
+}
+template <typename T>
+constexpr Key Decimal(const char* name, T SimConfig::*field, uint64_t max, uint64_t min = 0) {
+    return {name, "=N", KeyKind::kDecimal, min, max, field, nullptr};
+}
+template <typename T>
+constexpr Key Hex(const char* name, const char* form, T SimConfig::*field, uint64_t max) {
+    return {name, form, KeyKind::kHex, 0, max, field, nullptr};
+}
+constexpr Key Other(const char* name, const char* form, ValueParser parse) {
+    return {name, form, KeyKind::kOther, 0, 0, {}, parse};
 }
 
 bool ParseUnsigned(const std::string& s, int base, uint64_t max, uint64_t* out) {
@@ -101,6 +145,105 @@ bool ParseUnsigned(const std::string& s, int base, uint64_t max, uint64_t* out) 
     return true;
 }
 
+std::string BadValue(const Item& item) {
+    return "bad value for sim key '" + item.key + "': '" + item.val + "'";
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t pos = s.find(sep, start);
+        out.push_back(s.substr(start, pos - start));
+        if (pos == std::string::npos) {
+            break;
+        }
+        start = pos + 1;
+    }
+    return out;
+}
+
+// tovra carries a parallel flash (a 16-bit ID); the others an SPI flash whose
+// three ID bytes are given in the order the controller's port answers them.
+bool ParseFlashId(const Item& item, Parse* p, std::string* why) {
+    uint64_t n = 0;
+    if (p->c.chip == ChipKind::kTovra) {
+        if (item.val.size() != 4 || !ParseUnsigned(item.val, 16, 0xffff, &n)) {
+            *why = "flash= for tovra takes 4 hex digits, got '" + item.val + "'";
+            return false;
+        }
+        p->c.parallelFlashId = static_cast<uint16_t>(n);
+        return true;
+    }
+    if (item.val.size() != 6 || !ParseUnsigned(item.val, 16, 0xffffff, &n)) {
+        *why = "flash= takes 6 hex digits (3 ID bytes), got '" + item.val + "'";
+        return false;
+    }
+    p->c.flashId[0] = static_cast<uint8_t>(n >> 16);
+    p->c.flashId[1] = static_cast<uint8_t>(n >> 8);
+    p->c.flashId[2] = static_cast<uint8_t>(n);
+    return true;
+}
+
+// The flash window is a whole number of 64 KiB erase blocks.
+bool ParseFlashSize(const Item& item, Parse* p, std::string* why) {
+    uint64_t n = 0;
+    if (!item.hasVal || !ParseUnsigned(item.val, 16, 0x4000000, &n)) {
+        *why = BadValue(item);
+        return false;
+    }
+    if (n == 0 || (n & 0xffff) != 0) {
+        *why = "flash_size must be a non-zero multiple of 0x10000";
+        return false;
+    }
+    p->c.flashSize = static_cast<uint32_t>(n);
+    p->flashSizeSet = true;
+    return true;
+}
+
+bool ParseRam(const Item& item, Parse* p, std::string* why) {
+    std::vector<std::string> parts = Split(item.val, ':');
+    uint64_t base = 0, size = 0;
+    if (!item.hasVal || parts.size() != 2 || !ParseUnsigned(parts[0], 16, 0xffffffffu, &base) ||
+        !ParseUnsigned(parts[1], 16, 0x4000000, &size) || size == 0 ||
+        base + size > 0x100000000ull) {
+        *why = "ram= takes BASE:SIZE in hex (size 1..0x4000000), got '" + item.val + "'";
+        return false;
+    }
+    p->c.ramBase = static_cast<uint32_t>(base);
+    p->c.ramSize = static_cast<uint32_t>(size);
+    p->ramSet = true;
+    return true;
+}
+
+bool ParseCpu(const Item& item, Parse* p, std::string* why) {
+    if (item.val != "halted" && item.val != "running") {
+        *why = "cpu= takes halted or running, got '" + item.val + "'";
+        return false;
+    }
+    p->c.cpuStartsHalted = item.val == "halted";
+    return true;
+}
+
+bool ParseFlashBusy(const Item& item, Parse* p, std::string* why) {
+    if (item.val != "forever") {
+        *why = "flash_busy= takes forever, got '" + item.val + "'";
+        return false;
+    }
+    p->c.flashBusyForever = true;
+    return true;
+}
+
+bool ParseSerial(const Item& item, Parse* p, std::string* why) {
+    if (!item.hasVal || item.val.empty()) {
+        *why = "serial= takes a non-empty text";
+        return false;
+    }
+    p->c.serial = item.val;
+    return true;
+}
+
+// "N" or "N:V": line N (0..maxBit) stuck at V (default 0).
 bool ParseStuckBit(const std::string& v, int maxBit, int* bit, int* level) {
     std::string num = v;
     *level = 0;
@@ -121,32 +264,167 @@ bool ParseStuckBit(const std::string& v, int maxBit, int* bit, int* level) {
     return true;
 }
 
-// Size of an SPI NOR flash from its JEDEC capacity byte (2^n bytes).
-uint32_t SizeFromCapacity(uint8_t capacity) {
-    if (capacity >= 0x10 && capacity <= 0x1a) {
-        return 1u << capacity;
+bool ParseStuckDataBit(const Item& item, Parse* p, std::string* why) {
+    if (!ParseStuckBit(item.val, 31, &p->c.stuckDataBit, &p->c.stuckDataValue)) {
+        *why = "stuck_data_bit= takes N[:0|1] with N 0..31";
+        return false;
     }
-    return 0x80000;
+    return true;
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t pos = s.find(sep, start);
-        out.push_back(s.substr(start, pos - start));
-        if (pos == std::string::npos) {
-            break;
-        }
-        start = pos + 1;
+// Address lines above 25 would lie beyond the largest RAM (0x4000000).
+bool ParseStuckAddrBit(const Item& item, Parse* p, std::string* why) {
+    if (!ParseStuckBit(item.val, 25, &p->c.stuckAddrBit, &p->c.stuckAddrValue)) {
+        *why = "stuck_addr_bit= takes N[:0|1] with N 0..25";
+        return false;
     }
-    return out;
+    return true;
+}
+
+constexpr uint64_t kMaxUs = 100000000;    // 100 s of simulated busy time
+constexpr uint64_t kMaxCount = 1u << 30;  // counts of writes, reads, bytes
+
+// In the order the error text lists them. A new key is one row here and one
+// in the README's Keys table.
+constexpr Key kKeys[] = {
+    Other("flash", "=HEX6 (tovra: HEX4)", ParseFlashId),
+    Hex("idcode", "=HEX", &SimConfig::idcode, 0xffffffffu),
+    Other("ram", "=BASE:SIZE (hex)", ParseRam),
+    Other("flash_size", "=HEX", ParseFlashSize),
+    Decimal("sector_erase_us", &SimConfig::sectorEraseUs, kMaxUs),
+    Decimal("block_erase_us", &SimConfig::blockEraseUs, kMaxUs),
+    Decimal("program_us", &SimConfig::programUs, kMaxUs),
+    Decimal("kolt_xfer_us", &SimConfig::koltXferUs, kMaxUs),
+    Decimal("round_trip_us", &SimConfig::roundTripUs, kMaxUs),
+    Decimal("cpu_ns", &SimConfig::cpuInstrNs, 1000000000, /*min=*/1),
+    Other("cpu", "=halted|running", ParseCpu),
+    Other("flash_busy", "=forever", ParseFlashBusy),
+    Flag("no_device", &SimConfig::noDevice),
+    Flag("foreign_first", &SimConfig::foreignFirst),
+    Flag("channel_b_first", &SimConfig::channelBFirst),
+    Flag("channel_b_only", &SimConfig::channelBOnly),
+    Decimal("device_type", &SimConfig::deviceType, 0xffffffffu),
+    Other("serial", "=S", ParseSerial),
+    Flag("fail_enumerate", &SimConfig::failEnumerate),
+    Flag("fail_open", &SimConfig::failOpen),
+    Flag("open_denied", &SimConfig::openDenied),
+    Flag("fail_write", &SimConfig::failWrite),
+    Flag("fail_read", &SimConfig::failRead),
+    Hex("fail_write_op", "=HEX2", &SimConfig::failWriteOp, 0xff),
+    Decimal("fail_write_after", &SimConfig::failWriteAfter, kMaxCount),
+    Decimal("fail_read_after", &SimConfig::failReadAfter, kMaxCount),
+    Decimal("hang_read_after", &SimConfig::hangReadAfter, kMaxCount),
+    Decimal("tx_limit", &SimConfig::txLimit, kMaxCount),
+    Flag("bad_ack", &SimConfig::badAck),
+    Other("stuck_data_bit", "=N[:0|1]", ParseStuckDataBit),
+    Other("stuck_addr_bit", "=N[:0|1]", ParseStuckAddrBit),
+};
+
+// The tail of every error: the forms the settings accept, from the chip list
+// and the key table.
+const std::string& AcceptedForms() {
+    static const std::string forms = [] {
+        std::string s = "accepted: sim or sim:CHIP[,key=value...] with CHIP ";
+        for (ChipKind chip : kAllChips) {
+            s += std::string(chip == kAllChips[0] ? "" : ", ") + ChipName(chip);
+        }
+        s += " and keys ";
+        for (const Key& key : kKeys) {
+            s += std::string(&key == &kKeys[0] ? "" : ", ") + key.name + key.form;
+        }
+        return s;
+    }();
+    return forms;
+}
+
+bool Fail(std::string* err, const std::string& what) {
+    if (err) {
+        *err = what + "; " + AcceptedForms();
+    }
+    return false;
+}
+
+const Key* FindKey(const std::string& name) {
+    for (const Key& key : kKeys) {
+        if (name == key.name) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+void SetNumber(const Field& field, uint64_t n, SimConfig* c) {
+    std::visit(
+        [&](auto member) {
+            if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                using T = std::remove_reference_t<decltype(c->*member)>;
+                c->*member = static_cast<T>(n);
+            }
+        },
+        field);
+}
+
+// Applies one item by its row; false with *why saying what is wrong.
+bool ApplyKey(const Key& key, const Item& item, Parse* p, std::string* why) {
+    uint64_t n = 0;
+    switch (key.kind) {
+        case KeyKind::kFlag:
+            if (item.hasVal) {
+                *why = "sim key '" + item.key + "' takes no value";
+                return false;
+            }
+            SetNumber(key.field, 1, &p->c);
+            return true;
+        case KeyKind::kDecimal:
+        case KeyKind::kHex:
+            if (!item.hasVal ||
+                !ParseUnsigned(item.val, key.kind == KeyKind::kHex ? 16 : 10, key.max, &n)) {
+                *why = BadValue(item);
+                return false;
+            }
+            if (n < key.min) {
+                *why = item.key + " must be at least " + std::to_string(key.min);
+                return false;
+            }
+            SetNumber(key.field, n, &p->c);
+            return true;
+        case KeyKind::kOther:
+            return key.parse(item, p, why);
+    }
+    return false;
+}
+
+Item SplitItem(const std::string& text) {
+    size_t eq = text.find('=');
+    Item item;
+    item.key = text.substr(0, eq);
+    item.hasVal = eq != std::string::npos;
+    item.val = item.hasVal ? text.substr(eq + 1) : "";
+    return item;
+}
+
+// first: the item is the first of the settings, so it may have been meant as a chip.
+bool ApplyItem(const std::string& text, bool first, const std::string& settings, Parse* p,
+               std::string* err) {
+    Item item = SplitItem(text);
+    if (item.key.empty()) {
+        return Fail(err, "empty item in sim settings '" + settings + "'");
+    }
+    const Key* key = FindKey(item.key);
+    if (key == nullptr) {
+        return Fail(err, std::string(first && !item.hasVal ? "unknown sim chip or key '"
+                                                           : "unknown sim key '") +
+                             item.key + "'");
+    }
+    std::string why;
+    if (!ApplyKey(*key, item, p, &why)) {
+        return Fail(err, why);
+    }
+    return true;
 }
 
 bool ChipFromName(const std::string& name, ChipKind* chip) {
-    static const ChipKind kAll[] = {ChipKind::kTovra, ChipKind::kTovra2, ChipKind::kQm512,
-                                    ChipKind::kFesk, ChipKind::kKolt};
-    for (ChipKind c : kAll) {
+    for (ChipKind c : kAllChips) {
         if (name == ChipName(c)) {
             *chip = c;
             return true;
@@ -155,16 +433,7 @@ bool ChipFromName(const std::string& name, ChipKind* chip) {
     return false;
 }
 
-}  // namespace
-
-bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err) {
-    std::vector<std::string> items = settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
-    ChipKind chip = ChipKind::kTovra2;
-    size_t first = 0;
-    if (!items.empty() && items[0].find('=') == std::string::npos &&
-        ChipFromName(items[0], &chip)) {
-        first = 1;
-    }
+SimConfig ChipDefaults(ChipKind chip) {
     SimConfig c;
     c.chip = chip;
     c.idcode = DefaultIdCode(chip);
@@ -172,168 +441,77 @@ bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* 
         c.flashId[1] = 0x13;
         c.flashId[2] = 0x30;
     }
-    bool flashSizeSet = false;
-    bool ramSet = false;
+    return c;
+}
 
-    for (size_t i = first; i < items.size(); ++i) {
-        const std::string& item = items[i];
-        size_t eq = item.find('=');
-        std::string key = item.substr(0, eq);
-        std::string val = eq == std::string::npos ? "" : item.substr(eq + 1);
-        bool hasVal = eq != std::string::npos;
-        uint64_t n = 0;
-        auto flag = [&](bool* f) {
-            if (hasVal) {
-                return Fail(err, "sim key '" + key + "' takes no value");
-            }
-            *f = true;
-            return true;
-        };
-        auto number = [&](int base, uint64_t max, auto* out) {
-            if (!hasVal || !ParseUnsigned(val, base, max, &n)) {
-                return Fail(err, "bad value for sim key '" + key + "': '" + val + "'");
-            }
-            *out = static_cast<std::remove_pointer_t<decltype(out)>>(n);
-            return true;
-        };
-        bool ok = true;
-        if (key.empty()) {
-            ok = Fail(err, "empty item in sim settings '" + settings + "'");
-        } else if (key == "flash") {
-            if (chip == ChipKind::kTovra) {
-                if (val.size() != 4 || !ParseUnsigned(val, 16, 0xffff, &n)) {
-                    ok = Fail(err, "flash= for tovra takes 4 hex digits, got '" + val + "'");
-                } else {
-                    c.parallelFlashId = static_cast<uint16_t>(n);
-                }
-            } else if (val.size() != 6 || !ParseUnsigned(val, 16, 0xffffff, &n)) {
-                ok = Fail(err, "flash= takes 6 hex digits (3 ID bytes), got '" + val + "'");
-            } else {
-                c.flashId[0] = static_cast<uint8_t>(n >> 16);
-                c.flashId[1] = static_cast<uint8_t>(n >> 8);
-                c.flashId[2] = static_cast<uint8_t>(n);
-            }
-        } else if (key == "idcode") {
-            ok = number(16, 0xffffffffu, &c.idcode);
-        } else if (key == "flash_size") {
-            ok = number(16, 0x4000000, &c.flashSize);
-            if (ok && (c.flashSize == 0 || (c.flashSize & 0xffff) != 0)) {
-                ok = Fail(err, "flash_size must be a non-zero multiple of 0x10000");
-            }
-            flashSizeSet = true;
-        } else if (key == "ram") {
-            std::vector<std::string> parts = Split(val, ':');
-            uint64_t base = 0, size = 0;
-            if (!hasVal || parts.size() != 2 || !ParseUnsigned(parts[0], 16, 0xffffffffu, &base) ||
-                !ParseUnsigned(parts[1], 16, 0x4000000, &size) || size == 0 ||
-                base + size > 0x100000000ull) {
-                ok =
-                    Fail(err, "ram= takes BASE:SIZE in hex (size 1..0x4000000), got '" + val + "'");
-            } else {
-                c.ramBase = static_cast<uint32_t>(base);
-                c.ramSize = static_cast<uint32_t>(size);
-                ramSet = true;
-            }
-        } else if (key == "sector_erase_us") {
-            ok = number(10, 100000000, &c.sectorEraseUs);
-        } else if (key == "block_erase_us") {
-            ok = number(10, 100000000, &c.blockEraseUs);
-        } else if (key == "program_us") {
-            ok = number(10, 100000000, &c.programUs);
-        } else if (key == "kolt_xfer_us") {
-            ok = number(10, 100000000, &c.koltXferUs);
-        } else if (key == "round_trip_us") {
-            ok = number(10, 100000000, &c.roundTripUs);
-        } else if (key == "cpu_ns") {
-            ok = number(10, 1000000000, &c.cpuInstrNs);
-            if (ok && c.cpuInstrNs == 0) {
-                ok = Fail(err, "cpu_ns must be at least 1");
-            }
-        } else if (key == "cpu") {
-            if (val == "halted" || val == "running") {
-                c.cpuStartsHalted = val == "halted";
-            } else {
-                ok = Fail(err, "cpu= takes halted or running, got '" + val + "'");
-            }
-        } else if (key == "flash_busy") {
-            if (val == "forever") {
-                c.flashBusyForever = true;
-            } else {
-                ok = Fail(err, "flash_busy= takes forever, got '" + val + "'");
-            }
-        } else if (key == "no_device") {
-            ok = flag(&c.noDevice);
-        } else if (key == "foreign_first") {
-            ok = flag(&c.foreignFirst);
-        } else if (key == "channel_b_first") {
-            ok = flag(&c.channelBFirst);
-        } else if (key == "channel_b_only") {
-            ok = flag(&c.channelBOnly);
-        } else if (key == "device_type") {
-            ok = number(10, 0xffffffffu, &c.deviceType);
-        } else if (key == "serial") {
-            if (!hasVal || val.empty()) {
-                ok = Fail(err, "serial= takes a non-empty text");
-            } else {
-                c.serial = val;
-            }
-        } else if (key == "fail_enumerate") {
-            ok = flag(&c.failEnumerate);
-        } else if (key == "fail_open") {
-            ok = flag(&c.failOpen);
-        } else if (key == "fail_write") {
-            ok = flag(&c.failWrite);
-        } else if (key == "fail_read") {
-            ok = flag(&c.failRead);
-        } else if (key == "fail_write_op") {
-            ok = number(16, 0xff, &c.failWriteOp);
-        } else if (key == "fail_write_after") {
-            ok = number(10, 1u << 30, &c.failWriteAfter);
-        } else if (key == "fail_read_after") {
-            ok = number(10, 1u << 30, &c.failReadAfter);
-        } else if (key == "tx_limit") {
-            ok = number(10, 1u << 30, &c.txLimit);
-        } else if (key == "bad_ack") {
-            ok = flag(&c.badAck);
-        } else if (key == "stuck_data_bit") {
-            if (!ParseStuckBit(val, 31, &c.stuckDataBit, &c.stuckDataValue)) {
-                ok = Fail(err, "stuck_data_bit= takes N[:0|1] with N 0..31");
-            }
-        } else if (key == "stuck_addr_bit") {
-            if (!ParseStuckBit(val, 25, &c.stuckAddrBit, &c.stuckAddrValue)) {
-                ok = Fail(err, "stuck_addr_bit= takes N[:0|1] with N 0..25");
-            }
-        } else {
-            ok = Fail(err, std::string(i == 0 && !hasVal ? "unknown sim chip or key '"
-                                                         : "unknown sim key '") +
-                               key + "'");
-        }
-        if (!ok) {
-            return false;
-        }
+// Size of an SPI NOR flash from its JEDEC capacity byte (2^n bytes).
+uint32_t SizeFromCapacity(uint8_t capacity) {
+    if (capacity >= 0x10 && capacity <= 0x1a) {
+        return 1u << capacity;
     }
+    return 0x80000;
+}
 
-    if (!flashSizeSet && chip != ChipKind::kTovra) {
+// Flash size and RAM placement follow the flash ID unless the keys gave them.
+void DeriveLayout(Parse* p) {
+    SimConfig& c = p->c;
+    if (!p->flashSizeSet && c.chip != ChipKind::kTovra) {
         // The capacity byte the host looks up: qm512/fesk see port bytes 2 and 3 swapped.
-        bool swapped = chip == ChipKind::kQm512 || chip == ChipKind::kFesk;
+        bool swapped = c.chip == ChipKind::kQm512 || c.chip == ChipKind::kFesk;
         c.flashSize = SizeFromCapacity(swapped ? c.flashId[1] : c.flashId[2]);
     }
-    if (!ramSet) {
+    if (!p->ramSet) {
         c.ramBase = c.flashSize > 0x80000 ? c.flashSize : 0x80000;
         c.ramSize = 0x80000;
     }
+}
+
+// RAM must not shadow anything else on the bus.
+bool CheckLayout(const SimConfig& c, std::string* err) {
     uint64_t ramEnd = static_cast<uint64_t>(c.ramBase) + c.ramSize;
     if (c.ramBase < c.flashSize) {
         return Fail(err, "ram= overlaps the flash window at 0");
     }
-    uint32_t ctrl = FlashControllerBase(chip);
+    uint32_t ctrl = FlashControllerBase(c.chip);
     if (ctrl != 0 && ramEnd > ctrl && c.ramBase < static_cast<uint64_t>(ctrl) + 0x100) {
         return Fail(err, "ram= overlaps the flash controller");
     }
-    if (chip == ChipKind::kKolt && ramEnd > 0xFFFF0000u) {
+    if (c.chip == ChipKind::kKolt && ramEnd > 0xFFFF0000u) {
         return Fail(err, "ram= overlaps the debug-unit window at 0xffff0000");
     }
-    *cfg = c;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SimSettingKeys() {
+    std::vector<std::string> names;
+    for (const Key& key : kKeys) {
+        names.push_back(key.name);
+    }
+    return names;
+}
+
+bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err) {
+    std::vector<std::string> items =
+        settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
+    ChipKind chip = ChipKind::kTovra2;
+    size_t first = 0;
+    if (!items.empty() && items[0].find('=') == std::string::npos &&
+        ChipFromName(items[0], &chip)) {
+        first = 1;
+    }
+    Parse p{ChipDefaults(chip)};
+    for (size_t i = first; i < items.size(); ++i) {
+        if (!ApplyItem(items[i], i == 0, settings, &p, err)) {
+            return false;
+        }
+    }
+    DeriveLayout(&p);
+    if (!CheckLayout(p.c, err)) {
+        return false;
+    }
+    *cfg = p.c;
     return true;
 }
 

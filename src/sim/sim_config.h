@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -49,11 +50,13 @@ struct SimConfig {
     std::string serial = "WX0001";
     bool failEnumerate = false;
     bool failOpen = false;
+    bool openDenied = false;  // the open fails for want of permission
     bool failWrite = false;
     bool failRead = false;
     int failWriteOp = -1;         // writes containing this MPSSE command fail
     int64_t failWriteAfter = -1;  // writes after the first N fail
     int64_t failReadAfter = -1;   // reads after the first N fail
+    int64_t hangReadAfter = -1;   // reads after the first N never return (a hung driver)
     uint32_t txLimit = 0;         // >0: a write fails when unread answers would exceed it
 
     // Chip faults.
@@ -68,5 +71,8 @@ struct SimConfig {
 // chip's defaults; derived values (flash size, RAM placement) follow the keys
 // unless given. False with *err naming the accepted forms on bad input.
 bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err);
+
+// The names of the keys ParseSimSettings accepts, in the order its error text lists them.
+std::vector<std::string> SimSettingKeys();
 
 }  // namespace sim

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <string>
+
 namespace sim {
 namespace {
 
@@ -35,8 +39,8 @@ TEST(SimConfigTest, ChipsAndKeys) {
 
     ASSERT_TRUE(
         ParseSimSettings("kolt,no_device,device_type=2,fail_write_op=82,fail_read_after=3,"
-                     "stuck_data_bit=7:1,flash_busy=forever,cpu=halted",
-                     &c, &err))
+                         "stuck_data_bit=7:1,flash_busy=forever,cpu=halted",
+                         &c, &err))
         << err;
     EXPECT_TRUE(c.noDevice);
     EXPECT_EQ(c.deviceType, 2u);
@@ -80,6 +84,55 @@ TEST(SimConfigTest, BadInputNamesTheAcceptedForms) {
         EXPECT_FALSE(ParseSimSettings(settings, &c, &err)) << settings;
         EXPECT_NE(err.find("accepted:"), std::string::npos) << settings << ": " << err;
         EXPECT_EQ(c.idcode, 77u) << "left unchanged on failure";
+    }
+}
+
+// The key names in the first column of README.md's "## Keys" table: each
+// `name=...` or `name` in backticks (a row may list several).
+std::set<std::string> ReadmeKeys() {
+    std::ifstream in(WEXEL_SOURCE_DIR "/src/sim/README.md");
+    EXPECT_TRUE(in) << "cannot read src/sim/README.md";
+    std::set<std::string> keys;
+    std::string line;
+    bool inKeys = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            inKeys = line == "## Keys";
+            continue;
+        }
+        if (!inKeys || line.rfind("| `", 0) != 0) {
+            continue;  // prose, the header row or the separator row
+        }
+        std::string cell = line.substr(1, line.find('|', 1) - 1);
+        for (size_t open = cell.find('`'); open != std::string::npos;) {
+            size_t close = cell.find('`', open + 1);
+            std::string token = cell.substr(open + 1, close - open - 1);
+            keys.insert(token.substr(0, token.find_first_of("=[")));
+            open = cell.find('`', close + 1);
+        }
+    }
+    return keys;
+}
+
+TEST(SimConfigTest, ReadmeListsExactlyTheParsedKeys) {
+    std::vector<std::string> names = SimSettingKeys();
+    std::set<std::string> table(names.begin(), names.end());
+    EXPECT_EQ(table.size(), names.size()) << "a key appears twice in the table";
+    EXPECT_EQ(ReadmeKeys(), table);
+    SimConfig c;
+    std::string forms;
+    ParseSimSettings("tovra2,no_such_key", &c, &forms);
+    for (const std::string& name : names) {
+        std::string err;
+        ParseSimSettings("tovra2," + name, &c, &err);
+        EXPECT_EQ(err.find("unknown sim key"), std::string::npos) << name;
+        size_t at = forms.find(" " + name);
+        while (at != std::string::npos &&
+               forms.find_first_of("=,", at + 1) != at + 1 + name.size() &&
+               at + 1 + name.size() != forms.size()) {
+            at = forms.find(" " + name, at + 1);
+        }
+        EXPECT_NE(at, std::string::npos) << name << " missing from: " << forms;
     }
 }
 

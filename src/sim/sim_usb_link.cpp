@@ -1,5 +1,8 @@
 #include "sim/sim_usb_link.h"
 
+#include <chrono>
+#include <thread>
+
 namespace sim {
 
 struct SimUsbLink::State {
@@ -12,7 +15,7 @@ struct SimUsbLink::State {
     MpsseEngine engineB;  // pins not connected
     bool openA = false;
     bool openB = false;
-    uint8_t latencyA = 16;
+    uint8_t latencyA = 16;  // the FT2232H's power-up latency timer, ms
     uint8_t latencyB = 16;
     uint64_t writes = 0;  // for fail_write_after
     uint64_t reads = 0;
@@ -29,6 +32,7 @@ public:
     bool Write(const uint8_t* data, size_t n, std::string* err) override {
         const SimConfig& cfg = s_->cfg;
         uint64_t index = s_->writes++;
+        // Checked before Feed: a failed write never reaches the chip.
         if (cfg.failWrite ||
             (cfg.failWriteAfter >= 0 && index >= static_cast<uint64_t>(cfg.failWriteAfter)) ||
             (cfg.failWriteOp >= 0 &&
@@ -50,6 +54,13 @@ public:
         if (cfg.failRead ||
             (cfg.failReadAfter >= 0 && index >= static_cast<uint64_t>(cfg.failReadAfter))) {
             return Fail(err, "simulated USB read failure");
+        }
+        if (cfg.hangReadAfter >= 0 && index >= static_cast<uint64_t>(cfg.hangReadAfter)) {
+            // A driver that never returns: only the end of the process ends
+            // this read (the one fault that waits on the wall clock).
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         ++s_->counters.usbReads;
         // One round trip: the write went out and the answer came back.
@@ -157,6 +168,8 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
         return nullptr;
     };
     const SimConfig& cfg = state_->cfg;
+    // Opened by what the list shows now, as a USB stack does: an entry that is
+    // not listed (or a foreign chip, busy with its own program) cannot be opened.
     std::vector<UsbDeviceInfo> list;
     std::string ignored;
     if (!Enumerate(&list, &ignored)) {
@@ -177,6 +190,11 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
     }
     if (cfg.failOpen) {
         return fail("simulated USB open failure");
+    }
+    if (cfg.openDenied) {
+        // As a real open without the udev rule reads.
+        return fail(std::string(kUsbNoPermission) +
+                    " to open the Wexel probe (simulated: the udev rule is missing)");
     }
     bool& open = found->channel == 'A' ? state_->openA : state_->openB;
     if (open) {

@@ -91,7 +91,7 @@ void Tap::Clock(bool tms, bool tdi) {
             }
             break;
         case TapState::kCaptureIr:
-            irShift_ = 0x1;
+            irShift_ = 0x1;  // ...01, the pattern a host checks the IR chain length by
             break;
         case TapState::kShiftIr:
             irShift_ = (irShift_ >> 1) | (static_cast<uint32_t>(tdi) << (irLength_ - 1));
@@ -140,6 +140,7 @@ uint8_t Tap::ShiftDrByte(uint8_t tdi) {
             return tdo;
         }
         case DataRegister::kBypass: {
+            // One stage: each bit leaves one clock after it entered.
             uint8_t tdo = static_cast<uint8_t>((tdi << 1) | (bypass_ ? 1 : 0));
             bypass_ = (tdi >> 7) & 1;
             return tdo;

@@ -6,6 +6,14 @@
 //   class CTarget_kolt   : public CGen2Target<CJtag_v3, CTargetBase>
 // and so keeps that order of base subobjects.
 //
+// Why the order is a parameter: each chip's class declares its bases in a
+// fixed order (tovra2 the target part first; qm512, fesk and kolt the
+// protocol part first), and that order decides which part is constructed
+// first, where each part sits in the object and which is destroyed last. The
+// parameter keeps every chip's order with one copy of the shared bodies.
+// Nothing here depends on the order: reach the protocol part through probe(),
+// never by address arithmetic.
+//
 // It holds the flash state (flashReady, flashId) and the shared bodies: Close,
 // SetJtagSpeed, the flash writer and reader, and the pass-throughs of slots
 // 9-33 onto the protocol. A chip class adds Open, SystemInit and its flash
@@ -112,6 +120,14 @@ public:
             return false;
         }
         return (status & kStatusAtBreakpoint) != 0;
+    }
+    bool PollHalted(bool* halted) override {
+        uint32_t status = 0;
+        if (!probe().ReadDebugRegisters(kRegDebugStatus, 1, &status)) {
+            return false;
+        }
+        *halted = (status & kStatusHalted) != 0;
+        return true;
     }
 
     // Set when FlashInit has succeeded; FlashInit then returns at once.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/output.h"
+#include "jtag/chunks.h"
 
 namespace {
 
@@ -247,8 +248,7 @@ bool ReadFlash(CJtag_v2& probe, CTargetBase& target, uint32_t address, uint8_t* 
     }
     const uint32_t words = bytes / 4;
     uint32_t chunk[kMaxBlockElements];
-    for (uint32_t done = 0; done < words;) {
-        const uint32_t n = std::min(words - done, kMaxBlockElements);
+    const bool wordsOk = ForEachChunk(words, kMaxBlockElements, [&](uint32_t done, uint32_t n) {
         if (!probe.FastReadWords(address + 4 * done, chunk, n)) {
             return false;
         }
@@ -259,7 +259,7 @@ bool ReadFlash(CJtag_v2& probe, CTargetBase& target, uint32_t address, uint8_t* 
             out[2] = uint8_t(chunk[k] >> 16);
             out[3] = uint8_t(chunk[k] >> 24);
         }
-        done += n;
-    }
-    return probe.ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
+        return true;
+    });
+    return wordsOk && probe.ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
 }

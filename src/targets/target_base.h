@@ -1,6 +1,13 @@
 // CTargetBase: the one interface every command and the GDB server use to reach
 // a board. Each concrete target combines it with one debug-protocol class.
-// Every default body does nothing, touches no probe and returns false (0).
+// Every default body does nothing, touches no probe and returns false (0),
+// except PollHalted's (see there).
+//
+// The numbers after the operations are their slots. The order is fixed, and
+// the chip code and its notes name operations by slot ("the pass-throughs of
+// slots 9-33", which chip overrides which slot), so a reader can go from a
+// slot number to its operation here. Add a new operation after slot 33, never
+// between, so that no number changes meaning.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +91,14 @@ public:
     virtual bool Resume() { return false; }          // 31
     virtual bool WaitForHalt() { return false; }     // 32
     virtual bool IsAtBreakpoint() { return false; }  // 33
+    // 34, our addition for the debugger's continue: one look at the run
+    // state, so that the caller can watch for an interrupt between looks.
+    // False when the state cannot be read. The default waits as WaitForHalt
+    // does, so a target without a quick look still runs continue to the end.
+    virtual bool PollHalted(bool* halted) {
+        *halted = WaitForHalt();
+        return *halted;
+    }
 
     std::string name;
     std::string description;

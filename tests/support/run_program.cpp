@@ -45,15 +45,12 @@ size_t CountOf(const std::string& text, const std::string& needle) {
     return count;
 }
 
-ProgramResult RunProgram(const ProgramRun& run) {
-    TempDir io;
-    const std::string inPath = io.File("stdin");
-    const std::string outPath = io.File("stdout");
-    const std::string errPath = io.File("stderr");
+RunningProgram::RunningProgram(const ProgramRun& run) : timeoutSeconds_(run.timeoutSeconds) {
+    const std::string inPath = io_.File("stdin");
+    const std::string outPath = io_.File("stdout");
+    const std::string errPath = io_.File("stderr");
     WriteFile(inPath, run.input);
-
-    TempDir fallbackDir;
-    const std::string workDir = run.workDir.empty() ? fallbackDir.path() : run.workDir;
+    const std::string workDir = run.workDir.empty() ? fallbackDir_.path() : run.workDir;
 
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -72,37 +69,76 @@ ProgramResult RunProgram(const ProgramRun& run) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char*> argv;
-        std::string binary = WEXELMAN_BINARY;
+        std::string binary = run.binary.empty() ? WEXELMAN_BINARY : run.binary;
         argv.push_back(binary.data());
         std::vector<std::string> args = run.args;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        ::execv(binary.c_str(), argv.data());
+        if (run.binary.empty()) {
+            ::execv(binary.c_str(), argv.data());
+        } else {
+            ::execvp(binary.c_str(), argv.data());
+        }
         ::_exit(127);
     }
+    pid_ = pid;
+}
 
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+std::string RunningProgram::OutputSoFar() const {
+    return ReadFile(io_.File("stdout"));
+}
+
+bool RunningProgram::WaitForOutput(const std::string& text, int seconds) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (OutputSoFar().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void RunningProgram::Signal(int signal) const {
+    ::kill(pid_, signal);
+}
+
+ProgramResult RunningProgram::Wait() {
     ProgramResult result;
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
     for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
+        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
             break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
             status = -1;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    pid_ = -1;
     if (status != -1 && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    result.out = ReadFile(io_.File("stdout"));
+    result.err = ReadFile(io_.File("stderr"));
     return result;
+}
+
+ProgramResult RunProgram(const ProgramRun& run) {
+    return RunningProgram(run).Wait();
 }

@@ -18,6 +18,7 @@ struct ProgramRun {
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
     std::string workDir;                                   // empty: a fresh temporary folder
     int timeoutSeconds = 60;
+    std::string binary;  // empty: the wexelman binary; otherwise found on PATH
 };
 
 ProgramResult RunProgram(const ProgramRun& run);
@@ -34,6 +35,29 @@ public:
 
 private:
     std::string path_;
+};
+
+// A program running beside the test (a server the test talks to).
+class RunningProgram {
+public:
+    explicit RunningProgram(const ProgramRun& run);
+    ~RunningProgram();  // kills it if it is still running
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // What it has printed so far.
+    std::string OutputSoFar() const;
+    // Waits until its output contains text; false after seconds.
+    bool WaitForOutput(const std::string& text, int seconds) const;
+    void Signal(int signal) const;
+    // Waits for the end (killed after the run's timeout) and collects.
+    ProgramResult Wait();
+
+private:
+    TempDir io_;
+    TempDir fallbackDir_;
+    int pid_ = -1;
+    int timeoutSeconds_;
 };
 
 std::string ReadFile(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/failure_note.h"
+
 using namespace mpsse;
 
 namespace {
@@ -57,8 +59,13 @@ MpsseProbeLibrary::Channel* MpsseProbeLibrary::Find(ProbeHandle handle) {
     return channels_[handle - 1].get();
 }
 
-ProbeStatus MpsseProbeLibrary::IoFailure(Channel& channel, const std::string& err) {
+void MpsseProbeLibrary::NoteUsbError(const std::string& err) {
     lastUsbError_ = err;
+    NoteUsbCause(err);
+}
+
+ProbeStatus MpsseProbeLibrary::IoFailure(Channel& channel, const std::string& err) {
+    NoteUsbError(err);
     // Whatever part of the commands ran, the TAP may be anywhere now.
     channel.tap = TapState::kUnknown;
     return kProbeIoError;
@@ -77,7 +84,7 @@ ProbeStatus MpsseProbeLibrary::Write(Channel& channel, const uint8_t* bytes, siz
 ProbeStatus MpsseProbeLibrary::Enumerate(std::vector<UsbDeviceInfo>* devices) {
     std::string err;
     if (!link_.Enumerate(devices, &err)) {
-        lastUsbError_ = err;
+        NoteUsbError(err);
         devices->clear();
         return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeIoError;
     }
@@ -162,7 +169,7 @@ ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const c
     std::string err;
     std::unique_ptr<UsbChannel> usb = link_.Open(*wanted, &err);
     if (!usb) {
-        lastUsbError_ = err;
+        NoteUsbError(err);
         return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeDeviceNotOpened;
     }
     auto opened = std::make_unique<Channel>();
@@ -215,7 +222,7 @@ ProbeStatus MpsseProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) 
             return IoFailure(*channel, err);
         }
         if (answer[0] != kBadCommandReply || answer[1] != bad) {
-            lastUsbError_ = "MPSSE sync check failed";
+            NoteUsbError("MPSSE sync check failed");
             channel->tap = TapState::kUnknown;
             return kProbeEngineError;
         }
@@ -255,7 +262,7 @@ ProbeStatus MpsseProbeLibrary::SetLatencyTimer(ProbeHandle handle, uint8_t ms) {
     }
     std::string err;
     if (!channel->usb->SetLatencyTimer(ms, &err)) {
-        lastUsbError_ = err;
+        NoteUsbError(err);
         return kProbeIoError;
     }
     return kProbeOk;
@@ -271,7 +278,7 @@ ProbeStatus MpsseProbeLibrary::GetLatencyTimer(ProbeHandle handle, uint8_t* ms) 
     }
     std::string err;
     if (!channel->usb->GetLatencyTimer(ms, &err)) {
-        lastUsbError_ = err;
+        NoteUsbError(err);
         return kProbeIoError;
     }
     return kProbeOk;

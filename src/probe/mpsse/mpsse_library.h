@@ -69,6 +69,8 @@ private:
     bool ChipInUse(const UsbDeviceInfo& device) const;
     ProbeStatus Write(Channel& channel, const uint8_t* bytes, size_t n);
     ProbeStatus IoFailure(Channel& channel, const std::string& err);
+    // Keeps the USB cause for LastUsbError and for the command's failure note.
+    void NoteUsbError(const std::string& err);
     ProbeStatus RunScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
                         uint8_t* tdo, uint32_t* bytesReturned, uint32_t endState, bool read);
     ProbeStatus Enqueue(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,

@@ -1,0 +1,38 @@
+#include "base/failure_note.h"
+
+namespace {
+
+std::string g_text;
+std::string g_cause;
+
+}  // namespace
+
+void ClearFailureNote() {
+    g_text.clear();
+    g_cause.clear();
+}
+
+void NoteProbeFailure(const std::string& text) {
+    if (g_text.empty()) {
+        g_text = text;
+    }
+}
+
+void NoteUsbCause(const std::string& cause) {
+    if (g_cause.empty()) {
+        g_cause = cause;
+    }
+}
+
+std::string FailureNoteLine() {
+    if (g_text.empty() && g_cause.empty()) {
+        return "";
+    }
+    if (g_cause.empty()) {
+        return g_text;
+    }
+    if (g_text.empty()) {
+        return "Error : USB - " + g_cause;
+    }
+    return g_text + " (USB: " + g_cause + ")";
+}

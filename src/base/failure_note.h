@@ -1,0 +1,16 @@
+// The probe's own account of why the command now running failed. The probe
+// driver notes each failed library call in words, the MPSSE layer the USB
+// cause under it; the shell prints the note once, just before it reports the
+// failure, so that "Failed to open target" comes with its reason. The first
+// note of a command is kept: later failures are usually its consequences.
+#pragma once
+
+#include <string>
+
+void ClearFailureNote();
+// "Error : Status Code(N) - text" or another one-line account.
+void NoteProbeFailure(const std::string& text);
+// What the USB link said (no permission, device gone, time-out...).
+void NoteUsbCause(const std::string& cause);
+// The note as one line, or empty when nothing was noted.
+std::string FailureNoteLine();

@@ -1,0 +1,19 @@
+// Ctrl-C stops the work, not the program. SIGINT only sets a flag; the work
+// polls it where the probe is in a known state (between scans, batches and
+// polls) and fails from there, so that the next command finds the probe as
+// usual. A second Ctrl-C within a second, while the first is still not
+// taken up (a probe hanging in its driver), ends the program.
+#pragma once
+
+#include <cstdint>
+
+// Installs the SIGINT handler. System calls it interrupts are not restarted:
+// a sleep or a wait for input returns early and sees the flag.
+void InstallInterruptHandler();
+bool InterruptRequested();
+// Takes the request up: the prompt does this before each new line.
+void ClearInterrupt();
+// Sleeps ms milliseconds; false when Ctrl-C cut the sleep short.
+bool SleepUnlessInterrupted(uint32_t ms);
+// Sets the flag as SIGINT would (for code that finds Ctrl-C by other means).
+void RequestInterrupt();

@@ -1,0 +1,375 @@
+// The packet handlers end to end: a debugger's packets over a real TCP
+// socket, answered by GdbServe on a simulated tovra2 board.
+#include "gdb/gdb_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "probe/mpsse/mpsse_library.h"
+#include "sim/sim_usb_link.h"
+#include "targets/tovra2.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kRam = 0x80000;
+const char kNoReply[] = "<no reply>";
+
+std::string Frame(const std::string& text) {
+    uint8_t sum = 0;
+    for (char c : text) {
+        sum = uint8_t(sum + uint8_t(c));
+    }
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", sum);
+    return "$" + text + "#" + digits;
+}
+
+// The debugger's side: a TCP client whose every read gives up after a
+// bounded wait, so a server that does not answer fails the test instead of
+// hanging it.
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        SetTimeout(5000ms);
+    }
+    ~Client() { Close(); }
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    bool connected() const { return connected_; }
+    void SetTimeout(std::chrono::milliseconds ms) {
+        timeval tv{long(ms.count() / 1000), long(ms.count() % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    void SendRaw(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    // One byte; -1 on timeout, -2 when the server closed the connection.
+    int Byte() {
+        uint8_t b;
+        ssize_t n = ::recv(fd_, &b, 1, 0);
+        return n == 1 ? b : n == 0 ? -2 : -1;
+    }
+    // Sends a packet, expects "+", then reads the reply and acknowledges it.
+    // kNoReply when none comes within `wait`.
+    std::string Exchange(const std::string& text, std::chrono::milliseconds wait = 5000ms) {
+        SendRaw(Frame(text));
+        EXPECT_EQ(Byte(), '+') << text;
+        return Reply(wait);
+    }
+    std::string Reply(std::chrono::milliseconds wait = 5000ms) {
+        SetTimeout(wait);
+        int c;
+        while ((c = Byte()) >= 0 && c != '$') {
+        }
+        SetTimeout(5000ms);
+        if (c < 0) {
+            return kNoReply;
+        }
+        std::string text;
+        while ((c = Byte()) >= 0 && c != '#') {
+            text += char(c);
+        }
+        Byte();
+        Byte();
+        SendRaw("+");
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class GdbServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string err;
+        link_ = sim::MakeSimUsbLink("tovra2", &err);
+        ASSERT_NE(link_, nullptr) << err;
+        library_ = std::make_unique<MpsseProbeLibrary>(*link_);
+        target_ = std::make_unique<CTarget_Tovra2>(*library_);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(target_->Open() && target_->InitDebugPort() && target_->EnterDebugMode() &&
+                    target_->Halt());
+        session_ = std::make_unique<GdbSession>(*target_);
+        session_->onListening = [](uint16_t port, void* promise) {
+            static_cast<std::promise<uint16_t>*>(promise)->set_value(port);
+        };
+        session_->listeningContext = &port_;
+        server_ = std::async(std::launch::async, [this] { return GdbServe(*session_); });
+        client_ = std::make_unique<Client>(port_.get_future().get());
+        ASSERT_TRUE(client_->connected());
+    }
+    void TearDown() override {
+        client_.reset();
+        if (server_.valid()) {
+            EXPECT_EQ(server_.wait_for(5s), std::future_status::ready);
+            server_.get();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    // Ends the session from the client's side and returns GdbServe's result.
+    bool EndSession() {
+        client_->Close();
+        EXPECT_EQ(server_.wait_for(5s), std::future_status::ready);
+        return server_.get();
+    }
+    sim::Board& board() { return link_->board(); }
+    sim::Cpu& cpu() { return board().cpu(); }
+    void Load(uint32_t at, std::initializer_list<uint16_t> program) {
+        std::vector<uint8_t> bytes = sim::Assemble(program);
+        ASSERT_TRUE(board().bus().Poke(at, bytes.data(), bytes.size()));
+    }
+    uint32_t Word(uint32_t at) {
+        uint8_t b[4] = {};
+        EXPECT_TRUE(board().bus().Peek(at, b, 4));
+        return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+    }
+    std::string Ask(const std::string& packet) { return client_->Exchange(packet); }
+    // For packets that get no reply: waits a little for one.
+    std::string AskNoReply(const std::string& packet) { return client_->Exchange(packet, 200ms); }
+
+    std::unique_ptr<sim::SimUsbLink> link_;
+    std::unique_ptr<MpsseProbeLibrary> library_;
+    std::unique_ptr<CTarget_Tovra2> target_;
+    std::unique_ptr<GdbSession> session_;
+    std::promise<uint16_t> port_;
+    std::future<bool> server_;
+    std::unique_ptr<Client> client_;
+};
+
+TEST_F(GdbServerTest, RegistersInTheLayoutOfTheReadAllPacket) {
+    for (int r = 0; r < 28; ++r) {
+        cpu().setReg(r, 0x01010101u * uint32_t(r + 1));
+    }
+    cpu().setReg(0, 0x12345678);
+    std::string g = Ask("g");
+    ASSERT_EQ(g.size(), 224u);
+    EXPECT_EQ(g.substr(0, 8), "78563412");
+    EXPECT_EQ(g.substr(16 * 8, 8), "1b1b1b1b");  // slot 16: USP, register 26
+    EXPECT_EQ(g.substr(168, 8), "00000000");     // slot 21
+    EXPECT_EQ(g.substr(24 * 8, 8), "17171717");  // slot 24: PC, register 22
+    EXPECT_EQ(g.substr(27 * 8, 8), "12121212");  // slot 27: CR1, register 17
+
+    EXPECT_EQ(Ask("p18"), "17171717");
+    EXPECT_EQ(Ask("p15"), "00000000");
+    EXPECT_EQ(Ask("p1c"), "");
+    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(cpu().reg(22), 0x80000u);
+    EXPECT_EQ(Ask("P15=11111111"), "OK");  // no register: passed over
+    EXPECT_EQ(Ask("P18"), "");
+    EXPECT_EQ(Ask("P18=0008"), "E01");  // too few digits: nothing written
+    EXPECT_EQ(cpu().reg(22), 0x80000u);
+
+    // "G" with one digit short writes nothing; a whole one writes every slot.
+    std::string all;
+    for (uint32_t i = 0; i < 28; ++i) {
+        char w[9];
+        std::snprintf(w, sizeof w, "%02x000000", i + 0x40);
+        all += w;
+    }
+    EXPECT_EQ(Ask("G" + all.substr(0, 223)), "E02");
+    EXPECT_EQ(cpu().reg(1), 0x02020202u);
+    EXPECT_EQ(Ask("G" + all), "OK");
+    EXPECT_EQ(cpu().reg(1), 0x41u);
+    EXPECT_EQ(cpu().reg(26), 0x50u);  // slot 16
+    EXPECT_EQ(cpu().reg(22), 0x58u);  // slot 24
+    EXPECT_EQ(cpu().reg(17), 0x5bu);  // slot 27
+    EXPECT_TRUE(EndSession());
+}
+
+TEST_F(GdbServerTest, MemoryPacketsAndTheirRefusals) {
+    const uint8_t start[] = {0x11, 0x22, 0x33, 0x44};
+    board().bus().Poke(kRam, start, 4);
+    EXPECT_EQ(Ask("m80000,4"), "11223344");
+    EXPECT_EQ(Ask("m80000,0"), "");
+    EXPECT_EQ(AskNoReply("m80000"), kNoReply);
+    EXPECT_EQ(Ask("m80000,10001"), "E01");
+    EXPECT_EQ(Ask("m40000000,4"), "E01");  // nothing mapped there
+
+    struct Case {
+        std::string packet;
+        std::string reply;
+        uint32_t wordAfter;  // at 0x80000
+    } cases[] = {
+        {"M1000,1:ff", "E02", 0x44332211},       {"M80000;1:ff", "E03", 0x44332211},
+        {"M80000,1ff", "E03", 0x44332211},       {"M80000,2:ff", "E03", 0x44332211},
+        {"M80000,2:ffzz", "E03", 0x44332211},    {"M80000,10001:00", "E02", 0x44332211},
+        {"M80000,1:ff", "OK", 0x443322ff},       {"M80001,2:abcd", "OK", 0x44cdabff},
+        {"X80000,1:\x7d\x03", "OK", 0x44cdab23}, {"X1000,1:a", "E02", 0x44cdab23},
+        {"X80000,2:a", "E02", 0x44cdab23},       {"X80000,10001:a", "E02", 0x44cdab23},
+        {"X80000,0:", "OK", 0x44cdab23},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ask(c.packet), c.reply) << c.packet;
+        EXPECT_EQ(Word(kRam), c.wordAfter) << c.packet;
+    }
+    EXPECT_EQ(AskNoReply("X80000;1:a"), kNoReply);
+    EXPECT_TRUE(EndSession());
+}
+
+TEST_F(GdbServerTest, SoftwareBreakpointsPutBackWhatTheyReplaced) {
+    Load(kRam, {0x1234, 0x5678});
+    EXPECT_EQ(Ask("Z0,80000,2"), "OK");
+    EXPECT_EQ(Word(kRam), 0x5678E0C0u);
+    EXPECT_EQ(Ask("Z0,80000,2"), "OK");  // a second insertion keeps the first saved value
+    EXPECT_EQ(Ask("z0,80000,2"), "OK");
+    EXPECT_EQ(Word(kRam), 0x56781234u);
+    EXPECT_EQ(Ask("z0,80002,2"), "OK");  // nothing inserted there: nothing written
+    EXPECT_EQ(Word(kRam), 0x56781234u);
+
+    // Below 0x80000 (flash) a hardware breakpoint is set instead.
+    EXPECT_EQ(Ask("Z0,100,2"), "OK");
+    EXPECT_EQ(cpu().bpEnables, 1u);
+    EXPECT_EQ(cpu().bpAddress[0], 0x100u);
+    EXPECT_EQ(Ask("z0,100,2"), "OK");
+    EXPECT_EQ(cpu().bpEnables, 0u);
+
+    // After the monitor command type 0 is a hardware breakpoint too.
+    EXPECT_EQ(Ask("qRcmd,7265736574"), "E03");  // "reset"
+    EXPECT_EQ(Ask("qRcmd,"), "E03");
+    EXPECT_EQ(Ask("qRcmd," + std::string(512, '6')), "E03");
+    EXPECT_EQ(Ask("qRcmd,6e6f742d7573652d736f6674776172652d627265616b706f696e74"), "OK");
+    EXPECT_EQ(Ask("Z0,80002,2"), "OK");
+    EXPECT_EQ(Word(kRam), 0x56781234u);
+    EXPECT_EQ(cpu().bpAddress[0], 0x80002u);
+    EXPECT_EQ(cpu().bpEnables, 1u);
+
+    // A breakpoint left in at the end of the session is taken out.
+    session_->noSoftwareBreakpoints = false;
+    EXPECT_EQ(Ask("Z0,80004,2"), "OK");
+    EXPECT_NE(Word(kRam + 4), 0u);
+    EXPECT_TRUE(EndSession());
+    EXPECT_EQ(Word(kRam + 4), 0u);
+}
+
+TEST_F(GdbServerTest, HardwareSlotsRunOutWithAnError) {
+    for (int i = 0; i < 8; ++i) {
+        std::string addr = std::to_string(80000 + 2 * i);
+        EXPECT_EQ(Ask((i < 4 ? "Z1," : "Z2,") + addr + ",4"), "OK") << i;
+    }
+    EXPECT_EQ(cpu().bpEnables, 0xFFu);
+    EXPECT_EQ(cpu().bpKinds, 0xF0u);
+    EXPECT_EQ((cpu().bpMasks[1] >> 24) & 0xFF, 0xFCu);  // slot 7: a 4-byte watch
+    EXPECT_EQ(Ask("Z1,90000,2"), "E04");
+    EXPECT_EQ(Ask("Z2,90000,4"), "E04");
+    EXPECT_EQ(Ask("z1,90000,2"), "OK");  // not set: nothing to clear
+    EXPECT_EQ(Ask("z2,80008,4"), "OK");
+    EXPECT_EQ(cpu().bpEnables, 0xEFu);
+    EXPECT_EQ(Ask("Z3,90000,1"), "OK");
+    EXPECT_EQ(cpu().bpAddress[4], 0x90000u);
+    EXPECT_EQ(cpu().bpMasks[1] & 0xFF, 0xFFu);
+    EXPECT_EQ(Ask("Z5,80000,4"), "");
+    EXPECT_EQ(AskNoReply("Z1,80000"), kNoReply);
+    EXPECT_TRUE(EndSession());
+}
+
+TEST_F(GdbServerTest, QueriesAndUnknownPackets) {
+    EXPECT_EQ(Ask("?"), "S05");
+    EXPECT_EQ(Ask("qSupported:multiprocess+;swbreak+"), "PacketSize=8000");
+    EXPECT_EQ(Ask("qAttached"), "");
+    EXPECT_EQ(Ask("Hg0"), "");
+    EXPECT_EQ(Ask("vCont?"), "");
+    EXPECT_EQ(Ask(""), "");  // the empty packet: answered, the session goes on
+    EXPECT_EQ(Ask("?"), "S05");
+    EXPECT_TRUE(EndSession());
+}
+
+TEST_F(GdbServerTest, ContinueRunsToBreakpointsAndWatchpoints) {
+    using namespace sim::op;
+    // 80000: addi r2,1   80002: stw r2,[r1]   80004: bra 80000
+    Load(kRam, {Addi(2, 1), Stw(2, 1), Bra(-3)});
+    cpu().setReg(1, kRam + 0x100);
+    cpu().setReg(22, kRam);
+
+    EXPECT_EQ(Ask("Z1,80004,2"), "OK");
+    EXPECT_EQ(Ask("c"), "S05");
+    EXPECT_EQ(cpu().reg(22), kRam + 4);
+    EXPECT_EQ(cpu().reg(2), 1u);
+    // At the breakpoint: continue steps over it first, then stops there again.
+    EXPECT_EQ(Ask("c"), "S05");
+    EXPECT_EQ(cpu().reg(22), kRam + 4);
+    EXPECT_EQ(cpu().reg(2), 2u);
+    EXPECT_EQ(Ask("z1,80004,2"), "OK");
+
+    // A watch on the word the loop stores: stops right after the store.
+    EXPECT_EQ(Ask("Z2,80100,4"), "OK");
+    EXPECT_EQ(Ask("c"), "S05");
+    EXPECT_EQ(cpu().reg(22), kRam + 4);
+    EXPECT_EQ(Word(kRam + 0x100), 3u);
+    EXPECT_EQ(cpu().status(), 0x5008u);
+    EXPECT_EQ(Ask("z2,80100,4"), "OK");
+
+    // A software breakpoint.
+    EXPECT_EQ(Ask("Z0,80002,2"), "OK");
+    EXPECT_EQ(Ask("c"), "S05");
+    EXPECT_EQ(cpu().reg(22), kRam + 2);
+    EXPECT_EQ(Ask("z0,80002,2"), "OK");
+
+    EXPECT_EQ(Ask("s"), "S05");
+    EXPECT_EQ(cpu().reg(22), kRam + 4);
+    EXPECT_EQ(Word(kRam + 0x100), 4u);
+    EXPECT_TRUE(EndSession());
+}
+
+TEST_F(GdbServerTest, InterruptByteStopsAnEndlessLoop) {
+    Load(kRam, {sim::op::Bra(-1)});
+    cpu().setReg(22, kRam);
+    client_->SendRaw(Frame("c"));
+    EXPECT_EQ(client_->Byte(), '+');
+    EXPECT_EQ(client_->Reply(300ms), kNoReply);  // still running
+    client_->SendRaw("\x03");
+    EXPECT_EQ(client_->Reply(), "S02");
+    EXPECT_TRUE(cpu().halted());
+    EXPECT_EQ(cpu().reg(22), kRam);
+    EXPECT_EQ(Ask("?"), "S05");
+    EXPECT_TRUE(EndSession());
+}
+
+TEST_F(GdbServerTest, ConnectionClosedWhileRunningEndsTheSession) {
+    Load(kRam, {sim::op::Bra(-1)});
+    cpu().setReg(22, kRam);
+    client_->SendRaw(Frame("c"));
+    EXPECT_EQ(client_->Byte(), '+');
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(EndSession());
+    EXPECT_FALSE(cpu().halted());
+}
+
+TEST_F(GdbServerTest, KillHaltsWithoutReplyAndDetachResumesAndEnds) {
+    Load(kRam, {sim::op::Bra(-1)});
+    cpu().setReg(22, kRam);
+    cpu().Resume();
+    EXPECT_EQ(AskNoReply("k"), kNoReply);
+    EXPECT_TRUE(cpu().halted());
+    EXPECT_EQ(Ask("D"), "OK");
+    EXPECT_EQ(client_->Byte(), -2);  // the server closed the connection
+    EXPECT_EQ(server_.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(server_.get());
+    EXPECT_FALSE(cpu().halted());
+}
+
+}  // namespace

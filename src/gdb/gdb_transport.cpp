@@ -1,0 +1,192 @@
+#include "gdb/gdb_transport.h"
+
+#include <cstdio>
+
+#include "base/output.h"
+#include "gdb/gdb_hex.h"
+
+namespace {
+constexpr char kHexDigits[] = "0123456789abcdef";
+}
+
+GdbTransport::GdbTransport(GdbLink& link) : link_(link) {
+    packet_.resize(kGdbPacketLimit + 2);
+}
+
+void GdbTransport::Close() {
+    if (!closed_) {
+        link_.Close();
+        closed_ = true;
+    }
+    inputFill_ = 0;
+    inputPos_ = 0;
+}
+
+bool GdbTransport::Fill() {
+    if (closed_) {
+        return false;
+    }
+    long n = link_.Receive(input_, sizeof input_);
+    if (n > 0) {
+        inputFill_ = size_t(n);
+        inputPos_ = 0;
+        return true;
+    }
+    if (n == 0) {
+        OutText("GDB Connection closed\n");
+    } else if (n == kGdbLinkInterrupted) {
+        interrupted_ = true;  // the prompt reports it
+    } else {
+        OutPrintf("recv failed: %d\n", link_.LastError());
+    }
+    Close();
+    return false;
+}
+
+int GdbTransport::GdbGetChar() {
+    if (inputPos_ >= inputFill_ && !Fill()) {
+        return kGdbEnd;
+    }
+    return input_[inputPos_++];
+}
+
+long GdbTransport::GdbGetPacket() {
+    for (;;) {
+        int c;
+        do {
+            if ((c = GdbGetChar()) == kGdbEnd) {
+                return kGdbConnectionGone;
+            }
+        } while ((c & 0x7F) != '$');  // 0xA4 starts a packet too
+
+        uint8_t sum = 0;
+        size_t count = 0;
+        // Up to 65536 bytes are stored; the 65536th shows the text is too long.
+        while (count <= kGdbPacketLimit) {
+            if ((c = GdbGetChar()) == kGdbEnd) {
+                return kGdbConnectionGone;
+            }
+            if (c == '#') {
+                break;
+            }
+            packet_[count++] = char(c);
+            sum = uint8_t(sum + c);
+        }
+        if (c != '#') {
+            continue;  // 65536 characters without "#": dropped, no answer
+        }
+        int high = GdbGetChar();
+        if (high == kGdbEnd) {
+            return kGdbConnectionGone;
+        }
+        int low = GdbGetChar();
+        if (low == kGdbEnd) {
+            return kGdbConnectionGone;
+        }
+        // A bad digit counts as -1: 0xF0 from the first, 0xFF from the second.
+        uint8_t expected =
+            uint8_t(HexDigitValue(char(high & 0x7F)) * 16 + HexDigitValue(char(low & 0x7F)));
+        if (expected != sum) {
+            GdbPutChar('-');
+            continue;
+        }
+        if (!GdbPutChar('+')) {
+            return kGdbConnectionGone;
+        }
+        size_t start = 0;
+        if (count >= 3 && packet_[2] == ':') {
+            GdbPutChar(uint8_t(packet_[0]));
+            GdbPutChar(uint8_t(packet_[1]));
+            start = 3;
+        }
+        packetLength_ = count - start;
+        packet_.erase(0, start);
+        packet_.resize(kGdbPacketLimit + 2);
+        packet_[packetLength_] = '\0';
+        ++packetsReceived_;
+        return long(packetLength_);
+    }
+}
+
+bool GdbTransport::GdbPutChar(uint8_t byte) {
+    if (closed_) {
+        return false;
+    }
+    if (!link_.Send(&byte, 1)) {
+        OutPrintf("send failed: %d\n", link_.LastError());
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool GdbTransport::SendFrame(std::string_view text) {
+    uint8_t sum = 0;
+    for (char c : text) {
+        sum = uint8_t(sum + uint8_t(c));
+    }
+    // One send for the whole frame: "$", text, "#", two digits.
+    frame_.clear();
+    frame_.reserve(text.size() + 4);
+    frame_ += '$';
+    frame_ += text;
+    frame_ += '#';
+    frame_ += kHexDigits[sum >> 4];
+    frame_ += kHexDigits[sum & 15];
+    if (!link_.Send(reinterpret_cast<const uint8_t*>(frame_.data()), frame_.size())) {
+        OutPrintf("send failed: %d\n", link_.LastError());
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool GdbTransport::GdbPutPacket(std::string_view text) {
+    if (closed_) {
+        return false;
+    }
+    ++packetsSent_;
+    for (;;) {
+        if (!SendFrame(text)) {
+            return false;
+        }
+        int ack = GdbGetChar();
+        if (ack == '+' || ack == '$' || ack == 0x03) {
+            return true;
+        }
+        if (ack != '-') {
+            return false;
+        }
+    }
+}
+
+void GdbTransport::GdbPutError(int number) {
+    char text[128];
+    std::snprintf(text, sizeof text, "E%02d", number);
+    GdbPutPacket(text);
+}
+
+GdbTransport::RunInput GdbTransport::WaitForInterrupt(int timeoutMs) {
+    if (closed_) {
+        return RunInput::kClosed;
+    }
+    if (inputPos_ >= inputFill_) {
+        int ready = link_.WaitReadable(timeoutMs);
+        if (ready == 0) {
+            return RunInput::kNothing;
+        }
+        if (ready < 0) {
+            OutPrintf("recv failed: %d\n", link_.LastError());
+            Close();
+            return RunInput::kClosed;
+        }
+        if (!Fill()) {
+            return RunInput::kClosed;
+        }
+    }
+    bool interrupt = false;
+    for (; inputPos_ < inputFill_; ++inputPos_) {
+        interrupt = interrupt || input_[inputPos_] == 0x03;
+    }
+    return interrupt ? RunInput::kInterrupt : RunInput::kNothing;
+}

@@ -1,0 +1,79 @@
+// Framing of the GDB remote serial protocol over one GdbLink:
+//
+//   $ <packet text> # <two hex digits: sum of the text bytes mod 256>
+//
+// Each packet is answered by one byte, "+" (accepted) or "-" (send again).
+// A packet whose third character is ":" carries a two-character sequence
+// identifier, echoed after the "+". Bytes between packets are skipped; no
+// run-length encoding either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gdb/gdb_link.h"
+
+// Received packet text limit: 65535 characters (the buffer has one more slot
+// so that a 65536th character shows the text was too long).
+constexpr size_t kGdbPacketLimit = 65535;
+// Bytes taken from the link per receive.
+constexpr size_t kGdbInputBuffer = 1024;
+// GdbGetChar when the connection is gone.
+constexpr int kGdbEnd = -1;
+// GdbGetPacket when the connection is gone (an empty packet returns 0).
+constexpr long kGdbConnectionGone = -1;
+
+class GdbTransport {
+public:
+    // The link stays the caller's; the transport closes it when it fails.
+    explicit GdbTransport(GdbLink& link);
+
+    // Next received byte (0-255), or kGdbEnd once the connection is gone.
+    int GdbGetChar();
+    // Receives one good packet (acknowledged with "+") and returns the length
+    // of its text (0 for "$#00"), without a sequence identifier; the text is
+    // packet(). kGdbConnectionGone when the connection is gone.
+    long GdbGetPacket();
+    bool GdbPutChar(uint8_t byte);
+    // Sends "$text#xx" in one send and waits for the acknowledgement; "-"
+    // sends it again. True once acknowledged with "+" (or "$" or 0x03).
+    bool GdbPutPacket(std::string_view text);
+    // "E" and the number in two decimal digits.
+    void GdbPutError(int number);
+
+    // The text of the last received packet.
+    std::string_view packet() const { return {packet_.data(), packetLength_}; }
+
+    enum class RunInput { kNothing, kInterrupt, kClosed };
+    // While the processor runs: waits at most timeoutMs for the interrupt
+    // byte 0x03. Other bytes that arrive meanwhile are dropped.
+    RunInput WaitForInterrupt(int timeoutMs);
+
+    // Ends the connection: closes the link and empties the input buffer.
+    void Close();
+    bool closed() const { return closed_; }
+    // The connection ended because Ctrl-C at the console cut a receive short.
+    bool interrupted() const { return interrupted_; }
+
+    // Packets sent and received (for the benchmark).
+    uint64_t packetsSent() const { return packetsSent_; }
+    uint64_t packetsReceived() const { return packetsReceived_; }
+
+private:
+    bool Fill();
+    bool SendFrame(std::string_view text);
+
+    GdbLink& link_;
+    bool closed_ = false;
+    bool interrupted_ = false;
+    uint8_t input_[kGdbInputBuffer] = {};
+    size_t inputFill_ = 0;
+    size_t inputPos_ = 0;
+    std::string packet_;
+    size_t packetLength_ = 0;
+    std::string frame_;
+    uint64_t packetsSent_ = 0;
+    uint64_t packetsReceived_ = 0;
+};

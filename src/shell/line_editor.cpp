@@ -1,0 +1,174 @@
+// The line editor of an interactive session: libedit's readline interface
+// with a history file in the home folder, Tab completion of command words
+// and of host file names where a command takes one, and Ctrl-C abandoning
+// the line being typed.
+#include <editline/readline.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/interrupt.h"
+#include "base/output.h"
+#include "commands/command_handlers.h"
+#include "shell/command_table.h"
+#include "shell/line_input.h"
+
+namespace {
+
+constexpr int kHistoryLines = 1000;
+constexpr const char* kHistoryName = "/.wexelman_history";
+
+// libedit reads characters through this, so that Ctrl-C (which interrupts
+// the read) ends the line at once instead of being retried.
+int GetChar(FILE*) {
+    for (;;) {
+        if (InterruptRequested()) {
+            return EOF;
+        }
+        unsigned char c;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 1) {
+            return c;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return EOF;
+    }
+}
+
+// The token index (0: the command word) of the word that starts at start.
+int TokenIndexAt(const char* line, int start) {
+    int index = -1;
+    bool inToken = false;
+    for (int i = 0; i < start && line[i] != '\0'; ++i) {
+        const bool delimiter = std::strchr(kDelimiters, line[i]) != nullptr;
+        if (!delimiter && !inToken) {
+            ++index;
+        }
+        inToken = !delimiter;
+    }
+    return inToken ? index : index + 1;
+}
+
+// Token index of the FILENAME argument of the commands that take one.
+int FileArgumentOf(const CommandEntry& entry) {
+    if (entry.handler == CmdFileWrite || entry.handler == CmdFlashFileWrite) {
+        return 2;
+    }
+    if (entry.handler == CmdFileRead || entry.handler == CmdFlashFileRead) {
+        return 3;
+    }
+    if (entry.handler == CmdRunScript) {
+        return 1;
+    }
+    return -1;
+}
+
+// Every command word and alias that starts with text, each once.
+char* CommandWordGenerator(const char* text, int state) {
+    static const CommandEntry* entry;
+    static int field;
+    if (state == 0) {
+        entry = kCommandTable;
+        field = 0;
+    }
+    const size_t length = std::strlen(text);
+    for (; entry->name != nullptr; ++entry, field = 0) {
+        const char* words[] = {entry->name, entry->alias, entry->usageName};
+        while (field < 3) {
+            const char* word = words[field++];
+            if (word == nullptr || word[0] == '\0' || strncasecmp(word, text, length) != 0) {
+                continue;
+            }
+            // "rs" belongs to two rows; offer it once.
+            const CommandEntry* first = FindCommand(word);
+            if (first != entry) {
+                continue;
+            }
+            return ::strdup(word);
+        }
+    }
+    return nullptr;
+}
+
+char** Complete(const char* text, int start, int) {
+    rl_attempted_completion_over = 1;  // no file names where none are taken
+    const int index = TokenIndexAt(rl_line_buffer, start);
+    if (index == 0) {
+        return rl_completion_matches(text, CommandWordGenerator);
+    }
+    std::string word(rl_line_buffer, std::strcspn(rl_line_buffer, kDelimiters));
+    const CommandEntry* entry = FindCommand(word.c_str());
+    if (entry != nullptr && FileArgumentOf(*entry) == index) {
+        return rl_completion_matches(text, rl_filename_completion_function);
+    }
+    return nullptr;
+}
+
+class LineEditor : public LineInput {
+public:
+    LineEditor() {
+        rl_readline_name = "wexelman";
+        rl_catch_signals = 0;
+        rl_getc_function = GetChar;
+        rl_attempted_completion_function = Complete;
+        rl_basic_word_break_characters = " \t,";
+        using_history();
+        stifle_history(kHistoryLines);
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && home[0] != '\0') {
+            historyFile_ = std::string(home) + kHistoryName;
+            read_history(historyFile_.c_str());
+            // Only where it can be kept: a read-only home gets no file.
+            saveHistory_ = ::access(home, W_OK) == 0;
+        }
+    }
+
+    LineRead Read(const char* prompt, char (&buffer)[kLineLimit + 2]) override {
+        // SIGINT's handler does not restart the read: GetChar sees the flag.
+        ClearInterrupt();
+        char* line = readline(prompt);
+        if (InterruptRequested()) {
+            std::free(line);
+            ClearInterrupt();
+            OutText("\n");
+            return LineRead::kInterrupted;
+        }
+        if (line == nullptr) {
+            return LineRead::kEnd;
+        }
+        const size_t length = std::strlen(line);
+        if (length > 0) {
+            Remember(line);
+        }
+        if (length > kLineLimit) {
+            std::free(line);
+            return LineRead::kTooLong;
+        }
+        std::memcpy(buffer, line, length + 1);
+        std::free(line);
+        return LineRead::kLine;
+    }
+
+private:
+    void Remember(const char* line) {
+        add_history(line);
+        if (saveHistory_) {
+            write_history(historyFile_.c_str());
+        }
+    }
+
+    std::string historyFile_;
+    bool saveHistory_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LineInput> MakeLineEditor() {
+    return std::make_unique<LineEditor>();
+}

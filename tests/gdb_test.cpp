@@ -1,0 +1,297 @@
+// The gdbserver command end to end: the real binary on the simulated board,
+// with a raw TCP client and with Debian's gdb-multiarch.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/run_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPrompt = "Wexel Manager('q' to exit)>";
+const std::string kError = "~ Error : Command Not completed\n";
+
+// A port nobody listens on right now.
+uint16_t FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string Frame(const std::string& text) {
+    uint8_t sum = 0;
+    for (char c : text) {
+        sum = uint8_t(sum + uint8_t(c));
+    }
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", sum);
+    return "$" + text + "#" + digits;
+}
+
+// A debugger's connection whose reads give up after a bounded wait.
+class Client {
+public:
+    Client(const char* address, uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        timeval tv{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Client() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void Send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // The next packet's text (acknowledged), skipping "+"; empty on timeout.
+    std::string Reply() {
+        std::string got;
+        char c;
+        while (::recv(fd_, &c, 1, 0) == 1 && c != '$') {
+        }
+        while (::recv(fd_, &c, 1, 0) == 1 && c != '#') {
+            got += c;
+        }
+        char sum[2];
+        ::recv(fd_, sum, 2, MSG_WAITALL);
+        Send("+");
+        return got;
+    }
+    std::string Ask(const std::string& text) {
+        Send(Frame(text));
+        return Reply();
+    }
+    // True when the server has closed the connection (a reset when it closed
+    // with our last bytes unread).
+    bool ClosedByServer() {
+        char c;
+        ssize_t n = ::recv(fd_, &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Arguments that connect the simulated tovra2 and load the counting loop
+//   80000: addi r2,1 (4201)   80002: stw r2,[r1] (3021)   80004: bra 80000 (1ffd)
+// with r1 = 0x80100 and the PC at 0x80000, then start the server on port.
+std::vector<std::string> LoopThenServe(const std::string& port, uint16_t loop = 0x1ffd) {
+    char word1[16];
+    std::snprintf(word1, sizeof word1, "0x%08x", loop);
+    return {"-target", "tovra2", "-writew", "0x80000", "0x30214201", "-writew", "0x80004",    word1,
+            "-pwr",    "1",      "0x80100", "-pwr",    "22",         "0x80000", "-gdbserver", port};
+}
+
+ProgramRun SimRun(std::vector<std::string> args, std::string input) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.input = std::move(input);
+    run.env = {{"WEXEL_PROBE", "sim"}};
+    run.timeoutSeconds = 60;
+    return run;
+}
+
+std::string After(const std::string& text, const std::string& mark) {
+    size_t at = text.find(mark);
+    return at == std::string::npos ? "" : text.substr(at + mark.size());
+}
+
+TEST(GdbCommandTest, ArgumentsAndRefusals) {
+    struct Case {
+        std::string line;
+        std::string answer;
+    } cases[] = {
+        {"gdbserver", "please set port number\n"},
+        {"gdbserver 2331 x y", "argument is too many\n"},
+        {"gdbserver xyz", "argument is not valid\nport number is not valid\n"},
+        {"gdbserver 65536", "port number is not valid\n"},
+        {"gdbserver 99999999", "port number is not valid\n"},
+        {"gdbserver 1.2.3:2331", "listen address is not valid\n"},
+        {"gdbserver 127.0.0.1:x", "argument is not valid\nport number is not valid\n"},
+        // Not an address of this host: the listener cannot be opened.
+        {"gdbserver 192.0.2.1:2331",
+         "Waiting for GDB Connection(port:2331)...\n"
+         "Socket Error: failed with error 99: Cannot assign requested address\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = SimRun({"-target", "tovra2"}, c.line + "\n");
+        run.timeoutSeconds = 20;  // none of these may start waiting for a debugger
+        ProgramResult r = RunProgram(run);
+        EXPECT_EQ(After(r.out, "Target initialized\n"),
+                  kPrompt + c.answer + kError + kPrompt + "\n== Bye==\n")
+            << c.line;
+    }
+    ProgramResult none = RunProgram(SimRun({}, "gdbserver\n"));
+    EXPECT_NE(none.out.find(kPrompt + "Not Set Target yet\n" + kError), std::string::npos);
+}
+
+TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
+    const uint16_t port = FreePort();
+    const std::string p = std::to_string(port);
+    // The second session takes the same port at once after the first.
+    // A word after the port is accepted and ignored.
+    std::vector<std::string> args = LoopThenServe(p);
+    args.push_back("extra");
+    RunningProgram program(SimRun(args, "gdbserver 0.0.0.0:" + p + "\n"));
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection(port:" + p + ")", 20));
+    EXPECT_FALSE(Client("127.0.0.2", port).connected());  // bound to 127.0.0.1 only
+    {
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("?"), "S05");
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_TRUE(gdb.ClosedByServer());
+    }
+    ASSERT_TRUE(program.WaitForOutput(kPrompt + "Waiting", 20));
+    {
+        Client gdb("127.0.0.2", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("m80000,4"), "01422130");
+    }
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("GDB Connected\nGDB Connection closed\n" + kPrompt + "\n== Bye==\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(GdbCommandTest, CtrlCAtTheConsoleInterruptsContinue) {
+    const uint16_t port = FreePort();
+    RunningProgram program(
+        SimRun(LoopThenServe(std::to_string(port), 0x1fff), "proc_read_reg 22\n"));
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+    Client gdb("127.0.0.1", port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.Ask("Z1,80000,2"), "OK");  // the loop at 80004 never comes back there
+    EXPECT_EQ(gdb.Ask("c"), "S05");
+    EXPECT_EQ(gdb.Ask("z1,80000,2"), "OK");
+    gdb.Send(Frame("c"));
+    std::this_thread::sleep_for(300ms);
+    program.Signal(SIGINT);
+    EXPECT_EQ(gdb.Reply(), "S02");
+    EXPECT_EQ(gdb.Ask("p18"), "04000800");  // stopped in the loop
+    EXPECT_EQ(gdb.Ask("D"), "OK");
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(kPrompt + "REGISTER(22),00080004\t\n"), std::string::npos) << r.out;
+}
+
+// Outside a continue, Ctrl-C at the console ends the wait for a debugger or
+// the session; the command says so, and the board works on.
+TEST(GdbCommandTest, CtrlCEndsTheWaitForADebuggerAndAnIdleSession) {
+    const uint16_t port = FreePort();
+    const std::string p = std::to_string(port);
+    RunningProgram program(SimRun(LoopThenServe(p), "gdbserver " + p + "\nproc_read_reg 22\n"));
+    const std::string waiting = "Waiting for GDB Connection(port:" + p + ")...\n";
+    ASSERT_TRUE(program.WaitForOutput(waiting, 20));
+    std::this_thread::sleep_for(100ms);
+    program.Signal(SIGINT);
+    ASSERT_TRUE(program.WaitForOutput(kPrompt + waiting, 20)) << program.OutputSoFar();
+    {
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("Z0,80000,2"), "OK");
+        program.Signal(SIGINT);
+        EXPECT_TRUE(gdb.ClosedByServer()) << program.OutputSoFar();
+    }
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CountOf(r.out, "Interrupted by Ctrl-C\n"), 2u) << r.out;
+    EXPECT_EQ(r.out.find("Socket Error"), std::string::npos) << r.out;
+    // The software breakpoint was taken out and the register reads as usual.
+    EXPECT_NE(r.out.find(kPrompt + "REGISTER(22),00080000\t\n"), std::string::npos) << r.out;
+}
+
+// The processor commands report a breakpoint that could not be set.
+TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
+    std::string lines;
+    for (int i = 0; i < 8; ++i) {
+        lines +=
+            (i % 2 ? "proc_dbrea 0x8" : "proc_ibreak 0x8") + std::to_string(1000 + i) + "0 1\n";
+    }
+    lines += "proc_ibreak 0x90000 1\nproc_dbrea 0x90000 1\nproc_ibreak 0x90000 0\n";
+    ProgramResult r = RunProgram(SimRun({"-target", "tovra2"}, lines));
+    std::string expected;
+    for (int i = 0; i < 8; ++i) {
+        expected += kPrompt;
+    }
+    expected += kPrompt + kError + kPrompt + kError + kPrompt + kPrompt + "\n== Bye==\n";
+    EXPECT_EQ(After(r.out, "Target initialized\n"), expected);
+}
+
+// One gdb-multiarch session in batch mode against the real binary.
+TEST(GdbMultiarchTest, BatchSessionThroughTheRealBinary) {
+    const uint16_t port = FreePort();
+    RunningProgram program(SimRun(LoopThenServe(std::to_string(port)), "readw 0x80200 1\n"));
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+
+    ProgramRun gdb;
+    gdb.binary = "timeout";
+    gdb.timeoutSeconds = 90;
+    gdb.args = {"60",  "gdb-multiarch",
+                "-nx", "-batch",
+                "-ex", "set architecture sh",
+                "-ex", "set remotetimeout 10",
+                "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                "-ex", "x/8xw 0x80000",
+                "-ex", "set {int}0x80200 = 0x12345678",
+                "-ex", "x/1xw 0x80200",
+                "-ex", "hbreak *0x80004",
+                "-ex", "continue",
+                "-ex", "maint packet p18",
+                "-ex", "delete",
+                "-ex", "break *0x80002",
+                "-ex", "continue",
+                "-ex", "maint packet p18",
+                "-ex", "delete",
+                "-ex", "stepi",
+                "-ex", "maint packet p18",
+                "-ex", "monitor not-use-software-breakpoint",
+                "-ex", "detach"};
+    ProgramResult g = RunProgram(gdb);
+    EXPECT_EQ(g.exitCode, 0) << g.out << g.err;
+    EXPECT_NE(g.out.find("0x80000:\t0x30214201\t0x00001ffd\t0x00000000\t0x00000000\n"),
+              std::string::npos)
+        << g.out;
+    EXPECT_NE(g.out.find("0x80200:\t0x12345678\n"), std::string::npos) << g.out;
+    // The PC (slot 24) after each stop: the hardware breakpoint, the software
+    // breakpoint, then one instruction on.
+    const std::string pcs[] = {"received: \"04000800\"", "received: \"02000800\"",
+                               "received: \"04000800\""};
+    size_t at = 0;
+    for (const std::string& pc : pcs) {
+        at = g.out.find(pc, at);
+        EXPECT_NE(at, std::string::npos) << pc << "\n" << g.out;
+        at = at == std::string::npos ? 0 : at + 1;
+    }
+    EXPECT_EQ(g.err.find("Remote doesn't know how to detach"), std::string::npos) << g.err;
+    EXPECT_NE(g.out.find("detached"), std::string::npos) << g.out;
+
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    // The prompt answers after the session; the word gdb wrote is in RAM.
+    EXPECT_NE(r.out.find("GDB Connected\n" + kPrompt), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("00080200:78 56 34 12 \n"), std::string::npos) << r.out;
+}
+
+}  // namespace
