@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure_note.h"
+#include "base/interrupt.h"
+#include "base/output.h"
 #include "commands/helpers.h"
 #include "commands/session.h"
 #include "probe/probe_stack.h"
@@ -143,10 +146,21 @@ bool RunGuardedLine(char* line) {
             }
         }
     }
-    return DispatchCommand(line);
+    // As the shell runs a line: the probe's note of a failure comes first.
+    ClearFailureNote();
+    const bool ok = DispatchCommand(line);
+    if (!ok) {
+        const std::string note = FailureNoteLine();
+        if (!note.empty()) {
+            OutLine(note);
+        }
+    }
+    return ok;
 }
 
 Session::Session(bool connect) {
+    ClearFailureNote();
+    ClearInterrupt();
     std::string err;
     probe_ = ChooseProbeFrom(kBoard, nullptr, &err);
     if (probe_ == nullptr) {

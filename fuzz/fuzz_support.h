@@ -23,9 +23,10 @@ void SetUpProcess();
 // '/' in it. Such inputs are not run.
 bool NamesOutsidePath(const uint8_t* data, size_t size);
 
-// Runs one line as the dispatcher does, except that it refuses, as a failing
-// command, the words that would end or stall the fuzzer, and the sizes that
-// would make one input take seconds:
+// Runs one line as the shell does (a failure first shows the probe's note of
+// it, if any), except that it refuses, as a failing command, the words that
+// would end or stall the fuzzer, and the sizes that would make one input take
+// seconds:
 //   exit, q          end the process;
 //   sleepms, slm     sleep as long as asked (up to 24 days);
 //   gdbserver, gdb   wait for a debugger on a TCP port;
