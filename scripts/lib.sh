@@ -3,7 +3,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev libedit-dev gdb-multiarch
+PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev libedit-dev gdb-multiarch tshark
           clang libclang-rt-14-dev)
 
 install_packages() {
@@ -18,6 +18,8 @@ install_packages() {
         command -v sudo >/dev/null || { echo "need root or sudo to install ${missing[*]}" >&2; exit 1; }
         sudo="sudo"
     fi
+    # tshark asks whether non-root users may capture; answer no without a prompt.
+    echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }

@@ -13,9 +13,6 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
-
 class BadInputTest : public testing::Test {
 protected:
     // Runs the typed lines on a simulated tovra2 connected from the arguments.

@@ -19,9 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
-
 // A port nobody listens on right now.
 uint16_t FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -45,16 +42,27 @@ std::string Frame(const std::string& text) {
     return "$" + text + "#" + digits;
 }
 
-// A debugger's connection whose reads give up after a bounded wait.
+// A debugger's connection whose reads give up after a bounded wait. The
+// server says it is waiting just before it listens, so a refused connection
+// is tried again for a few seconds unless `once`.
 class Client {
 public:
-    Client(const char* address, uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    Client(const char* address, uint16_t port, bool once = false) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &a.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (connected_ || once || errno != ECONNREFUSED ||
+                std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            ::close(fd_);
+            std::this_thread::sleep_for(20ms);
+        }
         timeval tv{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
@@ -154,10 +162,10 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
     args.push_back("extra");
     RunningProgram program(SimRun(args, "gdbserver 0.0.0.0:" + p + "\n"));
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection(port:" + p + ")", 20));
-    EXPECT_FALSE(Client("127.0.0.2", port).connected());  // bound to 127.0.0.1 only
     {
         Client gdb("127.0.0.1", port);
         ASSERT_TRUE(gdb.connected());
+        EXPECT_FALSE(Client("127.0.0.2", port, true).connected());  // bound to 127.0.0.1 only
         EXPECT_EQ(gdb.Ask("?"), "S05");
         EXPECT_EQ(gdb.Ask("D"), "OK");
         EXPECT_TRUE(gdb.ClosedByServer());
@@ -239,6 +247,51 @@ TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
     EXPECT_EQ(After(r.out, "Target initialized\n"), expected);
 }
 
+// A session on the first-generation tovra: hardware breakpoint, continue,
+// step, an interrupted continue and a watchpoint (its memory writes are refused, so breakpoints are
+// the debug unit's slots).
+TEST(GdbTovraTest, BreakContinueStepAndWatch) {
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = LoopThenServe(std::to_string(port));
+    args[1] = "tovra";
+    ProgramRun run = SimRun(args, "");
+    run.env = {{"WEXEL_PROBE", "sim:tovra"}};
+    RunningProgram program(run);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20)) << program.OutputSoFar();
+    {
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("?"), "S05");
+        // Slot 0 is kept by an instruction breakpoint the loop never reaches:
+        // a data breakpoint there would set bit 0 of the kinds register, which
+        // this generation reads as "stopped at a breakpoint".
+        EXPECT_EQ(gdb.Ask("Z1,90000,2"), "OK");
+        EXPECT_EQ(gdb.Ask("Z1,80004,2"), "OK");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "04000800");  // at the breakpoint
+        EXPECT_EQ(gdb.Ask("c"), "S05");         // steps past it first, comes round again
+        EXPECT_EQ(gdb.Ask("p18"), "04000800");
+        EXPECT_EQ(gdb.Ask("z1,80004,2"), "OK");
+        EXPECT_EQ(gdb.Ask("s"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "00000800");  // the branch back
+        gdb.Send(Frame("c"));
+        std::this_thread::sleep_for(100ms);
+        gdb.Send("\x03");  // gdb's interrupt: the server halts the processor
+        EXPECT_EQ(gdb.Reply(), "S02");
+        // The counter's low byte now, and once more after the watched store.
+        const unsigned count = std::stoul(gdb.Ask("m80100,1"), nullptr, 16);
+        EXPECT_EQ(gdb.Ask("Z2,80100,4"), "OK");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "04000800");  // halted after the watched store
+        EXPECT_EQ(std::stoul(gdb.Ask("m80100,1"), nullptr, 16), (count + 1) & 0xFF);
+        EXPECT_EQ(gdb.Ask("z2,80100,4"), "OK");
+        EXPECT_EQ(gdb.Ask("M80100,4:00000000").substr(0, 1), "E");  // no processor writes
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+    }
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
 // One gdb-multiarch session in batch mode against the real binary.
 TEST(GdbMultiarchTest, BatchSessionThroughTheRealBinary) {
     const uint16_t port = FreePort();
@@ -292,6 +345,49 @@ TEST(GdbMultiarchTest, BatchSessionThroughTheRealBinary) {
     // The prompt answers after the session; the word gdb wrote is in RAM.
     EXPECT_NE(r.out.find("GDB Connected\n" + kPrompt), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("00080200:78 56 34 12 \n"), std::string::npos) << r.out;
+}
+
+// Continue from a hardware breakpoint: the chips whose debug status reports
+// the breakpoint stop step over it first and run on to the software
+// breakpoint after it; fesk and kolt never step first, so their continue
+// stops again at once where it stood (their resume does not skip the slot).
+//   80000: addi r2,1 (4201)   80002: addi r2,1 (4201)   80004: software breakpoint
+TEST(GdbContinueTest, StepsFirstOnlyWhereTheChipReportsTheBreakpoint) {
+    struct Row {
+        const char* chip;
+        const char* pcAfter;  // PC (slot 24) after the second continue
+        const char* r2After;
+    };
+    const Row rows[] = {
+        {"tovra", "04000800", "02000000"}, {"tovra2", "04000800", "02000000"},
+        {"qm512", "04000800", "02000000"}, {"fesk", "02000800", "01000000"},
+        {"kolt", "02000800", "01000000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.chip);
+        const uint16_t port = FreePort();
+        ProgramRun run;
+        run.args = {"-target",    row.chip,  "-writew",    "0x80000",
+                    "0x42014201", "-writew", "0x80004",    "0xe0c0",
+                    "-pwr",       "22",      "0x80000",    "-pwr",
+                    "2",          "0",       "-gdbserver", std::to_string(port)};
+        run.env = {{"WEXEL_PROBE", std::string("sim:") + row.chip}};
+        run.timeoutSeconds = 60;
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20))
+            << program.OutputSoFar();
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("Z1,80002,2"), "OK");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), "02000800");
+        EXPECT_EQ(gdb.Ask("p2"), "01000000");
+        EXPECT_EQ(gdb.Ask("c"), "S05");
+        EXPECT_EQ(gdb.Ask("p18"), row.pcAfter);
+        EXPECT_EQ(gdb.Ask("p2"), row.r2After);
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
 }
 
 }  // namespace

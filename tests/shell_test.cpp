@@ -8,16 +8,6 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
-
-// What the program prints after its two banner lines.
-std::string AfterBanner(const std::string& out) {
-    size_t first = out.find('\n');
-    size_t second = out.find('\n', first + 1);
-    return second == std::string::npos ? "" : out.substr(second + 1);
-}
-
 std::string Session(const std::string& input, std::vector<std::string> args = {}) {
     ProgramRun run;
     run.input = input;

@@ -14,7 +14,14 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
+// Waits for the prompt, then a moment more: the editor puts the terminal in
+// its own mode only after showing the prompt, and keys that arrive before
+// that are edited by the terminal's line discipline instead.
+bool AtPrompt(PtySession* s) {
+    const bool shown = s->WaitFor(kPrompt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return shown;
+}
 
 class TerminalTest : public testing::Test {
 protected:
@@ -31,11 +38,11 @@ protected:
 
 TEST_F(TerminalTest, EditingKeysChangeTheLineBeforeItRuns) {
     PtySession* s = Start();
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     // "versiXon", cursor left twice, rub out the X: "version".
     s->Send("versiXon\x1b[D\x1b[D\x7f\r");
     EXPECT_TRUE(s->WaitFor("WexelMan ")) << s->screen();
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     s->Send("\x04");  // end of input at an empty line: as exit
     EXPECT_TRUE(s->WaitFor("== Bye=="));
     EXPECT_EQ(s->Finish(), 0);
@@ -43,7 +50,7 @@ TEST_F(TerminalTest, EditingKeysChangeTheLineBeforeItRuns) {
 
 TEST_F(TerminalTest, HistoryIsKeptAcrossRuns) {
     PtySession* s = Start();
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     s->Send("sleepms 1\r");
     ASSERT_TRUE(s->WaitFor("Sleep..."));
     s->Send("q\r");
@@ -52,7 +59,7 @@ TEST_F(TerminalTest, HistoryIsKeptAcrossRuns) {
     EXPECT_NE(history.find("sleepms"), std::string::npos) << history;
 
     s = Start();
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     s->Send("\x1b[A\x1b[A\r");  // two lines back: sleepms 1
     EXPECT_TRUE(s->WaitFor("Sleep...")) << s->screen();
     s->Send("q\r");
@@ -73,7 +80,7 @@ TEST_F(TerminalTest, HomeThatCannotBeWrittenGetsNoHistoryFile) {
         std::vector<std::string>{},
         std::vector<std::pair<std::string, std::string>>{{"HOME", home}}, work_.path());
     PtySession* s = session_.get();
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     s->Send("sleepms 1\r");
     ASSERT_TRUE(s->WaitFor("Sleep..."));
     s->Send("\x1b[A\r");  // the line is still in this run's history
@@ -87,14 +94,14 @@ TEST_F(TerminalTest, HomeThatCannotBeWrittenGetsNoHistoryFile) {
 TEST_F(TerminalTest, TabCompletesCommandWordsAndFileNames) {
     WriteFile(work_.File("bringup_script.txt"), "sleepms 2\n");
     PtySession* s = Start();
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     s->Send("runsc\t");
     // The editor redraws the line: the completed rest follows the cursor move.
     EXPECT_TRUE(s->WaitFor("ript ")) << s->screen();
     s->Send("bring\t\r");
     EXPECT_TRUE(s->WaitFor("COMMNAD : sleepms 2")) << s->screen();
     // No file names where the command takes none.
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     s->Send("readb bring\t 4\r");
     EXPECT_TRUE(s->WaitFor("readb bring 4")) << s->screen();
     s->Send("q\r");
@@ -103,11 +110,11 @@ TEST_F(TerminalTest, TabCompletesCommandWordsAndFileNames) {
 
 TEST_F(TerminalTest, CtrlCAbandonsTheLineBeingTyped) {
     PtySession* s = Start();
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     s->Send("bogus words");
     ASSERT_TRUE(s->WaitFor("bogus words"));
     s->Send("\x03");
-    ASSERT_TRUE(s->WaitFor(kPrompt)) << s->screen();
+    ASSERT_TRUE(AtPrompt(s)) << s->screen();
     s->Send("version\r");
     EXPECT_TRUE(s->WaitFor("WexelMan ")) << s->screen();
     s->Send("q\r");
@@ -125,7 +132,7 @@ protected:
                                                     {"HOME", home_.path()}, {"WEXEL_PROBE", probe}},
                                                 work_.path());
         EXPECT_TRUE(session_->WaitFor("Target initialized"));
-        EXPECT_TRUE(session_->WaitFor(kPrompt));
+        EXPECT_TRUE(AtPrompt(session_.get()));
         return session_.get();
     }
 };
@@ -143,7 +150,7 @@ TEST_F(InterruptTest, CtrlCStopsAFlashWriteAndTheNextCommandWorks) {
     ASSERT_TRUE(s->WaitFor("Interrupted by Ctrl-C\r\n~ Error : Command Not completed", 60000))
         << s->screen();
     EXPECT_EQ(s->screen().find("Data verify==>OK"), std::string::npos);
-    ASSERT_TRUE(s->WaitFor(kPrompt));
+    ASSERT_TRUE(AtPrompt(s));
     // RAM follows the 1 MiB flash window.
     s->Send("writew 0x100000 0x1234abcd\rreadw 0x100000 1\r");
     EXPECT_TRUE(s->WaitFor("00100000:CD AB 34 12")) << s->screen();
@@ -162,7 +169,7 @@ TEST_F(InterruptTest, CtrlCStopsASleepAndTheScriptAroundIt) {
         s->WaitFor("command list stopped\r\nInterrupted by Ctrl-C\r\n"
                    "~ Error : Command Not completed"))
         << s->screen();
-    EXPECT_TRUE(s->WaitFor(kPrompt));
+    EXPECT_TRUE(AtPrompt(s));
     EXPECT_EQ(CountOf(s->screen(), "WexelMan "), 1u) << "no version ran";
     s->Send("q\r");
     EXPECT_EQ(s->Finish(), 0);

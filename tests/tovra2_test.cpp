@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string kPrompt = "Wexel Manager('q' to exit)>";
-const std::string kError = "~ Error : Command Not completed\n";
 const std::string kConnect =
     "WEXEL Connected\n"
     "Jtag Frequency : 10000 kHz\n"
@@ -23,12 +21,6 @@ const std::string kFlashInit512k =
     "*(unsigned int*)0x80000004=00000000\n"
     "Flash ID(1c,30,13)\n"
     "Sector Size:0x1000, Block Size:0x10000, Memory Size:0x80000 \n\n";
-
-std::string AfterBanner(const std::string& out) {
-    size_t first = out.find('\n');
-    size_t second = out.find('\n', first + 1);
-    return second == std::string::npos ? "" : out.substr(second + 1);
-}
 
 class Tovra2BoardTest : public testing::Test {
 protected:
@@ -85,8 +77,8 @@ TEST_F(Tovra2BoardTest, NoProbeMeansNoTarget) {
     run.args = {"-target", "tovra2"};
     run.env = {{"WEXEL_PROBE", "sim:tovra2,no_device"}};
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(AfterBanner(r.out), "Failed to open target\nError : no Wexel probe found\n" +
-                                      kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(AfterBanner(r.out),
+              "Failed to open target\nError : no Wexel probe found\n" + kPrompt + "\n== Bye==\n");
 }
 
 TEST_F(Tovra2BoardTest, MemoryWritesAndDumps) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure_note.h"
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
@@ -28,9 +29,16 @@ int g_scriptDepth = 0;
 // instead of fanning out into billions of nested runs.
 bool g_scriptTreeStopped = false;
 
-// Connects a target whose Open succeeded; on failure it is closed again.
+// The dummy target: `target` without a name skips it, and it has no run
+// control to halt.
+constexpr const char* kDummyName = "dummy";
+
+// Connects a target whose Open succeeded; on failure it is closed again. The
+// dummy has no run control (its Halt always fails), so it is connected
+// without halting the processor: it offers bus memory access only.
 bool ConnectTarget(CTargetBase* target) {
-    if (!target->InitDebugPort() || !target->EnterDebugMode() || !target->Halt() ||
+    const bool halts = target->name != kDummyName;
+    if (!target->InitDebugPort() || !target->EnterDebugMode() || (halts && !target->Halt()) ||
         !target->ExitDebugMode()) {
         target->Close();
         OutLine("Failed to open target");
@@ -40,6 +48,18 @@ bool ConnectTarget(CTargetBase* target) {
     OutPrintf("Target(%s) Connected\n", target->name.c_str());
     OutLine("Target initialized");
     return true;
+}
+
+// Tidies up after a probing Open that failed. That Open has usually closed
+// the probe already, so the Close's own pin and close calls fail on a closed
+// handle: a consequence, not the reason probing found nothing, and so not
+// kept as the probe's note of the failure.
+void CloseAfterFailedOpen(CTargetBase* target) {
+    const bool noted = !FailureNoteLine().empty();
+    target->Close();
+    if (!noted) {
+        ClearFailureNote();
+    }
 }
 
 // strtol-style signed 32-bit reading: white space, sign, decimal digits,
@@ -74,14 +94,14 @@ bool CmdTarget(int argc, char** argv) {
     for (const std::unique_ptr<CTargetBase>& candidate : TargetList()) {
         CTargetBase* target = candidate.get();
         if (wanted == nullptr) {
-            if (target->name == "dummy") {
+            if (target->name == kDummyName) {
                 continue;
             }
             SetCurrentTarget(target);
             if (target->Open()) {
                 return ConnectTarget(target);
             }
-            target->Close();
+            CloseAfterFailedOpen(target);
         } else if (target->name == wanted) {
             SetCurrentTarget(target);
             if (target->Open()) {

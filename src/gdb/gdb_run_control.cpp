@@ -1,47 +1,46 @@
 #include "gdb/gdb_run_control.h"
 
-#include <signal.h>
+#include "base/interrupt.h"
 
 namespace {
 
-volatile sig_atomic_t consoleInterrupt = 0;
+// Looks at the run state after the halt command before giving up; a halt
+// takes effect within one instruction, so a few looks are plenty.
+constexpr int kHaltLooks = 100;
 
-void OnConsoleInterrupt(int) {
-    consoleInterrupt = 1;
-}
-
-// Catches SIGINT while it lives and puts the previous handling back after.
-class ConsoleInterruptWatch {
-public:
-    ConsoleInterruptWatch() {
-        consoleInterrupt = 0;
-        struct sigaction action {};
-        action.sa_handler = OnConsoleInterrupt;
-        sigemptyset(&action.sa_mask);
-        installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+// Ctrl-C at the console or 0x03 from gdb: the flag is taken up before the
+// halt, since the probe refuses scans while it is set. The halt is confirmed
+// by the run state, not by WaitForHalt: the tovra's WaitForHalt waits for a
+// breakpoint, which a halt command never reports.
+GdbRunStop HaltForInterrupt(CTargetBase& target) {
+    ClearInterrupt();
+    if (!target.Halt()) {
+        return GdbRunStop::kFailed;
     }
-    ~ConsoleInterruptWatch() {
-        if (installed_) {
-            sigaction(SIGINT, &previous_, nullptr);
+    for (int look = 0; look < kHaltLooks; ++look) {
+        bool halted = false;
+        if (!target.PollHalted(&halted)) {
+            return GdbRunStop::kFailed;
+        }
+        if (halted) {
+            return GdbRunStop::kInterrupted;
         }
     }
-    ConsoleInterruptWatch(const ConsoleInterruptWatch&) = delete;
-    ConsoleInterruptWatch& operator=(const ConsoleInterruptWatch&) = delete;
-    bool fired() const { return consoleInterrupt != 0; }
-
-private:
-    struct sigaction previous_ {};
-    bool installed_ = false;
-};
+    return GdbRunStop::kFailed;
+}
 
 }  // namespace
 
 GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {
-    ConsoleInterruptWatch console;
+    ClearInterrupt();
     for (;;) {
+        if (InterruptRequested()) {
+            return HaltForInterrupt(target);
+        }
         bool halted = false;
         if (!target.PollHalted(&halted)) {
-            return GdbRunStop::kFailed;
+            // A Ctrl-C just before the poll's scan makes the probe refuse it.
+            return InterruptRequested() ? HaltForInterrupt(target) : GdbRunStop::kFailed;
         }
         if (halted) {
             return GdbRunStop::kHalted;
@@ -50,9 +49,8 @@ GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {
         if (input == GdbTransport::RunInput::kClosed) {
             return GdbRunStop::kClosed;
         }
-        if (input == GdbTransport::RunInput::kInterrupt || console.fired()) {
-            return target.Halt() && target.WaitForHalt() ? GdbRunStop::kInterrupted
-                                                         : GdbRunStop::kFailed;
+        if (input == GdbTransport::RunInput::kInterrupt || InterruptRequested()) {
+            return HaltForInterrupt(target);
         }
     }
 }

@@ -17,7 +17,11 @@ Board::Board(const SimConfig& cfg)
       bus_(cfg_, &now_),
       cpu_(cfg_, bus_, &now_),
       unit_(cpu_, bus_),
+      unitV1_(cpu_, bus_),
       debugPort_(MakeDebugPort(cfg_, cpu_, unit_, bus_)),
-      tap_(cfg_, debugPort_.get()) {}
+      debugPortV1_(ChipGeneration(cfg_.chip) == 1
+                       ? std::make_unique<DebugPortV1>(cpu_, unitV1_, bus_)
+                       : nullptr),
+      tap_(cfg_, debugPort_ ? static_cast<DebugPortBase*>(debugPort_.get()) : debugPortV1_.get()) {}
 
 }  // namespace sim

@@ -8,6 +8,8 @@
 #include "sim/bus.h"
 #include "sim/cpu.h"
 #include "sim/debug_port.h"
+#include "sim/debug_port_v1.h"
+#include "sim/debug_unit_v1.h"
 #include "sim/sim_config.h"
 #include "sim/tap.h"
 
@@ -24,8 +26,11 @@ public:
     Bus& bus() { return bus_; }
     Cpu& cpu() { return cpu_; }
     DebugUnit& debugUnit() { return unit_; }
-    // Null on the first-generation chip (its debug port is not modelled).
+    DebugUnitV1& debugUnitV1() { return unitV1_; }
+    // The chip's debug port: the second-/third-generation one (null on the
+    // tovra) or the first-generation one (null on the others).
     DebugPort* debugPort() { return debugPort_.get(); }
+    DebugPortV1* debugPortV1() { return debugPortV1_.get(); }
 
     Ticks now() const { return now_; }
     Ticks* clock() { return &now_; }
@@ -39,7 +44,9 @@ private:
     Bus bus_;
     Cpu cpu_;
     DebugUnit unit_;
+    DebugUnitV1 unitV1_;
     std::unique_ptr<DebugPort> debugPort_;
+    std::unique_ptr<DebugPortV1> debugPortV1_;
     Tap tap_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/parallel_flash.h"
+
 namespace sim {
 
 namespace {
@@ -16,6 +18,31 @@ Bus::Bus(const SimConfig& cfg, const Ticks* now)
       controllerBase_(FlashControllerBase(cfg.chip)) {
     if (cfg.chip == ChipKind::kKolt) {
         system_.assign(kSystemSize, 0);
+    }
+    if (cfg.chip == ChipKind::kTovra) {
+        parallel_ = std::make_unique<ParallelFlash>(cfg, now, flash_.contents());
+    }
+}
+
+Bus::~Bus() = default;
+
+bool SystemRegisters::Holds(uint32_t address) {
+    return address == 0x80020424 || address == 0x80020400 || address == 0x80020404 ||
+           address == 0x80000410;
+}
+
+uint32_t* SystemRegisters::At(uint32_t address) {
+    switch (address) {
+        case 0x80020424:
+            return &clockSelect;
+        case 0x80020400:
+            return &pll;
+        case 0x80020404:
+            return &pllEnable;
+        case 0x80000410:
+            return &busTiming;
+        default:
+            return nullptr;
     }
 }
 
@@ -54,7 +81,18 @@ static bool Inside(uint32_t address, unsigned size, uint32_t base, uint64_t span
 BusResult Bus::Read(uint32_t address, unsigned size, uint32_t* value, bool debugUnit) {
     *value = 0;
     if (Inside(address, size, 0, flash_.contents().size())) {
-        return flash_.ReadWindow(address, size, value);
+        return parallel_ ? parallel_->Read(address, size, value)
+                         : flash_.ReadWindow(address, size, value);
+    }
+    if (parallel_ && SystemRegisters::Holds(address)) {
+        if (size != 4) {
+            return BusResult::kError;
+        }
+        *value = *sysRegs_.At(address);
+        if (address == 0x80020400 && cfg_.pllFault) {
+            *value ^= 0x40;  // the PLL did not take the value
+        }
+        return BusResult::kOk;
     }
     if (Inside(address, size, cfg_.ramBase, ram_.size())) {
         uint32_t v = 0;
@@ -81,7 +119,15 @@ BusResult Bus::Read(uint32_t address, unsigned size, uint32_t* value, bool debug
 
 BusResult Bus::Write(uint32_t address, unsigned size, uint32_t value, bool debugUnit) {
     if (Inside(address, size, 0, flash_.contents().size())) {
-        return flash_.WriteWindow(address, size, value);
+        return parallel_ ? parallel_->Write(address, size, value)
+                         : flash_.WriteWindow(address, size, value);
+    }
+    if (parallel_ && SystemRegisters::Holds(address)) {
+        if (size != 4) {
+            return BusResult::kError;
+        }
+        *sysRegs_.At(address) = value;
+        return BusResult::kOk;
     }
     if (Inside(address, size, cfg_.ramBase, ram_.size())) {
         for (unsigned i = 0; i < size; ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sim/sim_config.h"
@@ -61,9 +62,24 @@ private:
     uint32_t dropped_ = 0;
 };
 
+class ParallelFlash;
+
+// The tovra's system registers (word access only, stored as written): clock
+// select 0x80020424, PLL 0x80020400 (with pll_fault it reads back with bit 6
+// flipped), PLL enable 0x80020404, bus timing 0x80000410.
+struct SystemRegisters {
+    static bool Holds(uint32_t address);
+    uint32_t clockSelect = 0;
+    uint32_t pll = 0;
+    uint32_t pllEnable = 0;
+    uint32_t busTiming = 0;
+    uint32_t* At(uint32_t address);
+};
+
 class Bus {
 public:
     Bus(const SimConfig& cfg, const Ticks* now);
+    ~Bus();
 
     // debugUnit: the access comes through the debug unit's bus registers
     // (the only way into the kolt window at 0xFFFF0000).
@@ -75,7 +91,11 @@ public:
     bool Peek(uint32_t address, uint8_t* data, size_t n) const;
     bool Poke(uint32_t address, const uint8_t* data, size_t n);
 
+    // The flash window's bytes live in flash().contents() on every chip; the
+    // tovra's parallel NOR chip is parallelFlash() (null on the others).
     FlashController& flash() { return flash_; }
+    ParallelFlash* parallelFlash() { return parallel_.get(); }
+    SystemRegisters& systemRegisters() { return sysRegs_; }
     std::vector<uint8_t>& ram() { return ram_; }
 
 private:
@@ -86,6 +106,8 @@ private:
 
     const SimConfig& cfg_;
     FlashController flash_;
+    std::unique_ptr<ParallelFlash> parallel_;
+    SystemRegisters sysRegs_;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> system_;  // kolt: 64 KiB at 0xFFFF0000
     uint32_t controllerBase_;

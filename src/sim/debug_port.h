@@ -27,13 +27,31 @@
 
 namespace sim {
 
-class DebugPort {
+// The data register behind the debug-port instruction, as the TAP drives it:
+// one implementation per debug-port generation.
+class DebugPortBase {
+public:
+    virtual ~DebugPortBase() = default;
+    // Capture-DR: a new scan starts.
+    virtual void Capture() = 0;
+    // TDO level for the bit about to be shifted.
+    virtual bool Tdo() const = 0;
+    virtual void ShiftBit(bool tdi) = 0;
+    // Eight shifts, TDI bit 0 first; returns the eight TDO bits the same way.
+    virtual uint8_t ShiftByte(uint8_t tdi) = 0;
+    // Update-DR: the scan is complete.
+    virtual void Update() = 0;
+    // Test-Logic-Reset: leaves debug mode.
+    virtual void Reset() = 0;
+};
+
+class DebugPort final : public DebugPortBase {
 public:
     DebugPort(const SimConfig& cfg, Cpu& cpu, DebugUnit& unit, Bus& bus);
 
-    void Capture();
-    bool Tdo() const { return pos_ < kMaxBits && ((out_[pos_ >> 6] >> (pos_ & 63)) & 1); }
-    void ShiftBit(bool tdi) {
+    void Capture() override;
+    bool Tdo() const override { return pos_ < kMaxBits && ((out_[pos_ >> 6] >> (pos_ & 63)) & 1); }
+    void ShiftBit(bool tdi) override {
         if (pos_ < kMaxBits && tdi) {
             in_[pos_ >> 6] |= uint64_t{1} << (pos_ & 63);
         }
@@ -41,11 +59,9 @@ public:
             Event();
         }
     }
-    // Eight shifts, TDI bit 0 first; returns the eight TDO bits the same way.
-    uint8_t ShiftByte(uint8_t tdi);
-    void Update();
-    // Test-Logic-Reset: leaves debug mode.
-    void Reset() { debugMode_ = false; }
+    uint8_t ShiftByte(uint8_t tdi) override;
+    void Update() override;
+    void Reset() override { debugMode_ = false; }
 
     bool debugMode() const { return debugMode_; }
     uint64_t knownFrames() const { return known_; }

@@ -42,6 +42,8 @@ public:
     // True when the first n unread bytes are already on their way to the host
     // (sent by 0x87 or as full packets); otherwise the latency timer sends them.
     bool Sent(size_t n) const { return head_ + n <= sent_; }
+    // Unread bytes already on their way to the host.
+    size_t Flushed() const { return sent_ > head_ ? sent_ - head_ : 0; }
     void SendAll() { sent_ = answer_.size(); }
     // Pops up to n answer bytes; returns how many.
     size_t Take(uint8_t* out, size_t n);

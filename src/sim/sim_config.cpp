@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "sim/parallel_flash.h"
+
 namespace sim {
 
 int ChipGeneration(ChipKind chip) {
@@ -294,6 +296,7 @@ constexpr Key kKeys[] = {
     Decimal("sector_erase_us", &SimConfig::sectorEraseUs, kMaxUs),
     Decimal("block_erase_us", &SimConfig::blockEraseUs, kMaxUs),
     Decimal("program_us", &SimConfig::programUs, kMaxUs),
+    Decimal("chip_erase_us", &SimConfig::chipEraseUs, kMaxUs),
     Decimal("kolt_xfer_us", &SimConfig::koltXferUs, kMaxUs),
     Decimal("round_trip_us", &SimConfig::roundTripUs, kMaxUs),
     Decimal("cpu_ns", &SimConfig::cpuInstrNs, 1000000000, /*min=*/1),
@@ -316,6 +319,7 @@ constexpr Key kKeys[] = {
     Decimal("hang_read_after", &SimConfig::hangReadAfter, kMaxCount),
     Decimal("tx_limit", &SimConfig::txLimit, kMaxCount),
     Flag("bad_ack", &SimConfig::badAck),
+    Flag("pll_fault", &SimConfig::pllFault),
     Other("stuck_data_bit", "=N[:0|1]", ParseStuckDataBit),
     Other("stuck_addr_bit", "=N[:0|1]", ParseStuckAddrBit),
 };
@@ -455,6 +459,9 @@ uint32_t SizeFromCapacity(uint8_t capacity) {
 // Flash size and RAM placement follow the flash ID unless the keys gave them.
 void DeriveLayout(Parse* p) {
     SimConfig& c = p->c;
+    if (!p->flashSizeSet && c.chip == ChipKind::kTovra) {
+        c.flashSize = ParallelFlashSize(c.parallelFlashId);
+    }
     if (!p->flashSizeSet && c.chip != ChipKind::kTovra) {
         // The capacity byte the host looks up: qm512/fesk see port bytes 2 and 3 swapped.
         bool swapped = c.chip == ChipKind::kQm512 || c.chip == ChipKind::kFesk;

@@ -26,7 +26,7 @@ struct SimConfig {
     // port order. qm512/fesk hosts swap bytes 2 and 3, so their default is
     // 1c 13 30 (seen by the host as 1c 30 13).
     uint8_t flashId[3] = {0x1c, 0x30, 0x13};
-    uint16_t parallelFlashId = 0x1c6e;  // tovra only; stored, not yet answered
+    uint16_t parallelFlashId = 0x1c6e;  // tovra only: the parallel flash's autoselect ID
     uint32_t flashSize = 0x80000;       // flash window at bus address 0
     uint32_t ramBase = 0x80000;
     uint32_t ramSize = 0x80000;
@@ -35,6 +35,7 @@ struct SimConfig {
     uint32_t sectorEraseUs = 50;
     uint32_t blockEraseUs = 200;
     uint32_t programUs = 10;        // after every bus write into the flash window
+    uint32_t chipEraseUs = 500;     // tovra: parallel flash chip erase
     bool flashBusyForever = false;  // busy never ends after the first erase/program
     uint32_t koltXferUs = 150;      // kolt: one byte transfer of the command port
     uint32_t roundTripUs = 125;     // charged per USB read (one round trip)
@@ -61,6 +62,7 @@ struct SimConfig {
 
     // Chip faults.
     bool badAck = false;    // every block-read acknowledgement reads 1,1
+    bool pllFault = false;  // tovra: the PLL register reads back wrong
     int stuckDataBit = -1;  // RAM data bit (0-31 of a word, i.e. bit n%8 of byte n/8)
     int stuckDataValue = 0;
     int stuckAddrBit = -1;  // RAM address bit, offset from the RAM base

@@ -49,7 +49,7 @@ TapState NextTapState(TapState s, bool tms) {
     return S::kTestLogicReset;
 }
 
-Tap::Tap(const SimConfig& cfg, DebugPort* debugPort)
+Tap::Tap(const SimConfig& cfg, DebugPortBase* debugPort)
     : idcode_(cfg.idcode),
       irLength_(ChipGeneration(cfg.chip) == 1 ? 4 : 8),
       debugInstruction_(ChipGeneration(cfg.chip) == 1 ? 0x9 : 0x99),

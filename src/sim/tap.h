@@ -38,7 +38,7 @@ class Tap {
 public:
     // debugPort may be null (a chip whose debug port is not modelled: its
     // data register reads zeros).
-    Tap(const SimConfig& cfg, DebugPort* debugPort);
+    Tap(const SimConfig& cfg, DebugPortBase* debugPort);
 
     // Level the TAP drives on TDO now; undriven (outside Shift-xR) reads 1.
     bool Tdo() const {
@@ -76,7 +76,7 @@ private:
     uint32_t idcode_;
     unsigned irLength_;
     uint32_t debugInstruction_;
-    DebugPort* debugPort_;
+    DebugPortBase* debugPort_;
     TapState state_ = TapState::kTestLogicReset;
     uint32_t ir_;
     uint32_t irShift_ = 0;

@@ -1,23 +1,28 @@
-// CGen2Target<First, Second>: the part every SPI-flash target of the second
-// and third generation shares (tovra2, qm512, fesk, kolt). One of First and
-// Second is CTargetBase, the other the protocol class (CJtag_v2 or CJtag_v3);
-// the chip class picks the order its bases are declared in, e.g.
+// The parts the second- and third-generation targets share. In both templates
+// one of First and Second is CTargetBase, the other the protocol class
+// (CJtag_v2 or CJtag_v3); the chip class picks the order its bases are
+// declared in, e.g.
 //   class CTarget_Tovra2 : public CGen2Target<CTargetBase, CJtag_v2>
 //   class CTarget_kolt   : public CGen2Target<CJtag_v3, CTargetBase>
 // and so keeps that order of base subobjects.
 //
 // Why the order is a parameter: each chip's class declares its bases in a
-// fixed order (tovra2 the target part first; qm512, fesk and kolt the
+// fixed order (tovra2 the target part first; qm512, fesk, kolt and dummy the
 // protocol part first), and that order decides which part is constructed
 // first, where each part sits in the object and which is destroyed last. The
 // parameter keeps every chip's order with one copy of the shared bodies.
 // Nothing here depends on the order: reach the protocol part through probe(),
 // never by address arithmetic.
 //
-// It holds the flash state (flashReady, flashId) and the shared bodies: Close,
-// SetJtagSpeed, the flash writer and reader, and the pass-throughs of slots
-// 9-33 onto the protocol. A chip class adds Open, SystemInit and its flash
-// controller operations, and overrides the few slots its chip does otherwise.
+// CGen2BusTarget: the probe part and the slots every one of them passes
+// straight to the protocol: SetJtagSpeed, the debug-port and mode commands,
+// Reset and the bus memory access (slots 2, 9-18). The dummy target stops here.
+//
+// CGen2Target adds what the SPI-flash targets (tovra2, qm512, fesk, kolt)
+// share: the flash state (flashReady, flashId), Close, the flash writer and
+// reader, the pass-throughs of slots 19-33 and the system-init bodies. A chip
+// class adds Open, SystemInit and its flash controller operations, and
+// overrides the few slots its chip does otherwise.
 #pragma once
 
 #include <cstdint>
@@ -29,30 +34,24 @@
 #include "targets/target_common.h"
 
 template <class First, class Second>
-class CGen2Target : public First, public Second {
+class CGen2BusTarget : public First, public Second {
     static constexpr bool kTargetFirst = std::is_same_v<First, CTargetBase>;
-    using Protocol = std::conditional_t<kTargetFirst, Second, First>;
     static_assert(kTargetFirst != std::is_same_v<Second, CTargetBase>,
                   "exactly one base is CTargetBase");
-    static_assert(std::is_base_of_v<CJtag_v2, Protocol>, "the other base is a protocol class");
 
 public:
-    explicit CGen2Target(ProbeLibrary& library) requires kTargetFirst : CTargetBase(),
-                                                                        Protocol(library) {}
-    explicit CGen2Target(ProbeLibrary& library) requires(!kTargetFirst)
+    using Protocol = std::conditional_t<kTargetFirst, Second, First>;
+    static_assert(std::is_base_of_v<CJtag_v2, Protocol>, "the other base is a protocol class");
+
+    explicit CGen2BusTarget(ProbeLibrary& library) requires kTargetFirst : CTargetBase(),
+                                                                           Protocol(library) {}
+    explicit CGen2BusTarget(ProbeLibrary& library) requires(!kTargetFirst)
         : Protocol(library), CTargetBase() {}
 
     // The protocol part (the target's probe).
     Protocol& probe() { return *this; }
 
-    bool Close() override { return CloseTargetProbe(probe()); }
     uint32_t SetJtagSpeed(uint32_t divisor) override { return probe().SetClockDivisor(divisor); }
-    bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) override {
-        return WriteFlashQueued(probe(), address, data, bytes);
-    }
-    bool FlashRead(uint32_t address, uint8_t* buffer, uint32_t bytes) override {
-        return ReadFlash(probe(), *this, address, buffer, bytes);
-    }
 
     bool InitDebugPort() override { return probe().SelectDebugPort(); }
     bool ExitDebugMode() override { return probe().ExitDebug(); }
@@ -76,6 +75,23 @@ public:
     }
     bool WriteWords(uint32_t address, const uint32_t* data, uint32_t count) override {
         return probe().WriteWordsChunked(address, data, count);
+    }
+};
+
+template <class First, class Second>
+class CGen2Target : public CGen2BusTarget<First, Second> {
+    using Bus = CGen2BusTarget<First, Second>;
+
+public:
+    using Bus::Bus;
+    using Bus::probe;
+
+    bool Close() override { return CloseTargetProbe(probe()); }
+    bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) override {
+        return WriteFlashQueued(probe(), address, data, bytes);
+    }
+    bool FlashRead(uint32_t address, uint8_t* buffer, uint32_t bytes) override {
+        return ReadFlash(probe(), *this, address, buffer, bytes);
     }
 
     bool SetDataBreakpoint(uint32_t address, bool set, uint8_t mask) override {
@@ -136,6 +152,17 @@ public:
     uint8_t flashId[3] = {};
 
 protected:
+    // TCK divisor SystemInit B sets before the flash init (30 MHz / 5 = 6 MHz).
+    static constexpr uint32_t kSystemInitDivisor = 4;
+
+    // SystemInit B (tovra2, qm512): the faster clock, then this target's FlashInit.
+    bool ClockUpAndInitFlash() {
+        probe().SetClockDivisor(kSystemInitDivisor);
+        return this->FlashInit();
+    }
+    // SystemInit C (fesk, kolt): this target's FlashInit; the clock stays.
+    bool InitFlashOnly() { return this->FlashInit(); }
+
     // FlashInit of a controller that answers the ID on its data port (tovra2;
     // qm512 and fesk with the last two bytes swapped): once, then remembered.
     bool InitSpiFlashOnce(uint32_t controllerBase, bool swapIdBytes) {

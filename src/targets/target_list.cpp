@@ -1,5 +1,10 @@
 #include "targets/target_list.h"
 
+#include "targets/dummy.h"
+#include "targets/fesk.h"
+#include "targets/kolt.h"
+#include "targets/qm512.h"
+#include "targets/tovra.h"
 #include "targets/tovra2.h"
 
 namespace {
@@ -9,11 +14,11 @@ CTargetBase* g_current = nullptr;
 
 using TargetFactory = std::unique_ptr<CTargetBase> (*)(ProbeLibrary&);
 
-// Creation order decides the detection order of `target` without a name.
-// Each target class adds its factory here, in this order:
+// Creation order decides the detection order of `target` without a name:
 //   tovra, qm512, dummy, kolt, tovra2, fesk
 constexpr TargetFactory kFactories[] = {
-    MakeTarget_Tovra2,
+    MakeTarget_Tovra, MakeTarget_QM512,  MakeTarget_Dummy,
+    MakeTarget_kolt,  MakeTarget_Tovra2, MakeTarget_fesk,
 };
 
 }  // namespace

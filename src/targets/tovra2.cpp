@@ -4,10 +4,8 @@ namespace {
 
 constexpr uint32_t kTovra2IdCode = 0x32b7e1;
 constexpr uint32_t kFlashControllerBase = 0x80000000;
-// TCK = 30 MHz / (divisor + 1): 10 MHz while connecting, 6 MHz after the
-// system initialisation.
+// TCK = 30 MHz / (divisor + 1): 10 MHz while connecting.
 constexpr uint32_t kOpenDivisor = 2;
-constexpr uint32_t kSystemInitDivisor = 4;
 
 }  // namespace
 
@@ -22,8 +20,7 @@ bool CTarget_Tovra2::Open() {
 }
 
 bool CTarget_Tovra2::SystemInit() {
-    SetClockDivisor(kSystemInitDivisor);
-    return FlashInit();
+    return ClockUpAndInitFlash();
 }
 
 bool CTarget_Tovra2::FlashInit() {

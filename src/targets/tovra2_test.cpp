@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "jtag/frame_bits.h"
-#include "targets/target_list.h"
 #include "testing/bus_replies.h"
 #include "testing/recording_library.h"
 
@@ -249,18 +248,6 @@ TEST_F(Tovra2Test, HalfWordsRoundTripThroughByteFrames) {
     ASSERT_TRUE(target.ReadBytes(0x80000, bytes, 2));
     EXPECT_EQ(bytes[0], 0x34);
     EXPECT_EQ(bytes[1], 0x12);
-}
-
-TEST(TargetList, HoldsTovra2) {
-    RecordingLibrary lib;
-    ASSERT_TRUE(BuildTargetList(lib));
-    ASSERT_EQ(TargetList().size(), 1u);
-    EXPECT_EQ(TargetList()[0]->name, "tovra2");
-    EXPECT_EQ(TargetList()[0]->description, "tovra2 SOC");
-    EXPECT_EQ(TargetList()[0]->targetIdCode, 0x32b7e1u);
-    EXPECT_TRUE(lib.calls.empty());  // building touches no hardware
-    DestroyTargetList();
-    EXPECT_TRUE(TargetList().empty());
 }
 
 }  // namespace

@@ -142,3 +142,9 @@ ProgramResult RunningProgram::Wait() {
 ProgramResult RunProgram(const ProgramRun& run) {
     return RunningProgram(run).Wait();
 }
+
+std::string AfterBanner(const std::string& out) {
+    size_t first = out.find('\n');
+    size_t second = out.find('\n', first + 1);
+    return second == std::string::npos ? "" : out.substr(second + 1);
+}

@@ -65,3 +65,10 @@ void WriteFile(const std::string& path, const std::string& content);
 
 // Number of times needle occurs in text.
 size_t CountOf(const std::string& text, const std::string& needle);
+
+// What the program shows before each line it reads, and after a failed one.
+inline const std::string kPrompt = "Wexel Manager('q' to exit)>";
+inline const std::string kError = "~ Error : Command Not completed\n";
+
+// What the program printed after its two banner lines.
+std::string AfterBanner(const std::string& out);

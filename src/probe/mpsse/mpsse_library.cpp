@@ -1,5 +1,6 @@
 #include "probe/mpsse/mpsse_library.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/failure_note.h"
@@ -30,6 +31,39 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// What the instruction register holds, as the host last loaded it. No bits:
+// IDCODE, as every Test-Logic-Reset leaves it.
+struct Instruction {
+    uint32_t bits = 0;
+    std::vector<uint8_t> value;
+
+    // Follows one scan: an instruction scan that ends in Run-Test/Idle loads
+    // its value; any scan that ends in Test-Logic-Reset loads IDCODE.
+    void Note(bool instruction, uint32_t n, const uint8_t* tdi, uint32_t endState) {
+        if (endState == kEndTestLogicReset) {
+            bits = 0;
+        } else if (instruction) {
+            bits = n;
+            value.assign((n + 7) / 8, 0);
+            if (tdi) {
+                std::copy(tdi, tdi + value.size(), value.begin());
+            }
+        }
+    }
+};
+
+// After a failed transfer the TAP's state is unknown, and the next scan
+// starts with a reset, which also loads IDCODE. A data scan then would reach
+// the wrong register: put the last instruction back first. Returns the state
+// the scan starts from.
+TapState RestoreInstruction(MpsseBatch& batch, TapState from, const Instruction& ir) {
+    if (from != TapState::kUnknown || ir.bits == 0) {
+        return from;
+    }
+    batch.AppendScan(from, true, ir.bits, ir.value.data(), false, TapState::kRunTestIdle);
+    return TapState::kRunTestIdle;
+}
+
 }  // namespace
 
 struct MpsseProbeLibrary::Channel {
@@ -46,6 +80,8 @@ struct MpsseProbeLibrary::Channel {
     MpsseBatch queue;
     TapState queueStart = TapState::kUnknown;  // TAP state the first queued scan assumed
     TapState queueEnd = TapState::kUnknown;    // TAP state after the last queued scan
+    Instruction instruction;                   // in the TAP now
+    Instruction queueInstruction;              // in the TAP once the queue has run
 };
 
 MpsseProbeLibrary::MpsseProbeLibrary(UsbLink& link) : link_(link) {}
@@ -249,6 +285,7 @@ ProbeStatus MpsseProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) 
         return status;
     }
     channel->tap = TapState::kRunTestIdle;
+    channel->instruction = Instruction{};
     return kProbeOk;
 }
 
@@ -417,12 +454,16 @@ ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_
     Channel* channel = Find(handle);
     MpsseBatch& batch = channel->single;
     batch.Clear();
-    batch.AppendScan(channel->tap, reg == kInstructionRegister, bits, tdi, read, EndTap(endState));
+    const bool instruction = reg == kInstructionRegister;
+    const TapState from =
+        instruction ? channel->tap : RestoreInstruction(batch, channel->tap, channel->instruction);
+    batch.AppendScan(from, instruction, bits, tdi, read, EndTap(endState));
     std::string err;
     if (!batch.Send(*channel->usb, &err)) {
         return IoFailure(*channel, err);
     }
     channel->tap = EndTap(endState);
+    channel->instruction.Note(instruction, bits, tdi, endState);
     if (read) {
         batch.Decode(tdo);
         *bytesReturned = (bits + 7) / 8;
@@ -495,10 +536,15 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
     if (queue.Empty()) {
         channel->queueStart = channel->tap;
         channel->queueEnd = channel->tap;
+        channel->queueInstruction = channel->instruction;
     }
-    queue.AppendScan(channel->queueEnd, reg == kInstructionRegister, bits, tdi, read,
-                     EndTap(endState));
+    const bool instruction = reg == kInstructionRegister;
+    const TapState from =
+        instruction ? channel->queueEnd
+                    : RestoreInstruction(queue, channel->queueEnd, channel->queueInstruction);
+    queue.AppendScan(from, instruction, bits, tdi, read, EndTap(endState));
     channel->queueEnd = EndTap(endState);
+    channel->queueInstruction.Note(instruction, bits, tdi, endState);
     return kProbeOk;
 }
 
@@ -537,6 +583,7 @@ ProbeStatus MpsseProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32
         queue.Decode(tdo);
         *bytesReturned = queue.TdoBytes();
         channel->tap = channel->queueEnd;
+        channel->instruction = channel->queueInstruction;
     } else {
         status = IoFailure(*channel, err);
     }

@@ -3,21 +3,33 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace {
 
 constexpr int kVendorId = 0x0403;
 constexpr int kProductId = 0x6010;  // FT2232H
+// A single USB transfer may take this long; a whole Read gathers its bytes
+// within kReadDeadline (an answer the chip never sends must not hang us).
+constexpr int kUsbReadTimeoutMs = 500;
+constexpr int kUsbWriteTimeoutMs = 2000;
 constexpr auto kReadDeadline = std::chrono::seconds(2);
 
 const char kPermissionHelp[] =
-    ": install udev/60-wexel-probe.rules into /etc/udev/rules.d, make sure you are in "
-    "group plugdev, and replug the probe";
+    ": install udev/60-wexel-probe.rules into /etc/udev/rules.d and replug the probe";
 
 uint32_t LocationOf(libusb_device* dev) {
     return uint32_t(libusb_get_bus_number(dev)) << 8 | libusb_get_device_address(dev);
+}
+
+std::string BusAddress(libusb_device* dev) {
+    char text[32];
+    std::snprintf(text, sizeof text, "USB device %03u/%03u", libusb_get_bus_number(dev),
+                  libusb_get_device_address(dev));
+    return text;
 }
 
 // libftdi reports a refused libusb_open only as "unable to open": ask libusb.
@@ -35,6 +47,28 @@ std::string Describe(const char* what, ftdi_context* ctx) {
     return std::string(what) + " (" + ftdi_get_error_string(ctx) + ")";
 }
 
+// True while the opened chip is still on the bus.
+bool StillAttached(ftdi_context* ctx) {
+    libusb_device* mine = libusb_get_device(ctx->usb_dev);
+    libusb_device** list = nullptr;
+    const ssize_t n = libusb_get_device_list(ctx->usb_ctx, &list);
+    bool found = false;
+    for (ssize_t i = 0; i < n && !found; ++i) {
+        found = LocationOf(list[i]) == LocationOf(mine);
+    }
+    libusb_free_device_list(list, 1);
+    return found;
+}
+
+// GET_STATUS of an endpoint: bit 0 of the answer is its halt feature.
+bool Halted(ftdi_context* ctx, int endpoint) {
+    unsigned char status[2] = {};
+    const int rc = libusb_control_transfer(
+        ctx->usb_dev, uint8_t(LIBUSB_ENDPOINT_IN) | uint8_t(LIBUSB_RECIPIENT_ENDPOINT),
+        LIBUSB_REQUEST_GET_STATUS, 0, uint16_t(endpoint), status, 2, kUsbReadTimeoutMs);
+    return rc == 2 && (status[0] & 1) != 0;
+}
+
 class FtdiUsbChannel : public UsbChannel {
 public:
     explicit FtdiUsbChannel(ftdi_context* ctx) : ctx_(ctx) {}
@@ -49,8 +83,7 @@ public:
             const int chunk = int(std::min<size_t>(n - done, 1 << 16));
             int rc = ftdi_write_data(ctx_, data + done, chunk);
             if (rc <= 0) {
-                *err = Describe("USB write to the Wexel probe failed", ctx_) +
-                       ": check the cable and replug the probe";
+                *err = Failure("USB write to the probe failed");
                 return false;
             }
             done += size_t(rc);
@@ -58,22 +91,24 @@ public:
         return true;
     }
 
+    // ftdi_read_data returns what has arrived, possibly nothing: the chip
+    // sends a packet of status bytes alone each latency period while it has
+    // no answer. Gather until all n bytes are in or the deadline passes.
     bool Read(uint8_t* data, size_t n, std::string* err) override {
-        // ftdi_read_data returns what has arrived, possibly nothing (the chip
-        // sends an empty packet each latency period): loop until a deadline.
         const auto deadline = std::chrono::steady_clock::now() + kReadDeadline;
         size_t got = 0;
         while (got < n) {
             const int chunk = int(std::min<size_t>(n - got, 1 << 16));
             int rc = ftdi_read_data(ctx_, data + got, chunk);
             if (rc < 0) {
-                *err = Describe("USB read from the Wexel probe failed", ctx_) +
-                       ": check the cable and replug the probe";
+                *err = Failure("USB read from the probe failed");
                 return false;
             }
             got += size_t(rc);
             if (got < n && std::chrono::steady_clock::now() > deadline) {
-                *err = "The Wexel probe did not answer within 2 s: replug the probe";
+                *err = "The probe sent " + std::to_string(got) + " of " + std::to_string(n) +
+                       " answer bytes within 2 s: replug the probe";
+                ftdi_tcioflush(ctx_);  // a late rest must not answer the next command
                 return false;
             }
         }
@@ -82,7 +117,7 @@ public:
 
     bool SetLatencyTimer(uint8_t ms, std::string* err) override {
         if (ftdi_set_latency_timer(ctx_, ms) < 0) {
-            *err = Describe("Setting the probe's latency timer failed", ctx_);
+            *err = Failure("Setting the probe's latency timer failed");
             return false;
         }
         return true;
@@ -91,7 +126,7 @@ public:
     bool GetLatencyTimer(uint8_t* ms, std::string* err) override {
         unsigned char value = 0;
         if (ftdi_get_latency_timer(ctx_, &value) < 0) {
-            *err = Describe("Reading the probe's latency timer failed", ctx_);
+            *err = Failure("Reading the probe's latency timer failed");
             return false;
         }
         *ms = value;
@@ -101,14 +136,36 @@ public:
     bool ResetMpsse(std::string* err) override {
         if (ftdi_set_bitmode(ctx_, 0, BITMODE_RESET) < 0 ||
             ftdi_set_bitmode(ctx_, 0x0B, BITMODE_MPSSE) < 0 || ftdi_tcioflush(ctx_) < 0) {
-            *err =
-                Describe("Switching the probe to MPSSE mode failed", ctx_) + ": replug the probe";
+            *err = Failure("Switching the probe to MPSSE mode failed");
             return false;
         }
         return true;
     }
 
 private:
+    // Says why a transfer failed: the probe gone, an endpoint stalled or
+    // another USB error as libftdi names it. A probe still there gets its
+    // halts cleared and both buffers purged, so that the next command may
+    // work again and no answer of this one is read as the next one's.
+    std::string Failure(const char* what) {
+        if (!StillAttached(ctx_)) {
+            return std::string(what) +
+                   ": the probe was unplugged; plug it in and start the program again";
+        }
+        bool stalled = false;
+        for (int endpoint : {ctx_->in_ep, ctx_->out_ep}) {
+            if (Halted(ctx_, endpoint)) {
+                stalled = true;
+                libusb_clear_halt(ctx_->usb_dev, uint8_t(endpoint));
+            }
+        }
+        ftdi_tcioflush(ctx_);
+        if (stalled) {
+            return std::string(what) + ": the probe stalled the transfer (halt cleared)";
+        }
+        return Describe(what, ctx_) + ": check the cable and replug the probe";
+    }
+
     ftdi_context* ctx_;
 };
 
@@ -128,29 +185,35 @@ struct FtdiSession {
     ftdi_context* Release() { return std::exchange(ctx, nullptr); }
 };
 
+const char kNoLibrary[] = "libftdi could not start (no memory, or libusb failed to start)";
+
 }  // namespace
 
 FtdiUsbLink::FtdiUsbLink(std::string serial) : serial_(std::move(serial)) {}
 
+// Each chip is listed as two entries, its product string with " A" and " B"
+// appended, as the vendor's driver names the channels of a two-channel chip.
 bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) {
     devices->clear();
     FtdiSession session;
     if (!session.ctx) {
-        *err = "libftdi could not start (out of memory)";
+        *err = kNoLibrary;
         return false;
     }
     if (ftdi_usb_find_all(session.ctx, &session.list, kVendorId, kProductId) < 0) {
         *err = Describe("Listing USB devices failed", session.ctx);
         return false;
     }
-    bool denied = false;
+    std::string denied;
     for (ftdi_device_list* entry = session.list; entry; entry = entry->next) {
         char manufacturer[128] = {};
         char description[128] = {};
         char serial[128] = {};
         if (ftdi_usb_get_strings2(session.ctx, entry->dev, manufacturer, sizeof manufacturer,
                                   description, sizeof description, serial, sizeof serial) < 0) {
-            denied = denied || AccessDenied(entry->dev);
+            if (denied.empty() && AccessDenied(entry->dev)) {
+                denied = BusAddress(entry->dev);
+            }
             continue;  // unreadable: not ours to list
         }
         if (!serial_.empty() && serial_ != serial) {
@@ -158,7 +221,7 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         }
         for (char channel : {'A', 'B'}) {
             UsbDeviceInfo info;
-            info.description = description;
+            info.description = std::string(description) + ' ' + channel;
             info.serial = serial;
             info.location = LocationOf(entry->dev);
             info.channel = channel;
@@ -166,9 +229,9 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
             devices->push_back(std::move(info));
         }
     }
-    if (devices->empty() && denied) {
+    if (devices->empty() && !denied.empty()) {
         *err =
-            std::string(kUsbNoPermission) + " to read the FT2232H's USB device" + kPermissionHelp;
+            std::string(kUsbNoPermission) + " to open " + denied + " (0403:6010)" + kPermissionHelp;
         return false;
     }
     return true;
@@ -177,12 +240,15 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
 std::unique_ptr<UsbChannel> FtdiUsbLink::Open(const UsbDeviceInfo& device, std::string* err) {
     FtdiSession session;
     if (!session.ctx) {
-        *err = "libftdi could not start (out of memory)";
+        *err = kNoLibrary;
         return nullptr;
     }
     ftdi_context* ctx = session.ctx;
-    ctx->usb_read_timeout = 500;
-    ctx->usb_write_timeout = 2000;
+    ctx->usb_read_timeout = kUsbReadTimeoutMs;
+    ctx->usb_write_timeout = kUsbWriteTimeoutMs;
+    // The kernel's serial driver (ftdi_sio) binds to every FT2232H channel:
+    // let libftdi detach it from ours before claiming the interface.
+    ctx->module_detach_mode = AUTO_DETACH_SIO_MODULE;
     if (ftdi_set_interface(ctx, device.channel == 'B' ? INTERFACE_B : INTERFACE_A) < 0) {
         *err = Describe("Selecting the probe's channel failed", ctx);
         return nullptr;
@@ -199,22 +265,28 @@ std::unique_ptr<UsbChannel> FtdiUsbLink::Open(const UsbDeviceInfo& device, std::
         }
     }
     if (!dev) {
-        *err = "The Wexel probe is gone: plug it in again";
+        *err = "The probe is gone from the USB bus: plug it in again";
         return nullptr;
     }
-    int rc = ftdi_usb_open_dev(ctx, dev);
+    const int rc = ftdi_usb_open_dev(ctx, dev);
     if (rc == -8 || (rc == -4 && AccessDenied(dev))) {
-        *err = std::string(kUsbNoPermission) + " to open the Wexel probe" + kPermissionHelp;
+        *err = std::string(kUsbNoPermission) + " to open " + BusAddress(dev) + " (0403:6010)" +
+               kPermissionHelp;
+        return nullptr;
+    }
+    if (rc == -5) {
+        *err = std::string("Channel ") + device.channel +
+               " of the probe is held by another program or driver: close it and try again";
         return nullptr;
     }
     if (rc < 0) {
-        *err = Describe("Opening the Wexel probe failed", ctx) +
-               ": close other programs that use the probe and replug it";
+        *err = Describe("Opening the probe failed", ctx) + ": replug the probe";
         return nullptr;
     }
+    // From here the channel owns the context: every failure below closes it.
     auto channel = std::make_unique<FtdiUsbChannel>(session.Release());
     if (ftdi_usb_reset(ctx) < 0) {
-        *err = Describe("Resetting the Wexel probe failed", ctx) + ": replug the probe";
+        *err = Describe("Resetting the probe failed", ctx) + ": replug the probe";
         return nullptr;
     }
     if (!channel->ResetMpsse(err)) {

@@ -1,0 +1,298 @@
+// qm512, fesk, kolt and the dummy end to end: the real binary on the
+// simulated board, in tables across the chips where they behave alike.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kBye = kPrompt + "\n== Bye==\n";
+const std::string kDumpHeader = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
+
+// What a successful `target NAME` prints, from the probe's line on.
+std::string Connected(const std::string& name) {
+    return "Target(" + name + ") Connected\nTarget initialized\n";
+}
+
+class ChipsBoardTest : public testing::Test {
+protected:
+    // Connects `target` on the simulated board `probe`, runs the typed lines
+    // and returns everything after the connection lines.
+    std::string Typed(const std::string& target, const std::string& probe,
+                      const std::string& lines) {
+        ProgramRun run;
+        run.args = {"-target", target};
+        run.input = lines;
+        run.workDir = dir_.path();
+        run.env = {{"WEXEL_PROBE", probe}};
+        last_ = RunProgram(run);
+        EXPECT_EQ(last_.exitCode, 0) << last_.out << last_.err;
+        const std::string out = AfterBanner(last_.out);
+        const std::string connected = Connected(target);
+        size_t at = out.find(connected);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "connection failed:\n" << out;
+            return out;
+        }
+        return out.substr(at + connected.size());
+    }
+
+    TempDir dir_;
+    ProgramResult last_;
+};
+
+TEST_F(ChipsBoardTest, TargetListShowsTheRegistryInOrder) {
+    ProgramRun run;
+    run.input = "targetlist\n";
+    run.env = {{"WEXEL_PROBE", "sim"}};
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(AfterBanner(r.out), kPrompt +
+                                      "tovra -- 32bit High performance MCU\n"
+                                      "qm512 -- QM512 SOC\n"
+                                      "dummy -- Dummy , supports only Read/Write\n"
+                                      "kolt -- KOLT ,VARN\n"
+                                      "tovra2 -- tovra2 SOC\n"
+                                      "fesk -- Ultra Low Power Sensor Network\n" +
+                                      kBye);
+}
+
+// `target` without a name tries tovra, qm512, kolt, tovra2, fesk in that order and
+// never the dummy (which would connect to any chip): each try opens the probe
+// once, so the count of opens shows where probing stopped.
+TEST_F(ChipsBoardTest, ProbingFindsEachChipByItsIdCode) {
+    struct Row {
+        const char* probe;
+        const char* found;  // nullptr: no target matches
+        size_t opens;
+    };
+    const Row rows[] = {
+        {"sim:tovra", "tovra", 1}, {"sim:qm512", "qm512", 2},
+        {"sim:kolt", "kolt", 3},   {"sim:tovra2", "tovra2", 4},
+        {"sim:fesk", "fesk", 5},   {"sim:kolt,idcode=12345678", nullptr, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.probe);
+        ProgramRun run;
+        run.args = {"-target"};
+        run.env = {{"WEXEL_PROBE", row.probe}};
+        ProgramResult r = RunProgram(run);
+        const std::string out = AfterBanner(r.out);
+        EXPECT_EQ(CountOf(out, "WEXEL Connected\n"), row.opens) << out;
+        EXPECT_EQ(out.find("Target(dummy)"), std::string::npos);
+        if (row.found != nullptr) {
+            EXPECT_NE(out.find(Connected(row.found) + kBye), std::string::npos) << out;
+        } else {
+            // The mismatches are the whole story: no note of the tidy-up Close
+            // on a probe the failed Open had closed already.
+            EXPECT_NE(out.find("Device ID is not match\nNot supported Target \n" + kBye),
+                      std::string::npos)
+                << out;
+        }
+    }
+    // fesk and kolt print the ID only when it does not match; tovra and qm512 always.
+    ProgramRun run;
+    run.args = {"-target"};
+    run.env = {{"WEXEL_PROBE", "sim:fesk"}};
+    const std::string out = AfterBanner(RunProgram(run).out);
+    EXPECT_EQ(CountOf(out, "JTAG Device ID(20b7e1)"), 4u) << out;
+    EXPECT_EQ(CountOf(out, "Device ID is not match\n"), 4u);
+
+    // Without a probe the reason is still named once, after the refusal.
+    run.env = {{"WEXEL_PROBE", "sim:kolt,no_device"}};
+    EXPECT_EQ(AfterBanner(RunProgram(run).out),
+              "checking target...\nNot supported Target \nError : no Wexel probe found\n" + kBye);
+}
+
+// qm512 and fesk swap the port's last two ID bytes: 1c 16 30 is a 4 MiB part.
+TEST_F(ChipsBoardTest, SwappedFlashIdOnQm512AndFesk) {
+    for (const char* chip : {"qm512", "fesk"}) {
+        SCOPED_TRACE(chip);
+        EXPECT_EQ(Typed(chip, std::string("sim:") + chip + ",flash=1c1630", "flash_init\n"),
+                  kPrompt +
+                      "===== Flash controller init=======\n"
+                      "*(unsigned int*)0x30000000=00000000\n"
+                      "*(unsigned int*)0x30000000=0x000102\n"
+                      "*(unsigned int*)0x30000004=00000000\n"
+                      "Flash ID(1c,30,16)\n"
+                      "Sector Size:0x1000, Block Size:0x10000, Memory Size:0x400000 \n\n" +
+                      kBye);
+    }
+}
+
+// systeminit: qm512 runs at divisor 4 (6000 kHz) before the flash init; fesk
+// and kolt keep the 3000 kHz they connected at; the dummy does nothing. Then
+// jtagspeed sets the clock on each.
+TEST_F(ChipsBoardTest, SystemInitClocks) {
+    struct Row {
+        const char* target;
+        const char* probe;
+        std::string output;
+    };
+    const Row rows[] = {
+        {"qm512", "sim:qm512", "Jtag Frequency : 6000 kHz\n===== Flash controller init=======\n"},
+        {"fesk", "sim:fesk", "===== Flash controller init=======\n"},
+        {"kolt", "sim:kolt", "======== Flash Initialize =======\n"},
+        {"dummy", "sim:kolt", kPrompt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        const std::string out = Typed(row.target, row.probe, "systeminit\njtagspeed 9\n");
+        EXPECT_EQ(out.rfind(kPrompt + row.output, 0), 0u) << out;
+        EXPECT_EQ(CountOf(out, "Jtag Frequency"), row.output.find("Jtag") == 0 ? 2u : 1u);
+        EXPECT_EQ(out.find(kError), std::string::npos) << out;
+        // jtagspeed 9 is 30 MHz / 10 on every target.
+        EXPECT_NE(out.find(kPrompt + "Jtag Frequency : 3000 kHz\n" + kBye), std::string::npos);
+    }
+}
+
+// qm512 steps and resumes off the instruction breakpoint it stopped at; with
+// the stop status still set but no breakpoint at the PC, both fail.
+TEST_F(ChipsBoardTest, Qm512StepAndResumeSkipTheBreakpoint) {
+    const std::string toBreakpoint =
+        "proc_write_reg 22 0x80000\nproc_ibreak 0x80010 1\nproc_resume\nreadw 0x80000 64\n";
+    std::string out =
+        Typed("qm512", "sim:qm512,cpu=halted",
+              toBreakpoint + "proc_read_reg 22\nproc_si\nproc_read_reg 22\nproc_read_reg 255\n");
+    EXPECT_NE(out.find(kPrompt + "REGISTER(22),00080010\t\n" + kPrompt + kPrompt +
+                       "REGISTER(22),00080012\t\n" + kPrompt + "REGISTER(255),00004000\t\n"),
+              std::string::npos)
+        << out;
+
+    out = Typed("qm512", "sim:qm512,cpu=halted",
+                toBreakpoint + "proc_resume\nreadw 0x80000 64\nproc_stop\nproc_read_reg 255\n");
+    EXPECT_EQ(out.find(kError), std::string::npos) << out;
+    EXPECT_NE(out.find("REGISTER(255),00004000\t\n"), std::string::npos) << out;  // stopped by us
+
+    out = Typed("qm512", "sim:qm512,cpu=halted",
+                toBreakpoint +
+                    "proc_write_reg 22 0x80020\nproc_si\nproc_resume\n"
+                    "proc_read_reg 22\nproc_read_reg 255\n");
+    EXPECT_NE(out.find(kPrompt + kPrompt + kError + kPrompt + kError + kPrompt +
+                       "REGISTER(22),00080020\t\n" + kPrompt + "REGISTER(255),00006008\t\n"),
+              std::string::npos)
+        << out;
+}
+
+// kolt's top 64 KiB answer only through the debug unit; a read that starts
+// below it goes out as bus frames, which do not reach it.
+TEST_F(ChipsBoardTest, KoltDebugUnitWindow) {
+    const std::string out =
+        Typed("kolt", "sim:kolt",
+              "writew 0xFFFF0000 0x11223344\nwriteb 0xFFFF0005 0xab\nreadw 0xFFFF0000 4\n"
+              "readw 0xFFFEFFFC 2\nreadb 0xFFFFFFFF 1\n");
+    EXPECT_EQ(out, kPrompt + kPrompt + kPrompt + kDumpHeader +
+                       "FFFF0000:44 33 22 11 00 AB 00 00 00 00 00 00 00 00 00 00 \n" + kPrompt +
+                       kError + kPrompt + kDumpHeader + "FFFFFFF0:" + std::string(45, ' ') +
+                       "00 \n" + kBye);
+}
+
+// The dummy opens any chip that answers an ID code, prints it, and connects
+// without halting; bus memory and host files work on the second- and
+// third-generation chips, while flash and run control fail.
+TEST_F(ChipsBoardTest, DummyOnAnyChip) {
+    struct Row {
+        const char* probe;
+        const char* idLine;
+        bool busFrames;  // the chip's debug port answers the bus frames
+    };
+    const Row rows[] = {
+        {"sim:tovra", "JTAG Device ID(22b7e1):version(0),PartNum(22),M-ID(b7e),JTAG(1)\r\n", false},
+        {"sim:tovra2", "JTAG Device ID(32b7e1):version(0),PartNum(32),M-ID(b7e),JTAG(1)\r\n", true},
+        {"sim:qm512", "JTAG Device ID(2db7e1):version(0),PartNum(2d),M-ID(b7e),JTAG(1)\r\n", true},
+        {"sim:fesk", "JTAG Device ID(20b7e1):version(0),PartNum(20),M-ID(b7e),JTAG(1)\r\n", true},
+        {"sim:kolt", "JTAG Device ID(2cb7e1):version(0),PartNum(2c),M-ID(b7e),JTAG(1)\r\n", true},
+        {"sim:kolt,idcode=12345678",
+         "JTAG Device ID(12345678):version(1),PartNum(234),M-ID(567),JTAG(8)\r\n", true},
+    };
+    std::string image;
+    for (int i = 0; i < 300; ++i) {
+        image += static_cast<char>(i * 5 + 1);
+    }
+    WriteFile(dir_.File("in.bin"), image);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.probe);
+        const std::string out =
+            Typed("dummy", row.probe,
+                  "proc_stop\nproc_si\nproc_resume\nproc_read_reg 22\nproc_ibreak 0x80000 1\n"
+                  "flash_init\nflash_eraseall\nsysteminit\n");
+        EXPECT_NE(AfterBanner(last_.out).find("Jtag Frequency : 3000 kHz\n" +
+                                              std::string(row.idLine) + Connected("dummy")),
+                  std::string::npos)
+            << last_.out;
+        EXPECT_EQ(CountOf(out, kError), 7u) << out;
+        EXPECT_EQ(out.find("Flash controller init"), std::string::npos);
+        if (!row.busFrames) {
+            continue;
+        }
+        EXPECT_EQ(Typed("dummy", row.probe,
+                        "writew 0x80000 0x12345678\nwriteb 0x80001 0xab\nreadw 0x80000 1\n"
+                        "filewrite 0x80100 in.bin\nfileread 0x80100 300 out.bin\n"),
+                  kPrompt + kPrompt + kPrompt + kDumpHeader + "00080000:78 AB 34 12 \n" + kPrompt +
+                      "file write...\nverify OK\n" + kPrompt + "\"out.bin\" was created\n" + kBye);
+        EXPECT_EQ(ReadFile(dir_.File("out.bin")), image);
+    }
+}
+
+// One programming run per chip from the program arguments, read back and
+// compared with the image.
+TEST_F(ChipsBoardTest, ProgramsAndReadsBackEveryChip) {
+    std::string image(40 * 1024 + 3, '\0');
+    uint32_t x = 777;
+    for (char& c : image) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    WriteFile(dir_.File("image.bin"), image);
+    const std::string size = std::to_string(image.size());
+    for (const char* chip : {"qm512", "fesk", "kolt", "tovra2"}) {
+        SCOPED_TRACE(chip);
+        std::remove(dir_.File("out.bin").c_str());
+        ProgramRun run;
+        run.workDir = dir_.path();
+        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
+        run.args = {"-target", chip, "-flash_filewrite", "0",    "image.bin", "-flash_fileread",
+                    "0",       size, "out.bin",          "-exit"};
+        ProgramResult r = RunProgram(run);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("Erase verify==> OK\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("100% ( " + size + "/" + size + ") \r\n"), std::string::npos);
+        EXPECT_NE(r.out.find("Data verify==>OK\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"out.bin\" was created\n== Bye==\n"), std::string::npos);
+        EXPECT_EQ(ReadFile(dir_.File("out.bin")), image);
+    }
+}
+
+// A board that does not keep what was written is never reported programmed,
+// and a flash or controller that never finishes fails the command in bounded
+// time with one line saying so.
+TEST_F(ChipsBoardTest, FlashFailuresAreReported) {
+    WriteFile(dir_.File("img.bin"), std::string(256, '\0'));
+    for (const char* chip : {"qm512", "fesk", "kolt"}) {
+        SCOPED_TRACE(chip);
+        const std::string sim = std::string("sim:") + chip;
+        std::string out = Typed(chip, sim + ",program_us=5000", "flash_filewrite 0 img.bin\n");
+        EXPECT_NE(out.find("Data verify==>Error\n" + kError), std::string::npos) << out;
+
+        out = Typed(chip, sim + ",flash_busy=forever", "flash_erase 0 1\n");
+        EXPECT_NE(out.find("0 sector erase..\nFlash did not become ready\n" + kError + kBye),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_EQ(Typed("kolt", "sim:kolt,kolt_xfer_us=100000000", "flash_init\nflash_erase 0 1\n"),
+              kPrompt +
+                  "======== Flash Initialize =======\n"
+                  "*(unsigned int*)0xf0000800=00000000\n"
+                  "Flash controller did not finish the ID byte transfer\n" +
+                  kError + kPrompt +
+                  "======== Flash Initialize =======\n"
+                  "*(unsigned int*)0xf0000800=00000000\n"
+                  "Flash controller did not finish the ID byte transfer\n"
+                  "Failed to check flash memory\n" +
+                  kError + kBye);
+}
+
+}  // namespace
