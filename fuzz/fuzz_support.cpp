@@ -169,7 +169,7 @@ Session::Session(bool connect) {
     }
     BuildTargetList(probe_->library());
     if (connect) {
-        char line[] = "target";
+        char line[] = "target tovra2";
         if (!DispatchCommand(line)) {
             std::fprintf(stderr, "fuzz: the simulated board does not connect\n");
             std::abort();

@@ -43,7 +43,8 @@ constexpr uint32_t kMaxFuzzSize = 0x400;
 // file the input made, when the session ends.
 class Session {
 public:
-    // connect: runs `target` first, so that the input finds a board connected.
+    // connect: runs `target tovra2` first, so that the input finds the board
+    // connected.
     explicit Session(bool connect);
     ~Session();
     Session(const Session&) = delete;
