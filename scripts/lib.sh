@@ -4,7 +4,10 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev libedit-dev gdb-multiarch tshark
-          clang libclang-rt-14-dev)
+    # The Windows build, and wine to run its tests.
+    g++-mingw-w64-x86-64-posix wine wine64
+    # The fuzz targets (scripts/fuzz): clang and its libFuzzer runtime.
+    clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
@@ -29,4 +32,25 @@ build() {
     local dir=$1; shift
     cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
     cmake --build "$ROOT/$dir"
+}
+
+# run_under_wine DIR COMMAND...: runs the command with a wine prefix of its
+# own in DIR/wine-prefix and one wine server for all of it, started first
+# (each wine program would otherwise start one, which costs seconds) and
+# stopped after, whatever the command's result.
+run_under_wine() {
+    local dir=$1; shift
+    export WINEPREFIX="$dir/wine-prefix" WINEDEBUG=-all
+    # No Mono or Gecko: the tests run console programs only, and their
+    # installers would ask.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$WINEPREFIX"
+    wineserver -k 2>/dev/null || true
+    wineserver -p
+    wineboot -i >/dev/null 2>&1
+    local status=0
+    "$@" || status=$?
+    wineserver -k || true
+    wineserver -w || true
+    return $status
 }

@@ -58,6 +58,7 @@ TEST_F(BadInputTest, RangesPastTheAddressSpaceAreRefusedBeforeAnyTransfer) {
 }
 
 TEST_F(BadInputTest, FifosNeitherBlockNorLoad) {
+    SKIP_UNDER_WINE("a Linux FIFO is no Windows pipe");
     ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
     auto start = std::chrono::steady_clock::now();
     std::string out = Typed("filewrite 0x80000 fifo\nrunscript fifo\nfileread 0x80000 16 fifo\n");
@@ -68,6 +69,7 @@ TEST_F(BadInputTest, FifosNeitherBlockNorLoad) {
 
 // /proc files say they are empty; their content is loaded all the same.
 TEST_F(BadInputTest, FilesThatUnderstateTheirSizeLoadWhole) {
+    SKIP_UNDER_WINE("/proc has no Windows counterpart");
     std::ifstream in("/proc/version");
     std::stringstream text;
     text << in.rdbuf();

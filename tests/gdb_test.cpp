@@ -138,14 +138,14 @@ TEST(GdbCommandTest, ArgumentsAndRefusals) {
         {"gdbserver 127.0.0.1:x", "argument is not valid\nport number is not valid\n"},
         // Not an address of this host: the listener cannot be opened.
         {"gdbserver 192.0.2.1:2331",
-         "Waiting for GDB Connection(port:2331)...\n"
-         "Socket Error: failed with error 99: Cannot assign requested address\n"},
+         "Waiting for GDB Connection(port:2331)...\n" +
+             SystemErrorLine("Socket Error:", 99, "Cannot assign requested address", 10049)},
     };
     for (const Case& c : cases) {
         ProgramRun run = SimRun({"-target", "tovra2"}, c.line + "\n");
         run.timeoutSeconds = 20;  // none of these may start waiting for a debugger
         ProgramResult r = RunProgram(run);
-        EXPECT_EQ(After(r.out, "Target initialized\n"),
+        EXPECT_EQ(After(MaskSystemErrorText(r.out), "Target initialized\n"),
                   kPrompt + c.answer + kError + kPrompt + "\n== Bye==\n")
             << c.line;
     }

@@ -15,7 +15,10 @@ TEST(ProbeChoiceTest, BadValuesStopStartUpWithCodeTwo) {
     } cases[] = {
         {"WEXEL_PROBE", "usb", "WEXEL_PROBE=usb is not understood; WEXEL_PROBE must be unset,"},
         {"WEXEL_PROBE", "ftdi:serial=", "WEXEL_PROBE=ftdi:serial= is not understood"},
-        {"WEXEL_PROBE", "ftcjtag", "exists only on Windows"},
+        // Windows: the vendor's DLL is not on the search path here.
+        {"WEXEL_PROBE", "ftcjtag",
+         UnderWine() ? "WEXEL_PROBE=ftcjtag: FTCJTAG.dll could not be loaded ("
+                     : "exists only on Windows"},
         {"WEXEL_PROBE", "sim:nochip", "WEXEL_PROBE=sim:nochip: "},
         {"WEXEL_PROBE", "sim:tovra2,flash=zz", "WEXEL_PROBE=sim:tovra2,flash=zz: "},
         {"WEXEL_TRACE", "/no/such/dir/trace.txt", "WEXEL_TRACE=/no/such/dir/trace.txt: cannot"},

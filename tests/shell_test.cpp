@@ -13,7 +13,7 @@ std::string Session(const std::string& input, std::vector<std::string> args = {}
     run.input = input;
     run.args = std::move(args);
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     return AfterBanner(r.out);
 }
 
@@ -264,8 +264,9 @@ TEST_F(ScriptTest, ExitInsideAScriptEndsTheProgram) {
 }
 
 TEST_F(ScriptTest, MissingFileShowsTheSystemError) {
-    EXPECT_EQ(Run("", "runscript nothing.txt\n"),
-              kPrompt + "Run Script Error: failed with error 2: No such file or directory\n" +
+    // ENOENT, and ERROR_FILE_NOT_FOUND on Windows.
+    EXPECT_EQ(MaskSystemErrorText(Run("", "runscript nothing.txt\n")),
+              kPrompt + SystemErrorLine("Run Script Error:", 2, "No such file or directory", 2) +
                   kError + kPrompt + "\n== Bye==\n");
 }
 

@@ -25,6 +25,9 @@ bool AtPrompt(PtySession* s) {
 
 class TerminalTest : public testing::Test {
 protected:
+    void SetUp() override {
+        SKIP_UNDER_WINE("needs a Linux pty, and the Windows build has no line editor");
+    }
     PtySession* Start(std::vector<std::string> args = {}) {
         session_ = std::make_unique<PtySession>(
             args, std::vector<std::pair<std::string, std::string>>{{"HOME", home_.path()}},

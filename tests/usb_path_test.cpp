@@ -60,6 +60,7 @@ std::string Pseudorandom(size_t n) {
 }
 
 TEST(UsbPathTest, ConnectsReadsWritesAndProgramsTheFlashThroughLibftdi) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
     TempDir dir;
     const std::string image = Pseudorandom(3 * 4096 + 100);
     WriteFile(dir.File("img.bin"), image);
@@ -81,6 +82,7 @@ TEST(UsbPathTest, ConnectsReadsWritesAndProgramsTheFlashThroughLibftdi) {
 // our command stream and the chip's framed answers, decoded by code nobody
 // here wrote.
 TEST(UsbPathTest, SessionCaptureDecodesInWireshark) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
     TempDir dir;
     const std::string pcap = dir.File("s.pcap");
     WriteFile(dir.File("img.bin"), Pseudorandom(1024));
@@ -139,6 +141,7 @@ TEST(UsbPathTest, SessionCaptureDecodesInWireshark) {
 // Each fault gives one clear line and never a hang. Faults that strike
 // after the connection hit the flash programming that follows a read.
 TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
     struct Case {
         const char* settings;
         bool connects;
@@ -197,6 +200,7 @@ TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
 // Another FT2232H listed first stops the search (the probe is found only
 // among Wexel devices); choosing the probe by its serial number gets past it.
 TEST(UsbPathTest, SerialNumberChoosesTheProbeBehindAForeignChip) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
     ProgramRun run;
     run.args = {"-target", "tovra2"};
     run.input = "readw 0x80000 1\n";
@@ -214,6 +218,7 @@ TEST(UsbPathTest, SerialNumberChoosesTheProbeBehindAForeignChip) {
 // chip's buffers purged, so no stale answer is taken for a later one's, and
 // the instruction register is put back after the TAP reset that follows.
 TEST(UsbPathTest, AStallCostsOneCommandAndNoData) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
     const std::vector<std::string> commands = {
         "writew 0x80000 0x12345678", "writew 0x80004 0xaabbccdd", "readw 0x80000 1",
         "readw 0x80004 1",           "readw 0x80000 1",           "readw 0x80004 1"};

@@ -7,13 +7,19 @@
 
 #include <cstdint>
 
-// Installs the SIGINT handler. System calls it interrupts are not restarted:
-// a sleep or a wait for input returns early and sees the flag.
+// Installs the handler: SIGINT on POSIX, the console control handler on
+// Windows. System calls it interrupts are not restarted: a sleep or a wait for
+// input returns early and sees the flag.
 void InstallInterruptHandler();
 bool InterruptRequested();
 // Takes the request up: the prompt does this before each new line.
 void ClearInterrupt();
 // Sleeps ms milliseconds; false when Ctrl-C cut the sleep short.
 bool SleepUnlessInterrupted(uint32_t ms);
+// A read of standard input that ended without data: true when that was
+// Ctrl-C. Windows runs the console handler on a thread of its own, which may
+// set the flag a moment after the read has returned, so this waits up to ms
+// for it there; POSIX has the flag set before the read returns.
+bool InputEndedByInterrupt(uint32_t ms);
 // Sets the flag as SIGINT would (for code that finds Ctrl-C by other means).
 void RequestInterrupt();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/host_file.h"
+
 // Reads an unsigned 32-bit number: "0" and "0x0" are zero; otherwise decimal,
 // and only if that gives zero, hexadecimal. Prints "argument is not valid"
 // and leaves value alone on failure.
@@ -15,16 +17,12 @@ bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size);
 // True when a current target is set, else prints "Not Set Target yet".
 bool RequireTarget();
 void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length);
-// Saves the bytes as a host file. An existing regular file is replaced only
-// once the whole buffer has been written.
+// Saves the bytes as a host file (SaveHostFile) and says how that went. An
+// existing regular file is replaced only once the whole buffer has been
+// written.
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length);
-// "<prefix> failed with error <errno>: <text>".
+// "<prefix> failed with error <code>: <text>" for the last system error.
 void PrintSystemError(const char* prefix);
-
-// Result of ReadHostFile.
-enum class HostFileResult { kOk, kOpenFailed, kReadFailed };
-// Reads a whole host file (at most 4 GiB - 1 bytes).
-HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data);
 
 // Timing values of the timed flash programming.
 struct TimingValues {

@@ -23,6 +23,8 @@ const char* ProbeErrorText(ProbeStatus status) {
                    "and replug the probe";
         case kProbeQueueOverflow:
             return "Too many queued scans: run the queue first";
+        case kProbeNoDriver:
+            return "The probe's USB driver is not installed";
         case kProbeInterrupted:
             return "Interrupted by Ctrl-C";
         default:

@@ -22,6 +22,7 @@ enum : ProbeStatus {
     kProbeNoPermission = 8,      // the operating system refused access to the USB device
     kProbeQueueOverflow = 9,     // queued scans exceed the 65536-byte limits
     kProbeInterrupted = 10,      // Ctrl-C: no further scans for this command
+    kProbeNoDriver = 11,         // the platform's USB driver for the probe is not installed
 };
 
 // Register select of the scan operations.

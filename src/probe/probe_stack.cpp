@@ -5,6 +5,7 @@ ProbeStack::~ProbeStack() {
     interruptible.reset();
     trace.reset();
     mpsse.reset();
+    vendor.reset();
     link.reset();
     if (traceFile != nullptr) {
         std::fclose(traceFile);

@@ -4,9 +4,11 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "base/output.h"
+
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) WEXEL_PRINTF(1, 2);
 
 std::string Format(const char* format, ...) {
     char buf[256];

@@ -33,6 +33,9 @@ public:
 // device starts its err text with this, so that the probe library can report
 // kProbeNoPermission rather than a plain failure.
 inline constexpr char kUsbNoPermission[] = "No permission";
+// The same for a platform USB driver that is not installed at all (Windows:
+// FTDI's ftd2xx.dll), so that the probe library reports kProbeNoDriver.
+inline constexpr char kUsbNoDriver[] = "No USB driver";
 
 class UsbLink {
 public:

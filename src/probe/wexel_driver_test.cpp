@@ -19,16 +19,20 @@ public:
     explicit Rig(const sim::SimConfig& cfg)
         : link(cfg),
           mpsse(link),
-          traceFile(open_memstream(&traceText, &traceSize)),
+          traceFile(std::tmpfile()),
           trace(mpsse, traceFile),
           driver(trace) {}
-    ~Rig() {
-        std::fclose(traceFile);
-        std::free(traceText);
-    }
+    ~Rig() { std::fclose(traceFile); }
+    // Everything traced so far (a temporary file works on every platform).
     std::string Trace() {
         std::fflush(traceFile);
-        return std::string(traceText, traceSize);
+        const long end = std::ftell(traceFile);
+        std::string text(static_cast<size_t>(end), '\0');
+        std::rewind(traceFile);
+        const size_t got = std::fread(text.data(), 1, text.size(), traceFile);
+        text.resize(got);
+        std::fseek(traceFile, 0, SEEK_END);
+        return text;
     }
     // Opens the probe and returns what it printed.
     std::string Open(bool* ok) {
@@ -39,8 +43,6 @@ public:
 
     sim::SimUsbLink link;
     MpsseProbeLibrary mpsse;
-    char* traceText = nullptr;
-    size_t traceSize = 0;
     std::FILE* traceFile;
     TraceProbeLibrary trace;
     CWexelDriver driver;

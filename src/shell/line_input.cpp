@@ -1,13 +1,16 @@
 #include "shell/line_input.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "base/console.h"
 #include "base/interrupt.h"
 #include "base/output.h"
 
 namespace {
+
+// How long an end of console input waits for the Ctrl-C handler to say that
+// it was Ctrl-C (Windows only; see InputEndedByInterrupt).
+constexpr uint32_t kCtrlCGraceMs = 200;
 
 class PlainLineInput : public LineInput {
 public:
@@ -26,7 +29,7 @@ public:
                 tooLong = true;  // keep reading to the line end, store nothing more
             }
         }
-        if (c == EOF && InterruptRequested()) {
+        if (c == EOF && InputEndedByInterrupt(kCtrlCGraceMs)) {
             // Ctrl-C cut the read short; what was read of the line is dropped.
             std::clearerr(stdin);
             ClearInterrupt();
@@ -54,7 +57,7 @@ std::unique_ptr<LineInput> MakePlainLineInput() {
 }
 
 std::unique_ptr<LineInput> MakeLineInput() {
-    if (::isatty(STDIN_FILENO)) {
+    if (StandardInputIsTerminal()) {
         if (std::unique_ptr<LineInput> editor = MakeLineEditor()) {
             return editor;
         }

@@ -7,14 +7,14 @@
 
 #include "probe/interruptible_library.h"
 #include "probe/mpsse/mpsse_library.h"
+#include "probe/platform_probe.h"
 #include "probe/trace_library.h"
-#include "probe/usb/ftdi_usb_link.h"
 #include "sim/sim_usb_link.h"
 
 namespace {
 
 constexpr const char* kProbeForms =
-    "WEXEL_PROBE must be unset, \"ftdi\", \"ftdi:serial=S\", \"sim\" or "
+    "WEXEL_PROBE must be unset, \"ftdi\", \"ftdi:serial=S\", \"ftcjtag\" (Windows), \"sim\" or "
     "\"sim:CHIP[,key=value...]\" (CHIP: tovra, tovra2, qm512, fesk, kolt)";
 
 // A value as it may appear inside the one-line message: control characters
@@ -48,13 +48,16 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
     auto stack = std::make_unique<ProbeStack>();
     const std::string value = probe != nullptr ? probe : "";
     if (value.empty() || value == "ftdi") {
-        stack->link = std::make_unique<FtdiUsbLink>();
+        stack->link = MakeDriverUsbLink("");
     } else if (value.rfind("ftdi:serial=", 0) == 0 && value.size() > 12) {
-        stack->link = std::make_unique<FtdiUsbLink>(value.substr(12));
+        stack->link = MakeDriverUsbLink(value.substr(12));
     } else if (value == "ftcjtag") {
-        *err = "WEXEL_PROBE=ftcjtag: the vendor's JTAG library exists only on Windows; " +
-               std::string(kProbeForms);
-        return nullptr;
+        std::string loadError;
+        stack->vendor = LoadVendorJtagLibrary(&loadError);
+        if (stack->vendor == nullptr) {
+            *err = "WEXEL_PROBE=ftcjtag: " + Shown(loadError) + "; " + kProbeForms;
+            return nullptr;
+        }
     } else if (value == "sim" || value.rfind("sim:", 0) == 0) {
         std::string simError;
         std::unique_ptr<sim::SimUsbLink> simLink =
@@ -68,16 +71,19 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         *err = "WEXEL_PROBE=" + Shown(value) + " is not understood; " + kProbeForms;
         return nullptr;
     }
-    stack->mpsse = std::make_unique<MpsseProbeLibrary>(*stack->link);
+    if (stack->link != nullptr) {
+        stack->mpsse = std::make_unique<MpsseProbeLibrary>(*stack->link);
+    }
 
     if (trace != nullptr && trace[0] != '\0') {
-        stack->traceFile = std::fopen(trace, "w");
+        // Binary: each line ends in "\n" on every platform.
+        stack->traceFile = std::fopen(trace, "wb");
         if (stack->traceFile == nullptr) {
             *err = "WEXEL_TRACE=" + Shown(trace) + ": cannot create the file (" +
                    std::strerror(errno) + "); WEXEL_TRACE must name a file that can be written";
             return nullptr;
         }
-        stack->trace = std::make_unique<TraceProbeLibrary>(*stack->mpsse, stack->traceFile);
+        stack->trace = std::make_unique<TraceProbeLibrary>(stack->base(), stack->traceFile);
     }
     stack->interruptible = std::make_unique<InterruptibleProbeLibrary>(stack->lower());
     return stack;

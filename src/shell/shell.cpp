@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/console.h"
 #include "base/failure_note.h"
 #include "base/interrupt.h"
 #include "base/output.h"
@@ -88,6 +89,7 @@ void RunCommandLine(int argc, char** argv) {
 }  // namespace
 
 int RunShell(int argc, char** argv) {
+    PrepareStandardStreams();
     std::string err;
     std::unique_ptr<ProbeStack> probe = ChooseProbe(&err);
     if (probe == nullptr) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,42 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+std::string WindowsExe() {
+    const char* exe = std::getenv("WEXEL_TEST_EXE");
+    return exe != nullptr ? exe : "";
+}
+
+bool UnderWine() {
+    return !WindowsExe().empty();
+}
+
+std::string SystemErrorLine(const std::string& prefix, int posixCode, const std::string& posixText,
+                            long windowsCode) {
+    if (UnderWine()) {
+        return prefix + " failed with error " + std::to_string(windowsCode) + ": <text>\n";
+    }
+    return prefix + " failed with error " + std::to_string(posixCode) + ": " + posixText + "\n";
+}
+
+std::string MaskSystemErrorText(const std::string& output) {
+    if (!UnderWine()) {
+        return output;
+    }
+    static const std::string kMark = " failed with error ";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = output.find(kMark); at != std::string::npos; at = output.find(kMark, from)) {
+        size_t colon = output.find(": ", at + kMark.size());
+        size_t end = output.find('\n', at);
+        if (colon == std::string::npos || end == std::string::npos || colon > end) {
+            break;
+        }
+        out += output.substr(from, colon + 2 - from) + "<text>";
+        from = end;
+    }
+    return out + output.substr(from);
 }
 
 size_t CountOf(const std::string& text, const std::string& needle) {
@@ -70,13 +107,22 @@ RunningProgram::RunningProgram(const ProgramRun& run) : timeoutSeconds_(run.time
         }
         std::vector<char*> argv;
         std::string binary = run.binary.empty() ? WEXELMAN_BINARY : run.binary;
+        std::string windowsBinary = WindowsExe();
+        std::string wine = "wine";
+        const bool underWine = run.binary.empty() && !windowsBinary.empty();
+        if (underWine) {
+            argv.push_back(wine.data());
+            binary = windowsBinary;
+        }
         argv.push_back(binary.data());
         std::vector<std::string> args = run.args;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        if (run.binary.empty()) {
+        if (underWine) {
+            ::execvp(wine.c_str(), argv.data());
+        } else if (run.binary.empty()) {
             ::execv(binary.c_str(), argv.data());
         } else {
             ::execvp(binary.c_str(), argv.data());

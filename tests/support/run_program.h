@@ -60,6 +60,25 @@ private:
     int timeoutSeconds_;
 };
 
+// The end-to-end tests also run against the Windows build, under wine: then
+// WEXEL_TEST_EXE names its wexelman.exe and every run of the program (not of
+// other binaries) goes through wine.
+std::string WindowsExe();
+bool UnderWine();
+// For a test that needs what only Linux has (a pty, FIFOs, /proc, signals).
+#define SKIP_UNDER_WINE(reason) \
+    if (UnderWine())            \
+    GTEST_SKIP() << "under wine: " << reason
+
+// The line PrintSystemError prints for an error, as this run of the tests
+// should see it: on Linux "<prefix> failed with error <posixCode>: <text>";
+// under wine the Windows code, and the text as a placeholder (the system's
+// wording is wine's own). Compare with MaskSystemErrorText(output).
+std::string SystemErrorLine(const std::string& prefix, int posixCode, const std::string& posixText,
+                            long windowsCode);
+// Under wine, every system error text in output replaced by that placeholder.
+std::string MaskSystemErrorText(const std::string& output);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

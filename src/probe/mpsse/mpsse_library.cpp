@@ -122,7 +122,9 @@ ProbeStatus MpsseProbeLibrary::Enumerate(std::vector<UsbDeviceInfo>* devices) {
     if (!link_.Enumerate(devices, &err)) {
         NoteUsbError(err);
         devices->clear();
-        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeIoError;
+        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission
+               : StartsWith(err, kUsbNoDriver)   ? kProbeNoDriver
+                                                 : kProbeIoError;
     }
     return kProbeOk;
 }
@@ -206,7 +208,9 @@ ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const c
     std::unique_ptr<UsbChannel> usb = link_.Open(*wanted, &err);
     if (!usb) {
         NoteUsbError(err);
-        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission : kProbeDeviceNotOpened;
+        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission
+               : StartsWith(err, kUsbNoDriver)   ? kProbeNoDriver
+                                                 : kProbeDeviceNotOpened;
     }
     auto opened = std::make_unique<Channel>();
     opened->usb = std::move(usb);

@@ -1,10 +1,8 @@
-#include "base/interrupt.h"
-
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "base/interrupt.h"
 
 namespace {
 
@@ -53,14 +51,28 @@ void RequestInterrupt() {
     g_requested = 1;
 }
 
+bool InputEndedByInterrupt(uint32_t) {
+    return g_requested != 0;
+}
+
 bool SleepUnlessInterrupted(uint32_t ms) {
-    struct timespec left;
-    left.tv_sec = ms / 1000;
-    left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // In slices: a Ctrl-C that lands between the look at the flag and the
+    // start of a sleep does not cut that sleep short, so a long sleep would
+    // go on after it.
+    constexpr uint32_t kSliceMs = 50;
+    long end = MonotonicMilliseconds() + long(ms);
+    for (;;) {
         if (g_requested) {
             return false;
         }
+        const long left = end - MonotonicMilliseconds();
+        if (left <= 0) {
+            return true;
+        }
+        const long slice = left < long(kSliceMs) ? left : long(kSliceMs);
+        struct timespec wait;
+        wait.tv_sec = slice / 1000;
+        wait.tv_nsec = (slice % 1000) * 1000000L;
+        nanosleep(&wait, nullptr);  // EINTR: the loop looks at the flag
     }
-    return !g_requested;
 }

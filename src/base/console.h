@@ -1,0 +1,9 @@
+// The process's standard streams, as the platform hands them over.
+#pragma once
+
+// Sets the standard streams to pass bytes as they are: Windows would
+// otherwise turn every "\n" written into "\r\n", and scripts that read the
+// program's output rely on its exact line ends.
+void PrepareStandardStreams();
+// True when standard input is an interactive terminal (or console).
+bool StandardInputIsTerminal();

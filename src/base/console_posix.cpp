@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "base/console.h"
+
+void PrepareStandardStreams() {}
+
+bool StandardInputIsTerminal() {
+    return ::isatty(STDIN_FILENO) != 0;
+}

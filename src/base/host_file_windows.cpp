@@ -1,0 +1,151 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "base/host_file.h"
+#include "base/windows_error.h"
+
+namespace {
+
+// WriteFile and ReadFile move at most a DWORD at a time; smaller pieces
+// keep a slow share responsive.
+constexpr DWORD kPiece = 16u << 20;
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+    bool Close() {
+        if (h_ == INVALID_HANDLE_VALUE) {
+            return true;
+        }
+        const bool closed = CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE h_;
+};
+
+bool WriteAll(HANDLE h, const uint8_t* bytes, uint32_t length) {
+    uint64_t done = 0;
+    while (done < length) {
+        const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(length - done, kPiece));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes + done, piece, &written, nullptr) || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// The folder part of a path ("." when it has none).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/:");
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (path[slash] == ':') {
+        return path.substr(0, slash + 1);  // "C:name" is in C:'s current folder
+    }
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+}  // namespace
+
+HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
+    // A device (NUL, CON, a COM port) or a pipe is written in place.
+    {
+        Handle existing(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (existing.ok() && GetFileType(existing.get()) != FILE_TYPE_DISK) {
+            const bool ok = WriteAll(existing.get(), bytes, length);
+            return existing.Close() && ok ? HostSaveResult::kSaved : HostSaveResult::kWriteFailed;
+        }
+        const DWORD attributes = GetFileAttributesA(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+            return HostSaveResult::kCreateFailed;
+        }
+    }
+
+    // Write a temporary file beside the destination and move it over the old
+    // one only once every byte is on disk, so a failed write never destroys it.
+    char temp[MAX_PATH + 1];
+    if (GetTempFileNameA(FolderOf(name).c_str(), "wxm", 0, temp) == 0) {
+        return HostSaveResult::kCreateFailed;
+    }
+    Handle out(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr));
+    if (!out.ok()) {
+        DeleteFileA(temp);
+        return HostSaveResult::kCreateFailed;
+    }
+    bool ok = WriteAll(out.get(), bytes, length) && FlushFileBuffers(out.get());
+    ok = out.Close() && ok;
+    if (!ok) {
+        const DWORD code = GetLastError();
+        DeleteFileA(temp);
+        SetLastError(code);
+        return HostSaveResult::kWriteFailed;
+    }
+    if (!MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        DeleteFileA(temp);
+        SetLastError(code);
+        return HostSaveResult::kCreateFailed;
+    }
+    return HostSaveResult::kSaved;
+}
+
+HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
+    data->clear();
+    Handle in(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in.ok()) {
+        return HostFileResult::kOpenFailed;
+    }
+    // Only files on disk: a console or a pipe would block or never end.
+    LARGE_INTEGER size{};
+    if (GetFileType(in.get()) != FILE_TYPE_DISK || !GetFileSizeEx(in.get(), &size) ||
+        size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > UINT32_MAX) {
+        return HostFileResult::kReadFailed;
+    }
+    try {
+        data->resize(static_cast<size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        data->clear();
+        return HostFileResult::kReadFailed;
+    }
+    size_t done = 0;
+    while (done < data->size()) {
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(data->size() - done, kPiece));
+        DWORD got = 0;
+        if (!ReadFile(in.get(), data->data() + done, piece, &got, nullptr)) {
+            data->clear();
+            return HostFileResult::kReadFailed;
+        }
+        if (got == 0) {
+            break;  // the file shrank while it was read
+        }
+        done += got;
+    }
+    data->resize(done);
+    return HostFileResult::kOk;
+}
+
+SystemError LastSystemError() {
+    SystemError error;
+    const DWORD code = GetLastError();
+    error.code = static_cast<long>(code);
+    error.text = WindowsErrorText(code);
+    return error;
+}
