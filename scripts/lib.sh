@@ -5,7 +5,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev libedit-dev gdb-multiarch tshark
     # The Windows build, and wine to run its tests.
-    g++-mingw-w64-x86-64-posix wine wine64)
+    g++-mingw-w64-x86-64-posix wine wine64
+    # The fuzz targets (scripts/fuzz): clang and its libFuzzer runtime.
+    clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()

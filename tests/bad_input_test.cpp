@@ -42,6 +42,9 @@ TEST_F(BadInputTest, RangesPastTheAddressSpaceAreRefusedBeforeAnyTransfer) {
         {"reads 0xffffffff 1", "range 0xffffffff to 0x100000000 runs past the end"},
         {"fileread 0x80000 -1 out.bin", "range 0x00080000 to 0x10007fffe runs past the end"},
         {"memtest 0x80000 -1", "range 0x00080000 to 0x10007fffb runs past the end"},
+        {"flash_fileread 2 0xffffffff out.bin",
+         "range 0x00000002 to 0x100000000 runs past the end"},
+        {"ffr 0x80000 -1 out.bin", "range 0x00080000 to 0x10007fffe runs past the end"},
     };
     for (const auto& c : cases) {
         std::string out = Typed(std::string(c.line) + "\n");

@@ -125,7 +125,7 @@ bool CmdFlashFileRead(int argc, char** argv) {
     }
     uint32_t address, size;
     if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &size) ||
-        !InitFlash(CurrentTarget())) {
+        !RangeFits(address, size) || !InitFlash(CurrentTarget())) {
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer = AllocateBuffer(size);

@@ -1,0 +1,64 @@
+// What a debugger sends to `gdbserver`: the input is the byte stream of one
+// connection ("$m80000,4#xx+..." with its acknowledgements), fed to the
+// packet framing and the handlers on a simulated tovra2 board connected and
+// in debug mode, as the gdbserver command leaves it. The connection closes
+// when the input ends; replies are dropped.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+#include "gdb/gdb_link.h"
+#include "gdb/gdb_server.h"
+#include "targets/target_list.h"
+
+namespace {
+
+// A connection whose peer wrote the input and then closed its end.
+class InputLink : public GdbLink {
+public:
+    InputLink(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    long Receive(uint8_t* buffer, size_t size) override {
+        // Small pieces, so that packets straddle receives as they do on TCP.
+        const size_t n = std::min({size, size_ - position_, kPiece});
+        std::memcpy(buffer, data_ + position_, n);
+        position_ += n;
+        return long(n);
+    }
+    bool Send(const uint8_t*, size_t) override { return !closed_; }
+    // Input, or the end of it, is always there at once.
+    int WaitReadable(int) override { return 1; }
+    int LastError() const override { return 0; }
+    void Close() override { closed_ = true; }
+
+private:
+    static constexpr size_t kPiece = 100;
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+    bool closed_ = false;
+};
+
+// A memory read or write moves at most the 64 KiB transfer buffer: beyond a
+// few of those an input only takes longer.
+constexpr size_t kLargestStream = 16384;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::SetUpProcess();
+    if (size > kLargestStream) {
+        return 0;
+    }
+    fuzz::Session board(true);
+    CTargetBase* target = CurrentTarget();
+    if (!target->EnterDebugMode()) {
+        return 0;
+    }
+    GdbSession session(*target);
+    InputLink link(data, size);
+    GdbServeLink(session, link);
+    target->ExitDebugMode();
+    return 0;
+}

@@ -1,0 +1,55 @@
+// The simulated board's settings text (what follows "sim:" in WEXEL_PROBE):
+// parsed, and when accepted, built into a board that lists its probe.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "sim/sim_config.h"
+#include "sim/sim_usb_link.h"
+
+namespace {
+
+// A board's memories are allocated whole: bound what one input may ask for.
+constexpr size_t kLargestSettings = 512;
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz: broken: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::SetUpProcess();
+    if (size > kLargestSettings) {
+        return 0;
+    }
+    const std::string settings(reinterpret_cast<const char*>(data), size);
+    sim::SimConfig cfg;
+    std::string parseError;
+    const bool parsed = sim::ParseSimSettings(settings, &cfg, &parseError);
+    Check(parsed || !parseError.empty(), "settings refused without a message");
+
+    std::string makeError;
+    std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(settings, &makeError);
+    Check((link != nullptr) == parsed, "the link builder and the parser disagree");
+    if (link == nullptr) {
+        Check(!makeError.empty(), "link refused without a message");
+        return 0;
+    }
+    std::vector<UsbDeviceInfo> devices;
+    std::string enumerateError;
+    if (link->Enumerate(&devices, &enumerateError)) {
+        for (const UsbDeviceInfo& device : devices) {
+            std::string openError;
+            link->Open(device, &openError);
+        }
+    }
+    return 0;
+}
