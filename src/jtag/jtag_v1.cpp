@@ -44,6 +44,17 @@ constexpr uint32_t kHdrReadWords = 0b1000'1000;
 constexpr uint32_t kSizeWord = 0b0000'1000;  // bits 8-15: bit 12 set for 32-bit data
 
 constexpr uint8_t kByteWriteLead0 = 0x4D;  // bits 0-7 of the byte write, as a byte
+
+// The head written in shifting order, read as a byte (bit 0 shifted first).
+constexpr uint8_t AsShiftedByte(uint32_t head) {
+    uint8_t byte = 0;
+    for (int i = 0; i < 8; ++i) {
+        byte |= uint8_t(((head >> (7 - i)) & 1u) << i);
+    }
+    return byte;
+}
+static_assert(AsShiftedByte(kHdrWriteByte) == kByteWriteLead0,
+              "the byte write's lead byte is its head");
 constexpr uint32_t kByteWriteBits = 69;
 constexpr uint32_t kWordWriteBits = 117;
 constexpr uint32_t kRegisterWriteBits = 51;

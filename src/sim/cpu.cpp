@@ -3,7 +3,7 @@
 namespace sim {
 
 Cpu::Cpu(const SimConfig& cfg, Bus& bus, const Ticks* now)
-    : cfg_(cfg), bus_(bus), now_(now), halted_(cfg.cpuStartsHalted) {
+    : bus_(bus), now_(now), halted_(cfg.cpuStartsHalted) {
     instrTicks_ = static_cast<Ticks>(cfg.cpuInstrNs) * kTicksPerUs / 1000;
     if (instrTicks_ == 0) {
         instrTicks_ = 1;

@@ -108,7 +108,6 @@ private:
     Exec Execute(uint32_t pc, uint16_t insn);
     Exec LoadStore(uint32_t pc, uint16_t insn);
 
-    const SimConfig& cfg_;
     Bus& bus_;
     const Ticks* now_;
     Ticks instrTicks_;
