@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "jtag/breakpoint_slots.h"
 #include "probe/wexel_driver.h"
 
 // First-generation debug-unit register indices.
@@ -144,9 +145,6 @@ private:
     void RecordWriteError(ProbeStatus status);
     bool DebugBusRead(uint32_t address, uint32_t command, uint32_t* value);
     bool ReadOne(uint32_t index, uint32_t* value);
-    bool FindSlotAt(uint32_t address, uint32_t enables, uint32_t* slot, bool* found);
-    bool ReplaceMaskByte(uint32_t slot, uint8_t mask);
-    bool SetKindBit(uint32_t slot, bool data);
     bool HaltedAtBreakpoint();
 
     // Frames built here (all but the byte write) and the TDO of every
@@ -154,6 +152,7 @@ private:
     std::vector<uint8_t> writeScratch_;
     std::vector<uint8_t> readBuffer_;
     uint32_t blockWords_[kV1MaxBlockElements] = {};
+    BreakpointSlots slots_;
 };
 
 // Rounds of WaitHalted (each several register reads, one USB round trip each).

@@ -13,7 +13,6 @@ constexpr uint32_t kBusReadByte = 0x01;
 constexpr uint32_t kBusReadHalf = 0x11;
 constexpr uint32_t kBusReadWord = 0x21;
 
-constexpr uint32_t kNumBreakSlots = 8;
 constexpr uint8_t kInstructionMask = 0xFE;
 
 }  // namespace
@@ -123,59 +122,6 @@ bool CJtag_v1::DebugBusReadWords(uint32_t address, uint32_t* out, uint32_t count
 
 // ---- breakpoints ---------------------------------------------------------------------
 
-namespace {
-bool FindFreeSlot(uint32_t enables, uint32_t* slot) {
-    for (uint32_t i = 0; i < kNumBreakSlots; ++i) {
-        if (!(enables & (1u << i))) {
-            *slot = i;
-            return true;
-        }
-    }
-    return false;
-}
-}  // namespace
-
-// Mask bytes: slots 0-3 in register 251, 4-7 in 252, slot i in byte i mod 4.
-bool CJtag_v1::ReplaceMaskByte(uint32_t slot, uint8_t mask) {
-    const uint32_t reg = slot < 4 ? kV1RegBreakMasks0to3 : kV1RegBreakMasks4to7;
-    const uint32_t shift = 8 * (slot % 4);
-    uint32_t masks = 0;
-    if (!ReadOne(reg, &masks)) {
-        return false;
-    }
-    masks = (masks & ~(0xFFu << shift)) | uint32_t(mask) << shift;
-    return WriteDebugRegister(reg, masks);
-}
-
-bool CJtag_v1::SetKindBit(uint32_t slot, bool data) {
-    uint32_t kinds = 0;
-    if (!ReadOne(kV1RegBreakKinds, &kinds)) {
-        return false;
-    }
-    kinds = data ? kinds | (1u << slot) : kinds & ~(1u << slot);
-    return WriteDebugRegister(kV1RegBreakKinds, kinds);
-}
-
-// The first enabled slot, lowest first, whose address register holds address.
-bool CJtag_v1::FindSlotAt(uint32_t address, uint32_t enables, uint32_t* slot, bool* found) {
-    *found = false;
-    for (uint32_t i = 0; i < kNumBreakSlots; ++i) {
-        if (!(enables & (1u << i))) {
-            continue;
-        }
-        uint32_t held = 0;
-        if (!ReadOne(kV1RegBreakAddress0 + i, &held)) {
-            return false;
-        }
-        if (held == address) {
-            *slot = i;
-            *found = true;
-            return true;
-        }
-    }
-    return true;
-}
-
 // Setting with all eight slots in use fails: the caller (a debugger watching
 // memory) must not believe the watchpoint is armed. Clearing one that is not
 // set succeeds.
@@ -186,15 +132,15 @@ bool CJtag_v1::ConfigureDataBreakpoint(uint32_t address, bool set, uint8_t mask)
     }
     uint32_t slot = 0;
     if (set) {
-        if (!FindFreeSlot(enables, &slot)) {
+        if (!BreakpointSlots::FindFreeSlot(enables, &slot)) {
             return false;
         }
-        return WriteDebugRegister(kV1RegBreakAddress0 + slot, address) && SetKindBit(slot, true) &&
-               ReplaceMaskByte(slot, mask) &&
+        return WriteDebugRegister(kV1RegBreakAddress0 + slot, address) &&
+               slots_.SetKindBit(slot, true) && slots_.ReplaceMaskByte(slot, mask) &&
                WriteDebugRegister(kV1RegBreakEnables, enables | (1u << slot));
     }
     bool found = false;
-    if (!FindSlotAt(address, enables, &slot, &found)) {
+    if (!slots_.FindSlotAt(address, enables, &slot, &found)) {
         return false;
     }
     if (!found) {
@@ -211,15 +157,15 @@ bool CJtag_v1::ConfigureInstructionBreakpoint(uint32_t address, bool set) {
     }
     uint32_t slot = 0;
     if (set) {
-        if (!FindFreeSlot(enables, &slot)) {
+        if (!BreakpointSlots::FindFreeSlot(enables, &slot)) {
             return false;
         }
         return WriteDebugRegister(kV1RegBreakAddress0 + slot, address) &&
                WriteDebugRegister(kV1RegBreakEnables, enables | (1u << slot)) &&
-               SetKindBit(slot, false) && ReplaceMaskByte(slot, kInstructionMask);
+               slots_.SetKindBit(slot, false) && slots_.ReplaceMaskByte(slot, kInstructionMask);
     }
     bool found = false;
-    if (!FindSlotAt(address, enables, &slot, &found) || !found) {
+    if (!slots_.FindSlotAt(address, enables, &slot, &found) || !found) {
         return false;
     }
     return WriteDebugRegister(kV1RegBreakEnables, enables & ~(1u << slot));
@@ -240,7 +186,7 @@ bool CJtag_v1::MatchBreakpointAtPc() {
     }
     uint32_t slot = 0;
     bool found = false;
-    return FindSlotAt(pc, enables, &slot, &found) && found;
+    return slots_.FindSlotAt(pc, enables, &slot, &found) && found;
 }
 
 // Halted with a breakpoint reason in bits 0-3, or with bit 0 of the kinds

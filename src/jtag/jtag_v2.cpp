@@ -69,7 +69,12 @@ CJtag_v2::CJtag_v2(ProbeLibrary& library, uint8_t exitCode)
     : CWexelDriver(library),
       exitDebugCode(exitCode),
       writeScratch_(kMaxScanBytes, 0),
-      readBuffer_(kMaxScanBytes, 0) {}
+      readBuffer_(kMaxScanBytes, 0),
+      slots_(
+          {kRegBreakAddress0, kRegBreakMasks0to3, kRegBreakMasks4to7, kRegBreakKinds,
+           kRegBreakEnables},
+          [this](uint32_t index, uint32_t* value) { return ReadDebugRegisters(index, 1, value); },
+          [this](uint32_t index, uint32_t value) { return WriteDebugRegister(index, value); }) {}
 
 // ---- scans -------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "jtag/breakpoint_slots.h"
 #include "probe/wexel_driver.h"
 
 // Debug-unit register indices.
@@ -168,10 +169,6 @@ private:
     bool BlockRead(bool words, uint32_t address, uint32_t count, uint32_t* out);
     bool DebugBusRead(uint32_t address, uint32_t command, uint32_t* value);
     bool DebugBusWrite(uint32_t address, uint32_t command, uint32_t value);
-    bool FindFreeSlot(uint32_t enables, uint32_t* slot) const;
-    bool ReplaceMaskByte(uint32_t slot, uint8_t mask);
-    bool SetKindBit(uint32_t slot, bool data);
-    bool FindSlotAt(uint32_t address, uint32_t enables, uint32_t* slot, bool* found);
     bool ClearBreakpointAt(uint32_t address, uint32_t enables, uint32_t slotBits);
 
     // Reusable scratch: frames built here (commands, register frames, block
@@ -179,4 +176,5 @@ private:
     std::vector<uint8_t> writeScratch_;
     std::vector<uint8_t> readBuffer_;
     uint32_t blockWords_[kMaxBlockElements] = {};
+    BreakpointSlots slots_;
 };

@@ -16,7 +16,6 @@ constexpr uint32_t kBusWriteWord = 0x29;
 // Register 36 after a completed access.
 constexpr uint32_t kBusStatusDone = 1;
 
-constexpr uint32_t kNumBreakSlots = 8;
 // Mask byte an instruction breakpoint is given.
 constexpr uint8_t kInstructionMask = 0xFE;
 // An instruction breakpoint's slot i also owns enable bit i + 9.
@@ -200,63 +199,12 @@ bool CJtag_v2::DebugBusWriteWords(uint32_t address, const uint32_t* data, uint32
 
 // ---- breakpoints ---------------------------------------------------------------------
 
-bool CJtag_v2::FindFreeSlot(uint32_t enables, uint32_t* slot) const {
-    for (uint32_t i = 0; i < kNumBreakSlots; ++i) {
-        if (!(enables & (1u << i))) {
-            *slot = i;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Mask bytes: slots 0-3 in register 251, 4-7 in 252, slot i in byte i mod 4.
-bool CJtag_v2::ReplaceMaskByte(uint32_t slot, uint8_t mask) {
-    const uint32_t reg = slot < 4 ? kRegBreakMasks0to3 : kRegBreakMasks4to7;
-    const uint32_t shift = 8 * (slot % 4);
-    uint32_t masks = 0;
-    if (!ReadDebugRegisters(reg, 1, &masks)) {
-        return false;
-    }
-    masks = (masks & ~(0xFFu << shift)) | uint32_t(mask) << shift;
-    return WriteDebugRegister(reg, masks);
-}
-
-bool CJtag_v2::SetKindBit(uint32_t slot, bool data) {
-    uint32_t kinds = 0;
-    if (!ReadDebugRegisters(kRegBreakKinds, 1, &kinds)) {
-        return false;
-    }
-    kinds = data ? kinds | (1u << slot) : kinds & ~(1u << slot);
-    return WriteDebugRegister(kRegBreakKinds, kinds);
-}
-
-// The first enabled slot, lowest first, whose address register holds address.
-bool CJtag_v2::FindSlotAt(uint32_t address, uint32_t enables, uint32_t* slot, bool* found) {
-    *found = false;
-    for (uint32_t i = 0; i < kNumBreakSlots; ++i) {
-        if (!(enables & (1u << i))) {
-            continue;
-        }
-        uint32_t held = 0;
-        if (!ReadDebugRegisters(kRegBreakAddress0 + i, 1, &held)) {
-            return false;
-        }
-        if (held == address) {
-            *slot = i;
-            *found = true;
-            return true;
-        }
-    }
-    return true;
-}
-
 // Frees the first enabled slot holding address by clearing slotBits << slot
 // in the enables; without such a slot there is nothing to do.
 bool CJtag_v2::ClearBreakpointAt(uint32_t address, uint32_t enables, uint32_t slotBits) {
     uint32_t slot = 0;
     bool found = false;
-    if (!FindSlotAt(address, enables, &slot, &found)) {
+    if (!slots_.FindSlotAt(address, enables, &slot, &found)) {
         return false;
     }
     if (!found) {
@@ -275,11 +223,11 @@ bool CJtag_v2::ConfigureDataBreakpoint(uint32_t address, bool set, uint8_t mask)
         return ClearBreakpointAt(address, enables, 1u);
     }
     uint32_t slot = 0;
-    if (!FindFreeSlot(enables, &slot)) {
+    if (!BreakpointSlots::FindFreeSlot(enables, &slot)) {
         return false;  // all eight in use: no breakpoint was set
     }
-    return WriteDebugRegister(kRegBreakAddress0 + slot, address) && SetKindBit(slot, true) &&
-           ReplaceMaskByte(slot, mask) &&
+    return WriteDebugRegister(kRegBreakAddress0 + slot, address) && slots_.SetKindBit(slot, true) &&
+           slots_.ReplaceMaskByte(slot, mask) &&
            WriteDebugRegister(kRegBreakEnables, enables | (1u << slot));
 }
 
@@ -292,10 +240,10 @@ bool CJtag_v2::ConfigureInstructionBreakpoint(uint32_t address, bool set) {
         return ClearBreakpointAt(address, enables, 1u | 1u << kInstructionEnableShift);
     }
     uint32_t slot = 0;
-    if (!FindFreeSlot(enables, &slot)) {
+    if (!BreakpointSlots::FindFreeSlot(enables, &slot)) {
         return false;  // all eight in use: no breakpoint was set
     }
     return WriteDebugRegister(kRegBreakAddress0 + slot, address) &&
            WriteDebugRegister(kRegBreakEnables, enables | (1u << slot)) &&
-           SetKindBit(slot, false) && ReplaceMaskByte(slot, kInstructionMask);
+           slots_.SetKindBit(slot, false) && slots_.ReplaceMaskByte(slot, kInstructionMask);
 }
