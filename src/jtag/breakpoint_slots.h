@@ -3,8 +3,8 @@
 // register, 4-7 in the next, slot i in byte i mod 4), a kind bit (set: a
 // data breakpoint) and an enable bit. The generations differ in the register
 // numbers and in how they read one register, so those are what a protocol
-// hands in; the order of the writes that set or clear a breakpoint stays
-// with each protocol.
+// hands in; the enable register and the order of the writes that set or
+// clear a breakpoint stay with each protocol.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,6 @@ struct BreakpointRegisters {
     uint32_t masks0to3;
     uint32_t masks4to7;
     uint32_t kinds;
-    uint32_t enables;
 };
 
 class BreakpointSlots {
@@ -31,8 +30,6 @@ public:
     BreakpointSlots(const BreakpointSlots&) = delete;
     BreakpointSlots& operator=(const BreakpointSlots&) = delete;
 
-    const BreakpointRegisters& registers() const { return regs_; }
-
     // The lowest slot whose enable bit is clear; false when all are in use.
     static bool FindFreeSlot(uint32_t enables, uint32_t* slot) {
         for (uint32_t i = 0; i < kSlots; ++i) {
@@ -42,12 +39,6 @@ public:
             }
         }
         return false;
-    }
-
-    bool ReadEnables(uint32_t* enables) { return read_(regs_.enables, enables); }
-    bool WriteEnables(uint32_t enables) { return write_(regs_.enables, enables); }
-    bool WriteAddress(uint32_t slot, uint32_t address) {
-        return write_(regs_.address0 + slot, address);
     }
 
     bool ReplaceMaskByte(uint32_t slot, uint8_t mask) {

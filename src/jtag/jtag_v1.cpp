@@ -89,8 +89,7 @@ CJtag_v1::CJtag_v1(ProbeLibrary& library)
       writeScratch_(kMaxScanBytes, 0),
       readBuffer_(kMaxScanBytes, 0),
       slots_(
-          {kV1RegBreakAddress0, kV1RegBreakMasks0to3, kV1RegBreakMasks4to7, kV1RegBreakKinds,
-           kV1RegBreakEnables},
+          {kV1RegBreakAddress0, kV1RegBreakMasks0to3, kV1RegBreakMasks4to7, kV1RegBreakKinds},
           [this](uint32_t index, uint32_t* value) { return ReadOne(index, value); },
           [this](uint32_t index, uint32_t value) { return WriteDebugRegister(index, value); }) {
     std::fill(scanBuffer.begin(), scanBuffer.end(), uint8_t{0});

@@ -71,8 +71,7 @@ CJtag_v2::CJtag_v2(ProbeLibrary& library, uint8_t exitCode)
       writeScratch_(kMaxScanBytes, 0),
       readBuffer_(kMaxScanBytes, 0),
       slots_(
-          {kRegBreakAddress0, kRegBreakMasks0to3, kRegBreakMasks4to7, kRegBreakKinds,
-           kRegBreakEnables},
+          {kRegBreakAddress0, kRegBreakMasks0to3, kRegBreakMasks4to7, kRegBreakKinds},
           [this](uint32_t index, uint32_t* value) { return ReadDebugRegisters(index, 1, value); },
           [this](uint32_t index, uint32_t value) { return WriteDebugRegister(index, value); }) {}
 
