@@ -33,12 +33,12 @@ using namespace mpsse;
 // 8 - c for a command of c clocks.
 
 MpsseBatch::MpsseBatch() {
-    cmd_.reserve(4096);
     Clear();
 }
 
 void MpsseBatch::Clear() {
-    cmd_.assign(kLeadInBytes, 0);
+    cmd_.Truncate(0);
+    std::memset(cmd_.Extend(kLeadInBytes), 0, kLeadInBytes);
     start_ = kLeadInBytes;
     segments_.clear();
     openAnswer_ = 0;
@@ -83,7 +83,7 @@ void MpsseBatch::AppendMoveToShift(TapState from, bool instruction) {
 void MpsseBatch::CloseSegment() {
     tail_ = SIZE_MAX;  // the 0x87 and the cut lie between it and what follows
     if (openAnswer_ > 0) {
-        cmd_.push_back(kSendImmediate);
+        cmd_.PushBack(kSendImmediate);
     }
     segments_.push_back({cmd_.size(), openAnswer_});
     openAnswer_ = 0;
@@ -112,16 +112,16 @@ void MpsseBatch::AppendDataBytes(const uint8_t* tdi, uint32_t count, bool read) 
         }
         Put3(op, uint8_t((chunk - 1) & 0xFF), uint8_t((chunk - 1) >> 8));
         if (tdi) {
-            cmd_.insert(cmd_.end(), tdi + done, tdi + done + chunk);
+            cmd_.Append(tdi + done, chunk);
         } else if (!read) {
-            cmd_.insert(cmd_.end(), chunk, uint8_t(0));
+            std::memset(cmd_.Extend(chunk), 0, chunk);
         }
         done += chunk;
     }
 }
 
-void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi,
-                            bool read, TapState end) {
+void MpsseBatch::AppendAnyScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi,
+                               bool read, TapState end) {
     const uint32_t answerStart = answerTotal_;
     const size_t joinAt = tail_;
     // A read-only scan shifts whatever TDI holds: low, as its own move
@@ -140,19 +140,23 @@ void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, cons
             // The common short command (the flash writers queue 40 after
             // each element), written at once in the place of the old tail:
             // 1B r-1 d | 4B 00 (01|l<<7) | 4B 01 (01|l<<7).
-            const uint8_t l = uint8_t(((tdi[0] >> (bits - 1)) & 1) << 7);
-            uint8_t* p = cmd_.data() + joinAt + 3;
+            const uint8_t d = tdi[0];
+            const uint8_t l = uint8_t(0x01 | ((d >> (bits - 1)) & 1) << 7);
+            uint8_t* p = cmd_.Extend(6) - 3;  // at joinAt + 3
             p[0] = kWriteBits;
             p[1] = uint8_t(bits - 2);
-            p[2] = tdi[0];
-            const uint8_t rest[6] = {kWriteTms, 0, uint8_t(0x01 | l),
-                                     kWriteTms, 1, uint8_t(0x01 | l)};
-            cmd_.insert(cmd_.end(), rest, rest + 6);
+            p[2] = d;
+            p[3] = kWriteTms;
+            p[4] = 0;
+            p[5] = l;
+            p[6] = kWriteTms;
+            p[7] = 1;
+            p[8] = l;
             tail_ = joinAt + 6;
             tailRead_ = false;
             return;
         }
-        cmd_.resize(joinAt + 3);
+        cmd_.Truncate(joinAt + 3);
     } else {
         AppendMoveToShift(from, instruction);
     }
@@ -171,8 +175,8 @@ void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, cons
         if (tdi) {
             Put3(read ? kWriteReadBits : kWriteBits, uint8_t(rest - 1), tdi[whole]);
         } else if (read) {
-            cmd_.push_back(kReadBits);
-            cmd_.push_back(uint8_t(rest - 1));
+            cmd_.PushBack(kReadBits);
+            cmd_.PushBack(uint8_t(rest - 1));
         } else {
             Put3(kWriteBits, uint8_t(rest - 1), 0);
         }
@@ -201,13 +205,13 @@ void MpsseBatch::AppendScan(TapState from, bool instruction, uint32_t bits, cons
 }
 
 void MpsseBatch::AppendBatch(const MpsseBatch& other) {
-    cmd_.insert(cmd_.end(), other.cmd_.begin() + std::ptrdiff_t(other.start_), other.cmd_.end());
+    cmd_.Append(other.cmd_.data() + other.start_, other.cmd_.size() - other.start_);
     tail_ = SIZE_MAX;
 }
 
 void MpsseBatch::AppendCommand(const uint8_t* bytes, size_t n) {
     tail_ = SIZE_MAX;
-    cmd_.insert(cmd_.end(), bytes, bytes + n);
+    cmd_.Append(bytes, n);
 }
 
 void MpsseBatch::SetLeadIn(TapState from, TapState to) {

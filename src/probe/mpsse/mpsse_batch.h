@@ -3,8 +3,10 @@
 // back into TDO bits. Used for single scans and for the scan queue alike.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,17 @@ public:
     // move into Shift-xR is part of the scan). tdi null shifts zeros. A read
     // scan's TDO lands, padded to whole bytes, at the next TdoBytes() offset.
     void AppendScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi, bool read,
-                    TapState end);
+                    TapState end) {
+        // The common case inline: a short data write joined to the write
+        // scan before it (the flash writers queue 40 after each element).
+        if (!read && !instruction && tdi != nullptr && bits >= 2 && bits <= 8 &&
+            from == TapState::kRunTestIdle && end == TapState::kRunTestIdle && join_ &&
+            tail_ != SIZE_MAX && tail_ + 6 == cmd_.size() && !tailRead_) {
+            AppendJoinedShortWrite(bits, tdi[0]);
+        } else {
+            AppendAnyScan(from, instruction, bits, tdi, read, end);
+        }
+    }
     // With joining on, a data or instruction scan that starts in
     // Run-Test/Idle right after a scan that ended there folds its move into
     // Shift-xR into the TMS command of the previous scan's last bit: one
@@ -102,10 +114,66 @@ private:
         uint8_t lastClocks;  // TMS clocks of the command that reads the last bit
     };
 
-    // Hot: every scan is a handful of these.
+    // The command bytes. Hot: the flash writers append some ten million
+    // short scans per mebibyte, so bytes are written in place, with one
+    // capacity check per command and no zero fill (a vector's insert from a
+    // small array on the stack cost more than the encoding itself).
+    class Bytes {
+    public:
+        size_t size() const { return size_; }
+        uint8_t* data() { return buf_.data(); }
+        const uint8_t* data() const { return buf_.data(); }
+        uint8_t& operator[](size_t i) { return buf_[i]; }
+        // n more bytes at the end, to be written by the caller.
+        uint8_t* Extend(size_t n) {
+            if (n > buf_.size() - size_) {
+                Grow(n);
+            }
+            uint8_t* p = buf_.data() + size_;
+            size_ += n;
+            return p;
+        }
+        void Append(const uint8_t* bytes, size_t n) {
+            if (n > 0) {
+                std::memcpy(Extend(n), bytes, n);
+            }
+        }
+        void PushBack(uint8_t byte) { *Extend(1) = byte; }
+        void Truncate(size_t n) { size_ = n; }
+
+    private:
+        void Grow(size_t n) { buf_.resize(std::max(2 * buf_.size(), size_ + n)); }
+        std::vector<uint8_t> buf_ = std::vector<uint8_t>(4096);  // its size is the capacity
+        size_t size_ = 0;
+    };
+
     void Put3(uint8_t a, uint8_t b, uint8_t c) {
-        const uint8_t bytes[3] = {a, b, c};
-        cmd_.insert(cmd_.end(), bytes, bytes + 3);
+        uint8_t* p = cmd_.Extend(3);
+        p[0] = a;
+        p[1] = b;
+        p[2] = c;
+    }
+    void AppendAnyScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi,
+                       bool read, TapState end);
+    // cmd_ ends with the tail [4B|6B 00 (01|t<<7)] [4B 01 (01|t<<7)] of a
+    // write scan: its last command becomes the joined move into Shift-DR,
+    //   4B 05 (0B|t<<7) | 1B r-1 d | 4B 00 (01|l<<7) | 4B 01 (01|l<<7)
+    // with l the scan's last bit (r = bits - 1 of d before it).
+    void AppendJoinedShortWrite(uint32_t bits, uint8_t d) {
+        uint8_t* p = cmd_.Extend(6) - 6;  // the old tail's last command
+        p[1] = 5;
+        p[2] = uint8_t(0x0B | (p[2] & 0x80));
+        const uint8_t l = uint8_t(0x01 | ((d >> (bits - 1)) & 1) << 7);
+        p[3] = mpsse::kWriteBits;
+        p[4] = uint8_t(bits - 2);
+        p[5] = d;
+        p[6] = mpsse::kWriteTms;
+        p[7] = 0;
+        p[8] = l;
+        p[9] = mpsse::kWriteTms;
+        p[10] = 1;
+        p[11] = l;
+        tail_ += 6;
     }
     void AppendTms(uint8_t count, uint8_t bits, uint8_t tdi);
     void AppendMoveToShift(TapState from, bool instruction);
@@ -115,7 +183,7 @@ private:
     void CloseSegment();
     void AppendDataBytes(const uint8_t* tdi, uint32_t count, bool read);
 
-    std::vector<uint8_t> cmd_;  // kLeadInBytes lead-in slot, then the commands
+    Bytes cmd_;  // kLeadInBytes lead-in slot, then the commands
     size_t start_ = kLeadInBytes;
     std::vector<Segment> segments_;
     uint32_t openAnswer_ = 0;  // answer bytes of the segment not yet closed

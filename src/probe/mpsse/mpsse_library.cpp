@@ -563,10 +563,21 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
     if (!channel) {
         return kProbeInvalidHandle;
     }
+    MpsseBatch& queue = channel->queue;
+    // Hot: a short data write after another queued scan that ended in
+    // Run-Test/Idle (the flash writers queue 40 per element). The checks
+    // below pass for it, and it changes neither the queue's start, its end
+    // state nor the instruction.
+    if (!read && reg == kDataRegister && endState == kEndRunTestIdle && bits >= 2 && bits <= 8 &&
+        tdi != nullptr && bytes >= 1 && !queue.Empty() &&
+        channel->queueEnd == TapState::kRunTestIdle &&
+        queue.CommandBytes() + 1 + 24 <= kMaxQueueCommandBytes) {
+        queue.AppendScan(TapState::kRunTestIdle, false, bits, tdi, false, TapState::kRunTestIdle);
+        return kProbeOk;
+    }
     if (ProbeStatus status = CheckScan(reg, bits, true, tdi, bytes, endState); status != kProbeOk) {
         return status;
     }
-    MpsseBatch& queue = channel->queue;
     if (read && queue.TdoBytes() + (bits + 7) / 8 > kMaxScanBytes) {
         return kProbeQueueOverflow;  // RunQueue could not return it all
     }
