@@ -366,12 +366,7 @@ uint32_t CJtag_v1::BuildByteWrite(uint32_t address, uint8_t value) {
 // "Status Code(%u) - " and the library's text; the error pin stays as it is.
 // The shell shows it with the failing command.
 void CJtag_v1::RecordWriteError(ProbeStatus status) {
-    std::snprintf(errorText, sizeof errorText, "Status Code(%u) - ", status);
-    libraryText[0] = '\0';
-    library.GetErrorText("EN", status, libraryText, sizeof libraryText);
-    libraryText[sizeof libraryText - 1] = '\0';
-    size_t used = std::strlen(errorText);
-    std::snprintf(errorText + used, sizeof errorText - used, "%s", libraryText);
+    FormatStatus("", status, libraryText, sizeof libraryText, errorText, sizeof errorText);
     NoteProbeFailure(errorText);
 }
 

@@ -144,6 +144,8 @@ private:
     uint32_t BuildByteWrite(uint32_t address, uint8_t value);
     void RecordWriteError(ProbeStatus status);
     bool DebugBusRead(uint32_t address, uint32_t command, uint32_t* value);
+    template <typename T>
+    bool DebugBusReadUnits(uint32_t address, uint32_t command, T* out, uint32_t count);
     bool ReadOne(uint32_t index, uint32_t* value);
     bool HaltedAtBreakpoint();
 

@@ -80,44 +80,43 @@ bool CJtag_v1::PipelinedBusRead(uint32_t address, uint32_t size, uint32_t comman
         });
 }
 
-bool CJtag_v1::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count) {
+// One unit after another through the debug unit, or all of them queued when
+// there are several; unit i is at address + i * sizeof(T).
+template <typename T>
+bool CJtag_v1::DebugBusReadUnits(uint32_t address, uint32_t command, T* out, uint32_t count) {
     if (pipelineReads && count > 1) {
-        return PipelinedBusRead(address, 1, kBusReadByte, count, out, nullptr, nullptr);
+        uint8_t* bytes = nullptr;
+        uint16_t* halves = nullptr;
+        uint32_t* words = nullptr;
+        if constexpr (sizeof(T) == 1) {
+            bytes = out;
+        } else if constexpr (sizeof(T) == 2) {
+            halves = out;
+        } else {
+            words = out;
+        }
+        return PipelinedBusRead(address, sizeof(T), command, count, bytes, halves, words);
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t value = 0;
-        if (!DebugBusRead(address + i, kBusReadByte, &value)) {
+        if (!DebugBusRead(address + uint32_t(sizeof(T)) * i, command, &value)) {
             return false;
         }
-        out[i] = uint8_t(value);
+        out[i] = T(value);
     }
     return true;
+}
+
+bool CJtag_v1::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count) {
+    return DebugBusReadUnits(address, kBusReadByte, out, count);
 }
 
 bool CJtag_v1::DebugBusReadHalfWords(uint32_t address, uint16_t* out, uint32_t count) {
-    if (pipelineReads && count > 1) {
-        return PipelinedBusRead(address, 2, kBusReadHalf, count, nullptr, out, nullptr);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t value = 0;
-        if (!DebugBusRead(address + 2 * i, kBusReadHalf, &value)) {
-            return false;
-        }
-        out[i] = uint16_t(value);
-    }
-    return true;
+    return DebugBusReadUnits(address, kBusReadHalf, out, count);
 }
 
 bool CJtag_v1::DebugBusReadWords(uint32_t address, uint32_t* out, uint32_t count) {
-    if (pipelineReads && count > 1) {
-        return PipelinedBusRead(address, 4, kBusReadWord, count, nullptr, nullptr, out);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!DebugBusRead(address + 4 * i, kBusReadWord, &out[i])) {
-            return false;
-        }
-    }
-    return true;
+    return DebugBusReadUnits(address, kBusReadWord, out, count);
 }
 
 // ---- breakpoints ---------------------------------------------------------------------

@@ -169,6 +169,10 @@ private:
     bool BlockRead(bool words, uint32_t address, uint32_t count, uint32_t* out);
     bool DebugBusRead(uint32_t address, uint32_t command, uint32_t* value);
     bool DebugBusWrite(uint32_t address, uint32_t command, uint32_t value);
+    template <typename T>
+    bool DebugBusReadUnits(uint32_t address, uint32_t command, T* out, uint32_t count);
+    template <typename T>
+    bool DebugBusWriteUnits(uint32_t address, uint32_t command, const T* data, uint32_t count);
     bool ClearBreakpointAt(uint32_t address, uint32_t enables, uint32_t slotBits);
 
     // Reusable scratch: frames built here (commands, register frames, block

@@ -115,86 +115,61 @@ bool CJtag_v2::PipelinedBusWrite(uint32_t address, uint32_t size, uint32_t comma
         });
 }
 
-bool CJtag_v2::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count) {
+// One unit after another through the debug unit, or all of them queued when
+// there are several; unit i is at address + i * sizeof(T).
+template <typename T>
+bool CJtag_v2::DebugBusReadUnits(uint32_t address, uint32_t command, T* out, uint32_t count) {
     if (pipelineReads && count > 1) {
-        return PipelinedBusRead(address, 1, kBusReadByte, count,
-                                [&](uint32_t i, uint32_t v) { out[i] = uint8_t(v); });
+        return PipelinedBusRead(address, sizeof(T), command, count,
+                                [&](uint32_t i, uint32_t v) { out[i] = T(v); });
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t value = 0;
-        if (!DebugBusRead(address + i, kBusReadByte, &value)) {
+        if (!DebugBusRead(address + uint32_t(sizeof(T)) * i, command, &value)) {
             return false;
         }
-        out[i] = uint8_t(value);
+        out[i] = T(value);
     }
     return true;
+}
+
+template <typename T>
+bool CJtag_v2::DebugBusWriteUnits(uint32_t address, uint32_t command, const T* data,
+                                  uint32_t count) {
+    if (pipelineReads && count > 1) {
+        return PipelinedBusWrite(address, sizeof(T), command, count,
+                                 [&](uint32_t i) { return uint32_t(data[i]); });
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!DebugBusWrite(address + uint32_t(sizeof(T)) * i, command, data[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CJtag_v2::DebugBusReadBytes(uint32_t address, uint8_t* out, uint32_t count) {
+    return DebugBusReadUnits(address, kBusReadByte, out, count);
 }
 
 bool CJtag_v2::DebugBusReadHalfWords(uint32_t address, uint16_t* out, uint32_t count) {
-    if (pipelineReads && count > 1) {
-        return PipelinedBusRead(address, 2, kBusReadHalf, count,
-                                [&](uint32_t i, uint32_t v) { out[i] = uint16_t(v); });
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t value = 0;
-        if (!DebugBusRead(address + 2 * i, kBusReadHalf, &value)) {
-            return false;
-        }
-        out[i] = uint16_t(value);
-    }
-    return true;
+    return DebugBusReadUnits(address, kBusReadHalf, out, count);
 }
 
 bool CJtag_v2::DebugBusReadWords(uint32_t address, uint32_t* out, uint32_t count) {
-    if (pipelineReads && count > 1) {
-        return PipelinedBusRead(address, 4, kBusReadWord, count,
-                                [&](uint32_t i, uint32_t v) { out[i] = v; });
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!DebugBusRead(address + 4 * i, kBusReadWord, &out[i])) {
-            return false;
-        }
-    }
-    return true;
+    return DebugBusReadUnits(address, kBusReadWord, out, count);
 }
 
 bool CJtag_v2::DebugBusWriteBytes(uint32_t address, const uint8_t* data, uint32_t count) {
-    if (pipelineReads && count > 1) {
-        return PipelinedBusWrite(address, 1, kBusWriteByte, count,
-                                 [&](uint32_t i) { return uint32_t(data[i]); });
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!DebugBusWrite(address + i, kBusWriteByte, data[i])) {
-            return false;
-        }
-    }
-    return true;
+    return DebugBusWriteUnits(address, kBusWriteByte, data, count);
 }
 
 bool CJtag_v2::DebugBusWriteHalfWords(uint32_t address, const uint16_t* data, uint32_t count) {
-    if (pipelineReads && count > 1) {
-        return PipelinedBusWrite(address, 2, kBusWriteHalf, count,
-                                 [&](uint32_t i) { return uint32_t(data[i]); });
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!DebugBusWrite(address + 2 * i, kBusWriteHalf, data[i])) {
-            return false;
-        }
-    }
-    return true;
+    return DebugBusWriteUnits(address, kBusWriteHalf, data, count);
 }
 
 bool CJtag_v2::DebugBusWriteWords(uint32_t address, const uint32_t* data, uint32_t count) {
-    if (pipelineReads && count > 1) {
-        return PipelinedBusWrite(address, 4, kBusWriteWord, count,
-                                 [&](uint32_t i) { return data[i]; });
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!DebugBusWrite(address + 4 * i, kBusWriteWord, data[i])) {
-            return false;
-        }
-    }
-    return true;
+    return DebugBusWriteUnits(address, kBusWriteWord, data, count);
 }
 
 // ---- breakpoints ---------------------------------------------------------------------

@@ -66,24 +66,25 @@ CWexelDriver::CWexelDriver(ProbeLibrary& lib) : library(lib), scanBuffer(kMaxSca
     }
 }
 
+void CWexelDriver::FormatStatus(const char* prefix, ProbeStatus status, char* libText,
+                                size_t libSize, char* out, size_t outSize) {
+    libText[0] = '\0';
+    library.GetErrorText("EN", status, libText, uint32_t(libSize));
+    libText[libSize - 1] = '\0';
+    std::snprintf(out, outSize, "%sStatus Code(%u) - %s", prefix, status, libText);
+}
+
 void CWexelDriver::RecordStatusText(ProbeStatus status) {
-    std::snprintf(errorText, sizeof errorText, "Error : Status Code(%u) - ", status);
-    libraryText[0] = '\0';
-    library.GetErrorText("EN", status, libraryText, sizeof libraryText);
-    libraryText[sizeof libraryText - 1] = '\0';
-    size_t used = std::strlen(errorText);
-    std::snprintf(errorText + used, sizeof errorText - used, "%s", libraryText);
+    FormatStatus("Error : ", status, libraryText, sizeof libraryText, errorText, sizeof errorText);
     NoteProbeFailure(errorText);
 }
 
 void CWexelDriver::NoteOpenFailure(ProbeStatus status) {
     // The same words as a recorded error, kept for the failure note only:
     // the error text and pin 3 stay as they were.
+    char libText[sizeof libraryText];
     char text[sizeof errorText];
-    char statusText[sizeof libraryText] = {};
-    library.GetErrorText("EN", status, statusText, sizeof statusText);
-    statusText[sizeof statusText - 1] = '\0';
-    std::snprintf(text, sizeof text, "Error : Status Code(%u) - %s", status, statusText);
+    FormatStatus("Error : ", status, libText, sizeof libText, text, sizeof text);
     NoteProbeFailure(text);
 }
 

@@ -4,6 +4,7 @@
 // error. The protocol classes (jtag/) derive from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,10 @@ public:
     uint32_t bytesReturned = 0;
 
 protected:
+    // Asks the library for status's text into libText and writes
+    // "<prefix>Status Code(N) - <text>" into out, both terminated.
+    void FormatStatus(const char* prefix, ProbeStatus status, char* libText, size_t libSize,
+                      char* out, size_t outSize);
     // Notes a failed open step's status for the command's failure note.
     void NoteOpenFailure(ProbeStatus status);
     // Fills errorText with "Error : Status Code(%u) - " and the library's text.
