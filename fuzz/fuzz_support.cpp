@@ -28,7 +28,11 @@ constexpr const char* kDelimiters = " ,\t\n";
 // The board every input starts on. After this many USB writes the simulated
 // probe fails every write: a bound on the work of one input (a flash erase
 // waiting out simulated seconds, a large memtest), found as any probe failure.
-constexpr const char* kBoard = "sim:tovra2,ram=80000:10000,cpu=halted,fail_write_after=3000";
+// The flash window is cut to 64 KiB (the ID still says 512 KiB, so the rest
+// answers bus errors): filling a 512 KiB window for every input took a third
+// of the fuzzer's time.
+constexpr const char* kBoard =
+    "sim:tovra2,ram=80000:10000,flash_size=10000,cpu=halted,fail_write_after=3000";
 
 std::string g_workFolder;
 

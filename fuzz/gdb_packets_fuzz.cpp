@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "fuzz/fuzz_support.h"
 #include "gdb/gdb_link.h"
+#include "gdb/gdb_packets.h"
 #include "gdb/gdb_server.h"
 #include "targets/target_list.h"
 
@@ -44,11 +47,34 @@ private:
 // few of those an input only takes longer.
 constexpr size_t kLargestStream = 16384;
 
+// True when a packet of the stream is an "m" read of more than
+// kMaxFuzzSize bytes that fits the transfer buffer. Such a read is legitimate
+// but takes the simulated board up to seconds (the processor path, tried when
+// the bus read fails, moves a byte per four scans), and finds nothing that a
+// short read does not; reads larger than the buffer are still run, since the
+// server must refuse them before it touches the board.
+bool HasLongMemoryRead(const uint8_t* data, size_t size) {
+    const std::string_view stream(reinterpret_cast<const char*>(data), size);
+    for (size_t start = stream.find('$'); start != std::string_view::npos;
+         start = stream.find('$', start + 1)) {
+        const size_t end = stream.find('#', start + 1);
+        const std::string_view packet = stream.substr(start + 1, end - start - 1);
+        if (packet.empty() || packet[0] != 'm') {
+            continue;
+        }
+        const std::optional<GdbMemoryRead> read = ParseMemoryRead(packet);
+        if (read && read->length > fuzz::kMaxFuzzSize && read->length <= kGdbTransferBuffer) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SetUpProcess();
-    if (size > kLargestStream) {
+    if (size > kLargestStream || HasLongMemoryRead(data, size)) {
         return 0;
     }
     fuzz::Session board(true);
