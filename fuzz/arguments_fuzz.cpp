@@ -3,24 +3,12 @@
 // Beyond memory safety it checks what callers rely on.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "commands/buffers.h"
 #include "commands/helpers.h"
 #include "fuzz/fuzz_support.h"
-
-namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz: broken: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SetUpProcess();
@@ -30,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t value = 0xA5A5A5A5u;
     if (ParseNumber(token, &value)) {
         const bool zeroText = std::strcmp(token, "0") == 0 || std::strcmp(token, "0x0") == 0;
-        Check(value != 0 || zeroText, "ParseNumber gave 0 for a text other than 0 and 0x0");
+        fuzz::Check(value != 0 || zeroText, "ParseNumber gave 0 for a text other than 0 and 0x0");
     } else {
-        Check(value == 0xA5A5A5A5u, "ParseNumber changed the value on failure");
+        fuzz::Check(value == 0xA5A5A5A5u, "ParseNumber changed the value on failure");
     }
 
     // The input split at the first blank as an address and an optional size.
@@ -44,16 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint32_t address = 0, count = 0;
     if (ParseAddressAndSize(args, &address, &count)) {
-        Check(args[1] != nullptr || count == 1, "a missing size is not 1");
+        fuzz::Check(args[1] != nullptr || count == 1, "a missing size is not 1");
         uint32_t again = 0;
-        Check(ParseNumber(args[0], &again) && again == address, "address differs from ParseNumber");
+        fuzz::Check(ParseNumber(args[0], &again) && again == address, "address differs from ParseNumber");
         for (uint32_t width : {1u, 2u, 4u}) {
             uint32_t bytes = 0;
             const bool fits = TransferBytes(count, width, &bytes);
-            Check(fits == (uint64_t(count) * width <= 0xFFFFFFFFull), "TransferBytes bound");
+            fuzz::Check(fits == (uint64_t(count) * width <= 0xFFFFFFFFull), "TransferBytes bound");
             if (fits) {
-                Check(bytes == count * width, "TransferBytes value");
-                Check(RangeFits(address, bytes) == (uint64_t(address) + bytes <= 0x100000000ull),
+                fuzz::Check(bytes == count * width, "TransferBytes value");
+                fuzz::Check(RangeFits(address, bytes) == (uint64_t(address) + bytes <= 0x100000000ull),
                       "RangeFits bound");
             }
         }

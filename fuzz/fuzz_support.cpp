@@ -100,6 +100,13 @@ void SetUpProcess() {
     SetLineRunner(RunGuardedLine);
 }
 
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz: broken: %s\n", what);
+        std::abort();
+    }
+}
+
 bool NamesOutsidePath(const uint8_t* data, size_t size) {
     return std::memchr(data, '/', size) != nullptr;
 }

@@ -19,6 +19,10 @@ namespace fuzz {
 // removed at exit.
 void SetUpProcess();
 
+// A property the code under test must keep: when it does not, says which
+// ("fuzz: broken: WHAT") and aborts, so that libFuzzer keeps the input.
+void Check(bool condition, const char* what);
+
 // True when the input may name a host file outside the working folder: any
 // '/' in it. Such inputs are not run.
 bool NamesOutsidePath(const uint8_t* data, size_t size);

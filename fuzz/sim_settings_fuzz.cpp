@@ -2,8 +2,6 @@
 // parsed, and when accepted, built into a board that lists its probe.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,13 +14,6 @@ namespace {
 // A board's memories are allocated whole: bound what one input may ask for.
 constexpr size_t kLargestSettings = 512;
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz: broken: %s\n", what);
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::SimConfig cfg;
     std::string parseError;
     const bool parsed = sim::ParseSimSettings(settings, &cfg, &parseError);
-    Check(parsed || !parseError.empty(), "settings refused without a message");
+    fuzz::Check(parsed || !parseError.empty(), "settings refused without a message");
 
     std::string makeError;
     std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(settings, &makeError);
-    Check((link != nullptr) == parsed, "the link builder and the parser disagree");
+    fuzz::Check((link != nullptr) == parsed, "the link builder and the parser disagree");
     if (link == nullptr) {
-        Check(!makeError.empty(), "link refused without a message");
+        fuzz::Check(!makeError.empty(), "link refused without a message");
         return 0;
     }
     std::vector<UsbDeviceInfo> devices;
