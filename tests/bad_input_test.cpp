@@ -110,9 +110,14 @@ TEST_F(BadInputTest, MemtestFailsWhenItFoundFaults) {
     EXPECT_NE(out.find("FAILURE (data line): write(00000010) != read(00000000)\n"),
               std::string::npos);
     EXPECT_NE(out.find("Memory Testing Done\n" + kError), std::string::npos) << out;
-    // Accesses that fail (no RAM there) fail the test too.
+    // Accesses that fail (no RAM there) fail the test too, the first of
+    // them named.
     out = Typed("memtest 0x40000000 16\n");
-    EXPECT_NE(out.find("Memory Testing Done\n" + kError), std::string::npos) << out;
+    EXPECT_NE(out.find("Memory Testing Done\nError : the bus refused the word read of "
+                       "0x40000000-0x40000003 (acknowledgement 1,0; a good read answers 0,1)\n" +
+                       kError),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(BadInputTest, DataBreakpointAnswersToTheWordItsUsageShows) {

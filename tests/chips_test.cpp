@@ -186,6 +186,8 @@ TEST_F(ChipsBoardTest, KoltDebugUnitWindow) {
               "readw 0xFFFEFFFC 2\nreadb 0xFFFFFFFF 1\n");
     EXPECT_EQ(out, kPrompt + kPrompt + kPrompt + kDumpHeader +
                        "FFFF0000:44 33 22 11 00 AB 00 00 00 00 00 00 00 00 00 00 \n" + kPrompt +
+                       "Error : the bus refused the word read of 0xfffefffc-0xffff0003 "
+                       "(acknowledgement 1,0; a good read answers 0,1)\n" +
                        kError + kPrompt + kDumpHeader + "FFFFFFF0:" + std::string(45, ' ') +
                        "00 \n" + kBye);
 }
@@ -275,7 +277,12 @@ TEST_F(ChipsBoardTest, FlashFailuresAreReported) {
         SCOPED_TRACE(chip);
         const std::string sim = std::string("sim:") + chip;
         std::string out = Typed(chip, sim + ",program_us=5000", "flash_filewrite 0 img.bin\n");
-        EXPECT_NE(out.find("Data verify==>Error\n" + kError), std::string::npos) << out;
+        EXPECT_NE(out.find("Data verify==>Error\nError : the bus refused the word read of "
+                           "0x00000000-0x0000003f (acknowledgement 0,0; a good read answers "
+                           "0,1)\n" +
+                           kError),
+                  std::string::npos)
+            << out;
 
         out = Typed(chip, sim + ",flash_busy=forever", "flash_erase 0 1\n");
         EXPECT_NE(out.find("0 sector erase..\nFlash did not become ready\n" + kError + kBye),

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "jtag/chunks.h"
 
@@ -136,6 +137,7 @@ bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base,
 }
 
 bool WaitFlashReady(CJtag_v2& probe) {
+    const FailureNoteMark before = MarkFailureNote();
     for (uint32_t poll = 0; poll < kFlashReadyPollLimit; ++poll) {
         uint32_t word = 0;
         if (probe.FastReadWords(kReadyProbeAddress, &word, 1)) {
@@ -144,6 +146,9 @@ bool WaitFlashReady(CJtag_v2& probe) {
         if (probe.lastStatus != kProbeOk) {
             return false;  // the probe failed (already reported), not the flash
         }
+        // A busy flash does not acknowledge: expected, and no reason for a
+        // later failure.
+        RestoreFailureNote(before);
     }
     OutLine("Flash did not become ready");
     return false;
