@@ -61,7 +61,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
+HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
+                            std::string* /*why*/) {
     // A device (NUL, CON, a COM port) or a pipe is written in place.
     {
         Handle existing(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
