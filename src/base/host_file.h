@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed, kLinkRefused };
 // replaced by the file rather than written through.
 HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
                             std::string* why = nullptr);
+
+// Opens name as a binary stream written from its start (created, or emptied)
+// when it is a regular file or none exists yet, under SaveHostFile's rule
+// for links; a device, a pipe or a folder is refused before anything waits
+// on it. Null, and why in words ("not a regular file", "cannot create the
+// file (reason)", the link refused), otherwise.
+std::FILE* CreateRegularFileStream(const char* name, std::string* why);
 
 // The calling thread's last system error (errno, or GetLastError on Windows)
 // and the system's text for it.

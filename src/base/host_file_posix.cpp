@@ -171,6 +171,43 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
     return HostSaveResult::kSaved;
 }
 
+std::FILE* CreateRegularFileStream(const char* name, std::string* why) {
+    std::string path;
+    if (!ResolveForSave(name, &path, why)) {
+        if (why->empty()) {
+            *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
+        }
+        return nullptr;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        return nullptr;
+    }
+    // Without waiting: a FIFO made since would otherwise block the open.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
+                    0666);
+    if (fd < 0) {
+        *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
+        return nullptr;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
+        ::close(fd);
+    }
+    return stream;
+}
+
 SystemError LastSystemError() {
     SystemError error;
     error.code = errno;
