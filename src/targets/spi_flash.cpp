@@ -214,10 +214,12 @@ bool EraseFlashSectors(CJtag_v2& probe, const CTargetBase& target, uint32_t base
 }
 
 bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, uint32_t bytes,
-                      bool wordsWhenUnaligned) {
+                      uint32_t* written, bool wordsWhenUnaligned) {
     OutText("Flash Writting...\n");
     const bool byteMode = address % 4 != 0 && !wordsWhenUnaligned;
     uint32_t done = 0;
+    bool clean = true;  // no queue run has failed yet
+    *written = 0;
     while (done < bytes) {
         const uint32_t words = byteMode ? 0 : std::min((bytes - done) / 4, kWriteBatch);
         if (words >= 1) {
@@ -239,7 +241,11 @@ bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, ui
                 }
             }
         }
-        probe.RunQueue();  // a failure is reported; the read-back verify judges
+        // A failure is reported and writing goes on; the read-back judges.
+        clean = probe.RunQueue() && clean;
+        if (clean) {
+            *written = done;
+        }
         PrintProgress(done, bytes);
     }
     OutText("\n");
