@@ -275,7 +275,7 @@ TEST_F(ChipsBoardTest, ProgramsAndReadsBackEveryChip) {
 
 // A programming pass that a USB failure cuts short prints no rate, only how
 // far it got; whatever the fault's moment (a spread over the erase, the pass
-// and the read-back), the time line is followed by exactly one of the two,
+// and the read-back, and one beyond the command), the time line is followed by exactly one of the two,
 // the rate only for a pass that went all the way, and the failure names the
 // USB cause (not a busy flash's refused poll before it).
 TEST_F(ChipsBoardTest, IncompletePassesSayHowFarTheyGotInsteadOfARate) {
@@ -287,7 +287,7 @@ TEST_F(ChipsBoardTest, IncompletePassesSayHowFarTheyGotInsteadOfARate) {
     const std::string cut = "\tprogramming pass did not complete: it failed after ";
     for (const char* chip : {"tovra2", "kolt", "tovra"}) {
         int complete = 0, incomplete = 0;
-        for (int writes = 40; writes <= 400; writes += 60) {
+        for (int writes : {70, 100, 130, 160, 190, 1000}) {
             SCOPED_TRACE(std::string(chip) + ",fail_write_after=" + std::to_string(writes));
             std::string out = Typed(chip, std::string("sim:") + chip + ",fail_write_after=" +
                                               std::to_string(writes),
