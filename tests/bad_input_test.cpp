@@ -160,8 +160,8 @@ TEST_F(BadInputTest, SavesFollowOnlyLinksTheKernelRuleAllows) {
             // Both savers refuse alike.
             EXPECT_EQ(CountOf(out, "Failed to create \"" + std::string(c.name) +
                                        "\": not following the link " + root + "/" + c.refused +
-                                       " of uid 65534 in the world-writable sticky folder " +
-                                       root + "/shared\n" + kError),
+                                       " of uid 65534 in the world-writable sticky folder " + root +
+                                       "/shared\n" + kError),
                       2u)
                 << out;
             EXPECT_EQ(ReadFile(root + "/victim.bin"), "victim");
@@ -174,6 +174,22 @@ TEST_F(BadInputTest, SavesFollowOnlyLinksTheKernelRuleAllows) {
         EXPECT_EQ(::lstat((root + "/" + c.link).c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays";
     }
+}
+
+// /dev/stdout leads through /proc to a pipe only the kernel can name: the
+// bytes go down the pipe.
+TEST_F(BadInputTest, SavesReachAPipeThroughDevStdout) {
+    SKIP_UNDER_WINE("POSIX /dev/stdout");
+    ProgramRun run;
+    run.binary = "sh";
+    run.args = {"-c", std::string(WEXELMAN_BINARY) +
+                          " -target tovra2 -writew 0x80000 0x0a434241 -fileread 0x80000 4 "
+                          "/dev/stdout -exit | cat"};
+    run.env = {{"WEXEL_PROBE", "sim"}};
+    const std::string out = RunProgram(run).out;
+    EXPECT_NE(out.find("Target initialized\nABC\n\"/dev/stdout\" was created\n== Bye==\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(BadInputTest, MemtestFailsWhenItFoundFaults) {

@@ -2,7 +2,6 @@
 // simulated board, in tables across the chips where they behave alike (with
 // tovra and tovra2 where every flash writer is meant).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -275,9 +274,9 @@ TEST_F(ChipsBoardTest, ProgramsAndReadsBackEveryChip) {
 
 // A programming pass that a USB failure cuts short prints no rate, only how
 // far it got; whatever the fault's moment (a spread over the erase, the pass
-// and the read-back, and one beyond the command), the time line is followed by exactly one of the two,
-// the rate only for a pass that went all the way, and the failure names the
-// USB cause (not a busy flash's refused poll before it).
+// and the read-back, and one beyond the command), the time line is followed by exactly one of the
+// two, the rate only for a pass that went all the way, and the failure names the USB cause (not a
+// busy flash's refused poll before it).
 TEST_F(ChipsBoardTest, IncompletePassesSayHowFarTheyGotInsteadOfARate) {
     std::string image(64 * 1024, '\0');
     for (size_t i = 0; i < image.size(); ++i) {
@@ -289,9 +288,9 @@ TEST_F(ChipsBoardTest, IncompletePassesSayHowFarTheyGotInsteadOfARate) {
         int complete = 0, incomplete = 0;
         for (int writes : {70, 100, 130, 160, 190, 1000}) {
             SCOPED_TRACE(std::string(chip) + ",fail_write_after=" + std::to_string(writes));
-            std::string out = Typed(chip, std::string("sim:") + chip + ",fail_write_after=" +
-                                              std::to_string(writes),
-                                    "flash_filewrite 0 img.bin\n");
+            std::string out = Typed(
+                chip, std::string("sim:") + chip + ",fail_write_after=" + std::to_string(writes),
+                "flash_filewrite 0 img.bin\n");
             const size_t error = out.find(kError);
             if (error != std::string::npos) {
                 const size_t line = out.rfind('\n', error - 2) + 1;
@@ -304,13 +303,13 @@ TEST_F(ChipsBoardTest, IncompletePassesSayHowFarTheyGotInsteadOfARate) {
                 continue;  // the fault came before the pass
             }
             const std::string after = out.substr(out.find('\n', time) + 1);
-            const bool rate = after.rfind("\t", 0) == 0 && after.find(" sec for 64Kbyte, ") ==
-                                                               after.find(" sec for ");
+            const bool rate = after.rfind("\t", 0) == 0 &&
+                              after.find(" sec for 64Kbyte, ") == after.find(" sec for ");
             if (after.rfind(cut, 0) == 0) {
                 ++incomplete;
                 unsigned done = 0, total = 0;
-                EXPECT_EQ(std::sscanf(after.c_str() + cut.size(), "%u of %u bytes\n", &done, &total),
-                          2);
+                EXPECT_EQ(
+                    std::sscanf(after.c_str() + cut.size(), "%u of %u bytes\n", &done, &total), 2);
                 EXPECT_LT(done, total);
                 EXPECT_EQ(total, image.size());
                 EXPECT_EQ(after.find(" BPS"), std::string::npos) << out;

@@ -85,14 +85,17 @@ TEST(FailureNoteTest, RefusedReadsNameTheAddressAndTheAnswer) {
     const std::string block = "Error : the bus refused the ";
     const std::string ack10 = " (acknowledgement 1,0; a good read answers 0,1)";
     const std::string ack11 = " (acknowledgement 1,1; a good read answers 0,1)";
-    const std::string status2 = " through the debug unit (bus status 2; a completed access reads 1)";
+    const std::string status2 =
+        " through the debug unit (bus status 2; a completed access reads 1)";
     const struct {
         const char* probe;
         const char* line;
         std::string says;
     } cases[] = {
-        {"sim:tovra2,bad_ack", "readw 0x80000 4", block + "word read of 0x00080000-0x0008000f" + ack11},
-        {"sim:qm512,bad_ack", "readb 0x80000 40", block + "byte read of 0x00080000-0x0008000f" + ack11},
+        {"sim:tovra2,bad_ack", "readw 0x80000 4",
+         block + "word read of 0x00080000-0x0008000f" + ack11},
+        {"sim:qm512,bad_ack", "readb 0x80000 40",
+         block + "byte read of 0x00080000-0x0008000f" + ack11},
         {"sim:kolt,bad_ack", "fileread 0x80000 64 out.bin",
          block + "byte read of 0x00080000-0x0008000f" + ack11},
         {"sim:tovra2", "readw 0x10000000 4", block + "word read of 0x10000000-0x1000000f" + ack10},

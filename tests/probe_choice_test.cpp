@@ -49,7 +49,8 @@ TEST(ProbeChoiceTest, TraceMustBeARegularFile) {
     if (!UnderWine()) {  // Linux FIFOs and devices are no Windows pipes or devices
         ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
         ASSERT_EQ(::symlink("fifo", dir.File("to-fifo").c_str()), 0);
-        names.insert(names.end(), {dir.File("fifo"), dir.File("to-fifo"), "/dev/full", "/dev/null"});
+        names.insert(names.end(),
+                     {dir.File("fifo"), dir.File("to-fifo"), "/dev/full", "/dev/null"});
     }
     for (const std::string& name : names) {
         ProgramRun run;
@@ -73,8 +74,8 @@ TEST(ProbeChoiceTest, TraceThatCannotBeWrittenSaysSoOnce) {
     ProgramRun run;
     run.binary = "prlimit";
     // The limit holds for standard output's file too, which stays below it.
-    run.args = {"--fsize=1000", WEXELMAN_BINARY, "-target", "tovra2", "-readw", "0x80000", "16",
-                "-exit"};
+    run.args = {"--fsize=1000", WEXELMAN_BINARY, "-target", "tovra2",
+                "-readw",       "0x80000",       "16",      "-exit"};
     run.env = {{"WEXEL_PROBE", "sim"}, {"WEXEL_TRACE", dir.File("trace.txt")}};
     ProgramResult r = RunProgram(run);
     EXPECT_EQ(r.exitCode, 0);

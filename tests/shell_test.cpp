@@ -183,8 +183,8 @@ TEST(ShellTest, LineLengthLimit) {
 TEST(ShellTest, LinesHoldingANulByteAreRefused) {
     using namespace std::string_literals;
     const std::string nulLines[] = {
-        "writew 0x80000 0x12\0 34"s, "writew 0x80000 0x12 \0"s, "\0writew 0x80000 0x12"s,
-        "\0"s,                       "writew\0 0x80000 0x12\r"s,
+        "writew 0x80000 0x12\0 34"s, "writew 0x80000 0x12 \0"s, "\0writew 0x80000 0x12"s, "\0"s,
+        "writew\0 0x80000 0x12\r"s,
     };
     const std::string readBack = "readw 0x80000 1\n";
     const std::string untouched = "00080000:00 00 00 00 \n";

@@ -28,12 +28,15 @@ bool WriteAll(int fd, const uint8_t* bytes, uint32_t length) {
     return true;
 }
 
-// Writes the file at path in place, as a device or a pipe must be written
-// (path has no links left: one that appeared since is not followed). The open does not wait: a FIFO that nobody reads
-// fails at once instead of blocking the program; the writes then block as
-// usual.
-HostSaveResult WriteInPlace(const char* path, const uint8_t* bytes, uint32_t length) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
+// Writes the file at path in place, as a device or a pipe must be written.
+// A link at path is followed only when the kernel must resolve it (follow);
+// otherwise path has none left, and one that appeared since is refused. The
+// open does not wait: a FIFO that nobody reads fails at once instead of
+// blocking the program; the writes then block as usual.
+HostSaveResult WriteInPlace(const char* path, bool follow, const uint8_t* bytes, uint32_t length) {
+    int fd = ::open(
+        path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
+        0666);
     if (fd < 0) {
         return HostSaveResult::kCreateFailed;
     }
@@ -53,25 +56,45 @@ HostSaveResult WriteInPlace(const char* path, const uint8_t* bytes, uint32_t len
 // in a world-writable sticky folder such as /tmp, only a link that belongs
 // to the user who follows it or to the folder's owner. Anyone may plant a
 // link there, and following it would write wherever its owner chose.
-bool MayFollow(const struct stat& link, const std::string& folder, std::string* why) {
+bool MayFollow(const struct stat& link, const std::string& folder) {
     struct stat f {};
     if (::stat(folder.c_str(), &f) != 0) {
         return true;  // the save fails on its own
     }
     const bool shared = (f.st_mode & S_ISVTX) != 0 && (f.st_mode & S_IWOTH) != 0;
-    if (!shared || link.st_uid == ::geteuid() || link.st_uid == f.st_uid) {
-        return true;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == f.st_uid;
+}
+
+// The whole text of a link (those under /proc report a size of 0).
+bool ReadLink(const std::string& path, std::string* target) {
+    for (size_t size = 256; size <= 65536; size *= 2) {
+        target->resize(size);
+        const ssize_t n = ::readlink(path.c_str(), target->data(), size);
+        if (n < 0) {
+            return false;
+        }
+        if (static_cast<size_t>(n) < size) {
+            target->resize(static_cast<size_t>(n));
+            return true;
+        }
     }
-    *why = "uid " + std::to_string(link.st_uid) + " in the world-writable sticky folder " + folder;
     return false;
 }
+
+// Where a save of a name goes once its links are resolved.
+struct SavePath {
+    std::string path;
+    // The last link on the way is one only the kernel can follow: /proc's
+    // links to an open pipe or socket ("pipe:[1234]", as /dev/stdout leads).
+    bool kernelFollows = false;
+};
 
 // The path a save of name writes: absolute, with every symbolic link on the
 // way resolved here (each under MayFollow), so that what is written is never
 // reached through a link the rule refuses; a missing last part (a file to
 // create, also through a dangling link) is kept as it is. False with why set
 // when a link is refused, with why empty when the path cannot be resolved.
-bool ResolveForSave(const char* name, std::string* resolved, std::string* why) {
+bool ResolveForSave(const char* name, SavePath* resolved, std::string* why) {
     std::string pending = name;
     std::string path;
     if (pending.empty() || pending[0] != '/') {
@@ -100,22 +123,29 @@ bool ResolveForSave(const char* name, std::string* resolved, std::string* why) {
             path = next;  // a missing part fails the save later, unless it is the file itself
             continue;
         }
-        if (!MayFollow(st, path.empty() ? "/" : path, why)) {
-            *why = "not following the link " + next + " of " + *why;
+        const std::string folder = path.empty() ? "/" : path;
+        if (!MayFollow(st, folder)) {
+            *why = "not following the link " + next + " of uid " + std::to_string(st.st_uid) +
+                   " in the world-writable sticky folder " + folder;
             return false;
         }
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-        const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size() || ++links > 40) {
+        std::string target;
+        if (!ReadLink(next, &target) || ++links > 40) {
             return false;  // changed meanwhile, or a loop
         }
-        target.resize(static_cast<size_t>(n));
+        struct stat there {};
+        if (folder.rfind("/proc/", 0) == 0 && !target.empty() && target[0] != '/' &&
+            ::lstat((folder + "/" + target).c_str(), &there) != 0) {
+            resolved->path = pending.empty() ? next : next + "/" + pending;
+            resolved->kernelFollows = true;
+            return true;
+        }
         if (!target.empty() && target[0] == '/') {
             path.clear();
         }
         pending = pending.empty() ? target : target + "/" + pending;
     }
-    *resolved = path.empty() ? "/" : path;
+    resolved->path = path.empty() ? "/" : path;
     return true;
 }
 
@@ -123,18 +153,20 @@ bool ResolveForSave(const char* name, std::string* resolved, std::string* why) {
 
 HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
                             std::string* why) {
-    std::string path;
+    SavePath save;
     std::string refusal;
-    if (!ResolveForSave(name, &path, &refusal)) {
+    if (!ResolveForSave(name, &save, &refusal)) {
         if (why != nullptr) {
             *why = refusal;
         }
         return refusal.empty() ? HostSaveResult::kCreateFailed : HostSaveResult::kLinkRefused;
     }
+    const std::string& path = save.path;
     struct stat existing {};
-    const bool exists = ::lstat(path.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        return WriteInPlace(path.c_str(), bytes, length);
+    const bool exists = (save.kernelFollows ? ::stat(path.c_str(), &existing)
+                                            : ::lstat(path.c_str(), &existing)) == 0;
+    if (save.kernelFollows || (exists && !S_ISREG(existing.st_mode))) {
+        return WriteInPlace(path.c_str(), save.kernelFollows, bytes, length);
     }
     if (exists && ::access(path.c_str(), W_OK) != 0) {
         return HostSaveResult::kCreateFailed;
@@ -172,21 +204,22 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
 }
 
 std::FILE* CreateRegularFileStream(const char* name, std::string* why) {
-    std::string path;
-    if (!ResolveForSave(name, &path, why)) {
+    SavePath save;
+    if (!ResolveForSave(name, &save, why)) {
         if (why->empty()) {
             *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
         }
         return nullptr;
     }
+    const std::string& path = save.path;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (save.kernelFollows || (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
         *why = "not a regular file";
         return nullptr;
     }
     // Without waiting: a FIFO made since would otherwise block the open.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
-                    0666);
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0) {
         *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
         return nullptr;

@@ -452,9 +452,8 @@ bool CJtag_v2::PipelinedBlockRead(bool words, uint32_t address, uint32_t count, 
             offset += frame::Bytes(ReadBlockBits(n, stride));
             const uint32_t firstElement = i * kMaxBlockElements;
             for (uint32_t k = 0; k < n; ++k) {
-                if (k == n - 1 &&
-                    !LastElementAcknowledged(tdo, words, address + firstElement * elementBytes,
-                                             n)) {
+                if (k == n - 1 && !LastElementAcknowledged(
+                                      tdo, words, address + firstElement * elementBytes, n)) {
                     return false;
                 }
                 if (storeBeforeAck || k == n - 1) {

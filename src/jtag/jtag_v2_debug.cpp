@@ -30,8 +30,8 @@ bool BusAccessDone(uint32_t status, uint32_t command, uint32_t address) {
     if (status == kBusStatusDone) {
         return true;
     }
-    const bool write = command == kBusWriteByte || command == kBusWriteHalf ||
-                       command == kBusWriteWord;
+    const bool write =
+        command == kBusWriteByte || command == kBusWriteHalf || command == kBusWriteWord;
     const char* unit = command == kBusReadByte || command == kBusWriteByte   ? "byte"
                        : command == kBusReadHalf || command == kBusWriteHalf ? "half-word"
                                                                              : "word";
