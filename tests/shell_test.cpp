@@ -177,6 +177,40 @@ TEST(ShellTest, LineLengthLimit) {
     EXPECT_EQ(Session(tooLong + "\n").find("readb, rb"), std::string::npos);
 }
 
+// A NUL would cut the line and run another command ("writew 0x80000 0x12"):
+// wherever it is, the line is refused whole, typed or in a script, and the
+// word at 0x80000 keeps its value.
+TEST(ShellTest, LinesHoldingANulByteAreRefused) {
+    using namespace std::string_literals;
+    const std::string nulLines[] = {
+        "writew 0x80000 0x12\0 34"s, "writew 0x80000 0x12 \0"s, "\0writew 0x80000 0x12"s, "\0"s,
+        "writew\0 0x80000 0x12\r"s,
+    };
+    const std::string readBack = "readw 0x80000 1\n";
+    const std::string untouched = "00080000:00 00 00 00 \n";
+    for (const std::string& line : nulLines) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        TempDir dir;
+        WriteFile(dir.File("s.txt"), "slm 0\n" + line + "\nwritew 0x80000 0x12\n");
+        ProgramRun run;
+        run.workDir = dir.path();
+        run.args = {"-target", "tovra2"};
+        run.env = {{"WEXEL_PROBE", "sim"}};
+        run.input = line + "\n" + readBack + "runscript s.txt\n" + readBack;
+        std::string out = RunProgram(run).out;
+        const size_t at = out.find("Target initialized\n");
+        ASSERT_NE(at, std::string::npos) << out;
+        out = out.substr(at + 19);
+        const std::string dumpHead = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
+        EXPECT_EQ(out, kPrompt + "Line refused: it holds a NUL byte\n" + kError + kPrompt +
+                           dumpHead + untouched + kPrompt +
+                           "COMMNAD : slm 0\nSleep...\n"
+                           "Script line refused: it holds a NUL byte\n"
+                           "command list stopped\n" +
+                           kPrompt + dumpHead + untouched + kPrompt + "\n== Bye==\n");
+    }
+}
+
 TEST(ShellTest, ExitInAnyCaseEndsWithCodeZero) {
     for (const char* word : {"q", "Q", "exit", "EXIT"}) {
         EXPECT_EQ(Session(std::string(word) + "\nhelp\n"), kPrompt + "== Bye==\n") << word;

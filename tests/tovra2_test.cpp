@@ -115,7 +115,11 @@ TEST_F(Tovra2BoardTest, LongReadsCrossChunks) {
 }
 
 TEST_F(Tovra2BoardTest, UnmappedAddressFails) {
-    EXPECT_EQ(Typed("readw 0x40000000 1\n"), kPrompt + kError + kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(Typed("readw 0x40000000 1\n"),
+              kPrompt +
+                  "Error : the bus refused the word read of 0x40000000-0x40000003 "
+                  "(acknowledgement 1,0; a good read answers 0,1)\n" +
+                  kError + kPrompt + "\n== Bye==\n");
 }
 
 TEST_F(Tovra2BoardTest, HostFilesRoundTrip) {
@@ -257,9 +261,14 @@ TEST_F(Tovra2BoardTest, FlashFileWriteOfWholeSectorsErasesOnlyThose) {
 TEST_F(Tovra2BoardTest, FlashFileWriteFailsOnABoardThatDoesNotProgram) {
     WriteFile(dir_.File("img.bin"), std::string(256, '\x00'));
     // Each program write keeps the flash busy far longer than the writer
-    // waits, so most writes are dropped: the read-back must say so.
+    // waits, so most writes are dropped: the read-back must say so, and the
+    // flash, still busy, does not answer it.
     std::string out = Typed("flash_filewrite 0 img.bin\n", "sim:tovra2,program_us=5000");
-    EXPECT_NE(out.find("Data verify==>Error\n" + kError), std::string::npos) << out;
+    EXPECT_NE(out.find("Data verify==>Error\nError : the bus refused the word read of "
+                       "0x00000000-0x0000003f (acknowledgement 0,0; a good read answers 0,1)\n" +
+                       kError),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Tovra2BoardTest, WholeRoadFromProgramArguments) {

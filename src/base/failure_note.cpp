@@ -36,3 +36,12 @@ std::string FailureNoteLine() {
     }
     return g_text + " (USB: " + g_cause + ")";
 }
+
+FailureNoteMark MarkFailureNote() {
+    return {g_text, g_cause};
+}
+
+void RestoreFailureNote(const FailureNoteMark& mark) {
+    g_text = mark.text;
+    g_cause = mark.cause;
+}

@@ -14,3 +14,13 @@ void NoteProbeFailure(const std::string& text);
 void NoteUsbCause(const std::string& cause);
 // The note as one line, or empty when nothing was noted.
 std::string FailureNoteLine();
+
+// The note as it stood at one point. A poller that expects refusals (a busy
+// flash answers no acknowledgement until it is ready) takes back what its
+// polls noted once one succeeds, so that they never explain a later failure.
+struct FailureNoteMark {
+    std::string text;
+    std::string cause;
+};
+FailureNoteMark MarkFailureNote();
+void RestoreFailureNote(const FailureNoteMark& mark);

@@ -56,15 +56,23 @@ bool CheckErased(CTargetBase& target, const SectorRange& range, uint8_t* buffer)
     return true;
 }
 
-// FlashWrite between the counter reads, then the time and rate lines. Its
-// result is not looked at: the read-back verify judges the flash.
+// FlashWrite between the counter reads, then the time line, and the rate
+// line when the pass went all the way (a rate over bytes never written, after
+// Ctrl-C or a USB failure, would mislead); otherwise how far it got. The
+// read-back verify judges the flash either way.
 void ProgramTimed(CTargetBase& target, uint32_t address, const std::vector<uint8_t>& data) {
     const uint32_t size = static_cast<uint32_t>(data.size());
     TimingValues& timing = Timing();
     timing.frequency = CounterFrequency();
     timing.startCount = ReadCounter();
-    target.FlashWrite(address, data.data(), size);
+    target.flashBytesWritten = 0;
+    const bool ok = target.FlashWrite(address, data.data(), size);
     PrintElapsed();
+    if (!ok || target.flashBytesWritten != size) {
+        OutPrintf("\tprogramming pass did not complete: it failed after %u of %u bytes\n",
+                  target.flashBytesWritten, size);
+        return;
+    }
     OutPrintf("\t%.1f sec for %dKbyte, %.0f BPS\n", timing.elapsed, static_cast<int>(size / 1024),
               static_cast<double>(size) / timing.elapsed);
 }

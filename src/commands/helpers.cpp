@@ -124,7 +124,8 @@ void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length) {
 }
 
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
-    switch (SaveHostFile(name, bytes, length)) {
+    std::string why;
+    switch (SaveHostFile(name, bytes, length, &why)) {
         case HostSaveResult::kSaved:
             OutPrintf("\"%s\" was created\n", name);
             return true;
@@ -133,6 +134,9 @@ bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
             return false;
         case HostSaveResult::kWriteFailed:
             OutPrintf("Failed to write data to \"%s\"\n", name);
+            return false;
+        case HostSaveResult::kLinkRefused:
+            OutPrintf("Failed to create \"%s\": %s\n", name, why.c_str());
             return false;
     }
     return false;

@@ -208,7 +208,12 @@ bool CmdRunScript(int argc, char** argv) {
         char line[kScriptLineLimit + 1];
         std::memcpy(line, text.data() + end - length, length);
         line[length] = '\0';
-        // A NUL inside the line ends it, as it would when typed.
+        if (std::memchr(line, '\0', length) != nullptr) {
+            // It would be cut at the NUL and run as another command.
+            OutLine("Script line refused: it holds a NUL byte");
+            OutLine("command list stopped");
+            break;
+        }
         OutPrintf("COMMNAD : %s\n", line);
         if (!RunLine(line)) {
             OutLine("command list stopped");

@@ -25,8 +25,10 @@
 
 class TraceProbeLibrary : public ProbeLibrary {
 public:
-    // out stays owned by the caller and must outlive this object.
-    TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out);
+    // out stays owned by the caller and must outlive this object. When a
+    // line cannot be written, standard error says so once, naming the trace
+    // as label, and the trace stops; the calls go on as before.
+    TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out, std::string label = "trace");
 
     ProbeStatus CountDevices(uint32_t* count) override;
     ProbeStatus GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize, uint32_t* location,
@@ -78,4 +80,6 @@ private:
 
     ProbeLibrary& inner_;
     std::FILE* out_;
+    std::string label_;
+    bool failed_ = false;
 };

@@ -1,10 +1,9 @@
 #include "shell/probe_choice.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "base/host_file.h"
 #include "probe/interruptible_library.h"
 #include "probe/mpsse/mpsse_library.h"
 #include "probe/platform_probe.h"
@@ -76,14 +75,17 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
     }
 
     if (trace != nullptr && trace[0] != '\0') {
-        // Binary: each line ends in "\n" on every platform.
-        stack->traceFile = std::fopen(trace, "wb");
+        // Binary: each line ends in "\n" on every platform. Only a regular
+        // file: a FIFO nobody reads would hang start-up, a device eat lines.
+        std::string why;
+        stack->traceFile = CreateRegularFileStream(trace, &why);
         if (stack->traceFile == nullptr) {
-            *err = "WEXEL_TRACE=" + Shown(trace) + ": cannot create the file (" +
-                   std::strerror(errno) + "); WEXEL_TRACE must name a file that can be written";
+            *err = "WEXEL_TRACE=" + Shown(trace) + ": " + Shown(why) +
+                   "; WEXEL_TRACE must name a regular file that can be written";
             return nullptr;
         }
-        stack->trace = std::make_unique<TraceProbeLibrary>(stack->base(), stack->traceFile);
+        stack->trace = std::make_unique<TraceProbeLibrary>(stack->base(), stack->traceFile,
+                                                           "WEXEL_TRACE=" + Shown(trace));
     }
     stack->interruptible = std::make_unique<InterruptibleProbeLibrary>(stack->lower());
     return stack;

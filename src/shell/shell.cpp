@@ -121,6 +121,9 @@ int RunShell(int argc, char** argv) {
         if (read == LineRead::kTooLong) {
             OutPrintf("Line refused: longer than %zu characters\n", kLineLimit);
             ok = false;
+        } else if (read == LineRead::kHoldsNul) {
+            OutLine("Line refused: it holds a NUL byte");
+            ok = false;
         } else {
             ok = RunTopCommand(line);
         }

@@ -213,12 +213,16 @@ bool CTarget_Tovra::FlashWrite(uint32_t address, const uint8_t* data, uint32_t b
     }
     OutText("flash write start :\n");
     const uint64_t total = bytes;
+    flashBytesWritten = 0;
     for (uint32_t done = 0; done < bytes;) {
         const uint32_t chunk = std::min(bytes - done, kWriteChunk);
         for (uint32_t k = 0; k < chunk; ++k) {
             const uint32_t at = address + done + k;
             QueueCycles(probe(), kProgramSetup);
             QueueFastWriteByte(at, data[done + k]);
+            if (lastStatus == kProbeInterrupted) {
+                break;  // Ctrl-C before this chunk: its run is refused too
+            }
             QueueFastReadByte(at);
         }
         const uint32_t next = done + chunk;
@@ -230,6 +234,7 @@ bool CTarget_Tovra::FlashWrite(uint32_t address, const uint8_t* data, uint32_t b
             return false;
         }
         done = next;
+        flashBytesWritten = done;
     }
     OutText("\n");
     return true;
