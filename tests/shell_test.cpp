@@ -8,12 +8,13 @@
 
 namespace {
 
-std::string Session(const std::string& input, std::vector<std::string> args = {}) {
+// status: what the run must end with; -1: what its output says (StatusOfOutput).
+std::string Session(const std::string& input, std::vector<std::string> args = {}, int status = -1) {
     ProgramRun run;
     run.input = input;
     run.args = std::move(args);
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, status >= 0 ? status : StatusOfOutput(r.out)) << r.err;
     return AfterBanner(r.out);
 }
 
@@ -189,7 +190,7 @@ TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
     EXPECT_EQ(out, "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n" + kPrompt +
                        "\n== Bye==\n");
     // The first failing command stops the rest; the prompt loop starts anyway.
-    out = Session("", {"-help", "readb", "-foo", "-version"});
+    out = Session("", {"-help", "readb", "-foo", "-version"}, 1);
     EXPECT_EQ(out,
               "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n"
               "Unknown command\n" +
@@ -199,17 +200,17 @@ TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
 }
 
 TEST(ShellTest, OverlongArgumentCommandIsRefusedWhole) {
-    std::string out = Session("", {"-version", "-help", std::string(1100, 'x')});
+    std::string out = Session("", {"-version", "-help", std::string(1100, 'x')}, 1);
     EXPECT_EQ(out, "Program arguments refused: one command is longer than 1023 characters\n" +
                        kPrompt + "\n== Bye==\n");
 }
 
 TEST(ShellTest, ArgumentCommandLimitCountsTheJoinedText) {
     // "help " plus 1018 characters plus a blank: 1024, one too many.
-    std::string refused = Session("", {"help", std::string(1018, 'a')});
+    std::string refused = Session("", {"help", std::string(1018, 'a')}, 1);
     EXPECT_EQ(refused.rfind("Program arguments refused", 0), 0u) << refused;
     // 1023 fit: help answers that it knows no such command.
-    std::string fits = Session("", {"help", std::string(1017, 'a')});
+    std::string fits = Session("", {"help", std::string(1017, 'a')}, 1);
     EXPECT_EQ(fits.rfind("couldn't found \"aaa", 0), 0u) << fits;
 }
 
@@ -229,7 +230,7 @@ protected:
         run.workDir = dir_.path();
         run.input = typed;
         ProgramResult r = RunProgram(run);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, StatusOfOutput(r.out)) << r.out;
         return AfterBanner(r.out);
     }
     TempDir dir_;
@@ -237,12 +238,12 @@ protected:
 
 TEST_F(ScriptTest, FailingLineStopsTheScriptWithoutErrorLine) {
     EXPECT_EQ(Run("help h\nbogus\nversion\n", "runscript s.txt\n"),
-              kPrompt + "COMMNAD : help h\n" + "couldn't found \"h\"\n" + "command list stopped\n" +
-                  kPrompt + "\n== Bye==\n");
+              kPrompt + "COMMNAD : help h\n" + "couldn't found \"h\"\n" +
+                  "Line 1 of \"s.txt\" failed\ncommand list stopped\n" + kPrompt + "\n== Bye==\n");
     EXPECT_EQ(Run("slm 0\nbogus\nversion\n", "runscript s.txt\n"),
               kPrompt +
                   "COMMNAD : slm 0\nSleep...\nCOMMNAD : bogus\nUnknown command\n"
-                  "command list stopped\n" +
+                  "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }
 
@@ -254,7 +255,7 @@ TEST_F(ScriptTest, BlankLinesAndWindowsLineEndsRunEveryCommand) {
     EXPECT_EQ(Run("slm 0\n slm 0\nslm 0\n", "runscript s.txt\n"),
               kPrompt +
                   "COMMNAD : slm 0\nSleep...\nCOMMNAD :  slm 0\nUnknown command\n"
-                  "command list stopped\n" +
+                  "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }
 
@@ -284,7 +285,7 @@ TEST_F(ScriptTest, OverlongScriptLineIsRefused) {
     EXPECT_EQ(out, kPrompt +
                        "COMMNAD : slm 0\nSleep...\n"
                        "Script line refused: longer than 1023 characters\n"
-                       "command list stopped\n" +
+                       "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                        kPrompt + "\n== Bye==\n");
 }
 

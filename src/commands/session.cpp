@@ -12,6 +12,8 @@ namespace {
 // after the targets that talk through it.
 std::unique_ptr<ProbeStack> g_probe;
 LineRunner g_lineRunner = nullptr;
+bool g_commandFailed = false;
+bool g_batchRun = false;
 
 }  // namespace
 
@@ -27,12 +29,28 @@ bool RunLine(char* line) {
     return g_lineRunner != nullptr && g_lineRunner(line);
 }
 
-void ExitProgram() {
+void NoteCommandFailed() {
+    g_commandFailed = true;
+}
+
+bool AnyCommandFailed() {
+    return g_commandFailed;
+}
+
+void SetBatchRun(bool batch) {
+    g_batchRun = batch;
+}
+
+bool BatchRun() {
+    return g_batchRun;
+}
+
+void ExitProgram(int code) {
     if (CurrentTarget() != nullptr) {
         CurrentTarget()->Close();
     }
     DestroyTargetList();
     g_probe.reset();
     OutLine("== Bye==");
-    std::exit(0);
+    std::exit(code);
 }

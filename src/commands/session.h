@@ -16,6 +16,15 @@ using LineRunner = bool (*)(char* line);
 void SetLineRunner(LineRunner runner);
 bool RunLine(char* line);
 
+// Whether a command failed during this run, a line of a script included
+// (the script itself succeeds): the end of input and --batch report it in
+// the exit status.
+void NoteCommandFailed();
+bool AnyCommandFailed();
+// --batch: `exit` reports a failure too, instead of its fixed code 0.
+void SetBatchRun(bool batch);
+bool BatchRun();
+
 // What `exit` does: close the current target, destroy the target list, print
-// "== Bye==" and end the process with code 0.
-[[noreturn]] void ExitProgram();
+// "== Bye==" and end the process with the code (the `exit` command: 0).
+[[noreturn]] void ExitProgram(int code);

@@ -107,4 +107,7 @@ public:
     uint32_t sectorSize = 0;
     uint32_t blockSize = 0;
     uint32_t targetIdCode = 0;
+    // Our addition: false for a target without flash (the dummy), whose
+    // flash slots keep their defaults; the flash commands say so instead.
+    bool hasFlash = true;
 };

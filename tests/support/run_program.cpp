@@ -189,6 +189,16 @@ ProgramResult RunProgram(const ProgramRun& run) {
     return RunningProgram(run).Wait();
 }
 
+int StatusOfOutput(const std::string& out) {
+    const std::string endOfInput = kPrompt + "\n== Bye==\n";
+    const bool atEnd =
+        out.size() >= endOfInput.size() &&
+        out.compare(out.size() - endOfInput.size(), endOfInput.size(), endOfInput) == 0;
+    const bool failed = out.find(kError) != std::string::npos ||
+                        out.find("command list stopped\n") != std::string::npos;
+    return atEnd && failed ? 1 : 0;
+}
+
 std::string AfterBanner(const std::string& out) {
     size_t first = out.find('\n');
     size_t second = out.find('\n', first + 1);

@@ -89,5 +89,10 @@ size_t CountOf(const std::string& text, const std::string& needle);
 inline const std::string kPrompt = "Wexel Manager('q' to exit)>";
 inline const std::string kError = "~ Error : Command Not completed\n";
 
+// The exit status a run that printed out should have ended with: 0 when
+// `exit` ended it; at the end of standard input, 1 when a command failed
+// on the way (the prompt's error line, or a script stopped at a line), else 0.
+int StatusOfOutput(const std::string& out);
+
 // What the program printed after its two banner lines.
 std::string AfterBanner(const std::string& out);
