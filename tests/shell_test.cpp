@@ -259,6 +259,29 @@ TEST_F(ScriptTest, BlankLinesAndWindowsLineEndsRunEveryCommand) {
                   kPrompt + "\n== Bye==\n");
 }
 
+// Comments are neither echoed nor run; a failed line is named by its file
+// and its line number (comments and blank lines counted, each of "\r\n",
+// "\n" and "\r" one line end), at whatever depth it fails.
+TEST_F(ScriptTest, CommentsAndTheLineThatFailedInNestedScripts) {
+    WriteFile(dir_.File("inner.txt"), "# inner\r\n\r\n  # indented\r\n\tslm 0\r\nslm 0\rbogus\n");
+    EXPECT_EQ(Run("#!wexelman\nslm 0\n\n # runs inner\nrunscript inner.txt\nslm 0\nhelp nothing\n",
+                  "runscript s.txt\n"),
+              kPrompt +
+                  "COMMNAD : slm 0\nSleep...\n"
+                  "COMMNAD : runscript inner.txt\n"
+                  "COMMNAD : \tslm 0\nUnknown command\n"
+                  "Line 4 of \"inner.txt\" failed\ncommand list stopped\n"
+                  "COMMNAD : slm 0\nSleep...\n"
+                  "COMMNAD : help nothing\ncouldn't found \"nothing\"\n"
+                  "Line 7 of \"s.txt\" failed\ncommand list stopped\n" +
+                  kPrompt + "\n== Bye==\n");
+    // A lone "\r" ends a line too: the failure after it is on line 6.
+    WriteFile(dir_.File("inner.txt"), "# inner\r\n\r\n  # indented\r\nslm 0\r\nslm 0\rbogus\n");
+    EXPECT_NE(Run("runscript inner.txt\n", "runscript s.txt\n")
+                  .find("Unknown command\nLine 6 of \"inner.txt\" failed\ncommand list stopped\n"),
+              std::string::npos);
+}
+
 TEST_F(ScriptTest, ExitInsideAScriptEndsTheProgram) {
     EXPECT_EQ(Run("slm 0\nq\nslm 0\n", "runscript s.txt\nhelp\n"),
               kPrompt + "COMMNAD : slm 0\nSleep...\nCOMMNAD : q\n== Bye==\n");

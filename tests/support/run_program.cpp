@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,10 @@ RunningProgram::RunningProgram(const ProgramRun& run) : timeoutSeconds_(run.time
         ::dup2(err, 2);
         if (::chdir(workDir.c_str()) != 0) {
             ::_exit(126);
+        }
+        if (run.addressSpaceLimit != 0) {
+            const rlimit limit = {run.addressSpaceLimit, run.addressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
         }
         ::unsetenv("WEXEL_PROBE");
         ::unsetenv("WEXEL_TRACE");

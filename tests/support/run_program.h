@@ -18,7 +18,8 @@ struct ProgramRun {
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
     std::string workDir;                                   // empty: a fresh temporary folder
     int timeoutSeconds = 60;
-    std::string binary;  // empty: the wexelman binary; otherwise found on PATH
+    std::string binary;            // empty: the wexelman binary; otherwise found on PATH
+    size_t addressSpaceLimit = 0;  // bytes of virtual memory the program may have; 0: no limit
 };
 
 ProgramResult RunProgram(const ProgramRun& run);
