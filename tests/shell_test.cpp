@@ -1,6 +1,7 @@
 // The shell end to end: the real binary, fed on standard input and arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -37,9 +38,11 @@ TEST(ShellTest, StartsWithTwoBannerLinesAndEndsAtEndOfInput) {
 
 TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     std::vector<std::string> lines = Lines(Session("help\n").substr(kPrompt.size()));
-    // 80 help lines, then the prompt and the end-of-input goodbye.
-    ASSERT_EQ(lines.size(), 80u + 2);
-    EXPECT_EQ(lines[80], kPrompt);
+    // The 40 rows scripts know (80 lines), then our own commands' rows, then
+    // the prompt and the end-of-input goodbye.
+    ASSERT_GE(lines.size(), 80u + 2 + 2);
+    ASSERT_EQ(lines.size() % 2, 0u);
+    EXPECT_EQ(lines[lines.size() - 2], kPrompt);
     EXPECT_EQ(lines[0], "help, h\t\"help COMMAND(option)\"");
     EXPECT_EQ(lines[1], "\t\t--Show help message");
     EXPECT_EQ(lines[20], "flash_init, \t\"flash_init\"");
@@ -47,9 +50,11 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     EXPECT_EQ(lines[68], "targetlist, tali\t\"version\"");
     EXPECT_EQ(lines[78], "gdbserver, gdb\t\"gdbserver portnumber\"");
     EXPECT_EQ(lines[79], "\t\t--Wait for GDB connection");
-    for (size_t i = 1; i < 80; i += 2) {
+    for (size_t i = 1; i < lines.size() - 2; i += 2) {
         EXPECT_EQ(lines[i].rfind("\t\t--", 0), 0u) << i;
     }
+    const std::vector<std::string> ours(lines.begin() + 80, lines.end() - 2);
+    EXPECT_NE(std::find(ours.begin(), ours.end(), "probes, \t\"probes\""), ours.end());
 }
 
 TEST(ShellTest, CommandWordsMatchNameOrAliasInAnyCase) {

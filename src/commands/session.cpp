@@ -21,6 +21,10 @@ void SetProbeOwner(std::unique_ptr<ProbeStack> probe) {
     g_probe = std::move(probe);
 }
 
+ProbeLibrary* SessionProbeLibrary() {
+    return g_probe != nullptr ? &g_probe->library() : nullptr;
+}
+
 void SetLineRunner(LineRunner runner) {
     g_lineRunner = runner;
 }

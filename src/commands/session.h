@@ -5,9 +5,12 @@
 
 #include <memory>
 
+class ProbeLibrary;
 class ProbeStack;
 
 void SetProbeOwner(std::unique_ptr<ProbeStack> probe);
+// The probe library the targets talk through; null before SetProbeOwner.
+ProbeLibrary* SessionProbeLibrary();
 
 // Runs one modifiable, terminated command line; true on success. The shell
 // installs its dispatcher here, so that `runscript` can run lines without

@@ -56,6 +56,8 @@ const CommandEntry kCommandTable[] = {
     {"systeminit", "sysinit", CmdSystemInit, "systeminit", "Run pre-defined initialization"},
     {"jtagspeed", "jtags", CmdJtagSpeed, "jtagspeed N", "actual speed is (30Mhz/(N+1))"},
     {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection"},
+    // Our commands, after the 40 that scripts have always known.
+    {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on

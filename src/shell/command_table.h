@@ -18,7 +18,8 @@ struct CommandEntry {
     const char* usageName = nullptr;
 };
 
-// 40 rows in table order, then a row whose name is null.
+// The 40 rows every script knows, in table order, then our own commands,
+// then a row whose name is null.
 extern const CommandEntry kCommandTable[];
 
 // A line holds at most this many tokens, command word included.
