@@ -91,6 +91,19 @@ TEST(ArgumentTest, QuotedWordsFromProgramArgumentsAndScripts) {
     ProgramResult r = RunProgram(run);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(ReadFile(dir.File("read back.bin")), "\x11\x22\x33\x44");
+
+    // A command given whole as one argument still runs as before; a word
+    // that cannot be quoted refuses the arguments before any runs.
+    run.args = {"--batch", "-target tovra2", "-readw 0x80100 1"};
+    r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("00080100:00 00 00 00 \n"), std::string::npos) << r.out;
+    run.args = {"--batch", "-target", "tovra2", "-filewrite", "0x80100", "my \"file\".bin"};
+    r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(AfterBanner(r.out),
+              "Program arguments refused: \"my \"file\".bin\" holds both a blank and a double "
+              "quote\n== Bye==\n");
 }
 
 TEST(ArgumentTest, FlashCommandsOnTheDummySayItHasNoFlash) {

@@ -57,15 +57,15 @@ bool RunTopCommand(char* line) {
 }
 
 // A program argument as a word of its command's line: one that holds a
-// delimiter (a file name with blanks) goes in double quotes, so that it
-// stays one argument. False when it cannot be written so (it holds a
-// double quote too).
+// blank (a file name with blanks, quoted for the shell) goes in double
+// quotes, so that it stays one argument; commas go on separating words, as
+// they always did. False when it cannot be written so (it holds a double
+// quote too).
 bool AppendWord(const char* word, std::string* command) {
-    const bool plain = std::strpbrk(word, kDelimiters) == nullptr && word[0] != '"';
-    if (plain) {
+    if (std::strpbrk(word, " \t\n") == nullptr) {
         *command += word;
     } else if (std::strchr(word, '"') != nullptr) {
-        OutPrintf("Program arguments refused: \"%s\" holds a blank or a comma and a double quote\n",
+        OutPrintf("Program arguments refused: \"%s\" holds both a blank and a double quote\n",
                   word);
         return false;
     } else {
@@ -79,15 +79,16 @@ bool AppendWord(const char* word, std::string* command) {
 
 // The commands of the program arguments from argv[first] on: each argument
 // starting with '-' begins a new command (without its dash); the words after
-// it are its arguments. Every command is checked before any runs.
+// it are its arguments. The word that begins a command goes in as it is, so
+// that "-readw 0x80000 4" as one argument still runs. Every command is
+// checked before any runs.
 bool ArgumentCommands(int argc, char** argv, int first, std::vector<std::string>* commands) {
     for (int i = first; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] == '-' || commands->empty()) {
-            commands->emplace_back();
-            arg += arg[0] == '-' ? 1 : 0;
-        }
-        if (!AppendWord(arg, &commands->back())) {
+            commands->emplace_back(arg + (arg[0] == '-' ? 1 : 0));
+            commands->back() += ' ';
+        } else if (!AppendWord(arg, &commands->back())) {
             return false;
         }
         if (commands->back().size() > kCommandLineLimit) {
