@@ -82,7 +82,7 @@ TEST(ExitStatusTest, BadOptionsAreRefusedBeforeAnythingRuns) {
         {{"--batch", "--batch"}, "option --batch is given twice"},
         {{"--quiet", "--batch", "--quiet"}, "option --quiet is given twice"},
         {{"--probe", "sim", "--probe=sim"}, "option --probe is given twice"},
-        {{"--probe"}, "option --probe needs a value: --probe SPEC"},
+        {{"--probe"}, "option --probe needs a value: --probe PROBE"},
         {{"--probe="}, "option --probe needs a value"},
         {{"--probe", ""}, "option --probe needs a value"},
         {{"--batch=yes"}, "option --batch takes no value"},
@@ -136,7 +136,7 @@ TEST(ExitStatusTest, HelpNamesEveryOptionAndVersionPrintsTheBanner) {
     ProgramResult help = RunProgram(run);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: wexelman [OPTION...]", 0), 0u) << help.out;
-    for (const char* named : {"--batch", "--probe SPEC", "--quiet", "--help", "--version",
+    for (const char* named : {"--batch", "--probe PROBE", "--quiet", "--help", "--version",
                               "WEXEL_PROBE", "WEXEL_TRACE", "Exit status:", "`wexelman help`"}) {
         EXPECT_NE(help.out.find(named), std::string::npos) << named;
     }

@@ -17,7 +17,7 @@ constexpr OptionRow kOptions[] = {
      "run the argument commands and end, never reading standard input\n"
      "(status 0 when every command succeeded, 1 when one failed)",
      &ProgramOptions::batch},
-    {"--probe", "SPEC", "the probe to use: the values of WEXEL_PROBE (below), which it\noverrides",
+    {"--probe", "PROBE", "the probe to use: the values of WEXEL_PROBE (below), which it\noverrides",
      nullptr},
     {"--quiet", nullptr, "no progress lines; every other line as usual", &ProgramOptions::quiet},
     {"--help", nullptr, "print this text and end", &ProgramOptions::help},
@@ -111,7 +111,7 @@ std::string UsageText() {
         "(a prompt at a terminal) until `exit` or the end of the input.\n"
         "\n"
         "Options, before the commands:\n";
-    constexpr size_t kHelpColumn = 16;
+    constexpr size_t kHelpColumn = 18;
     for (const OptionRow& row : kOptions) {
         std::string head =
             std::string("  ") + row.name + (row.value ? std::string(" ") + row.value : "");

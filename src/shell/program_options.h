@@ -11,7 +11,7 @@ struct ProgramOptions {
     bool help = false;     // --help: print the usage and end
     bool version = false;  // --version: print the banner and end
     bool probeGiven = false;
-    std::string probe;     // --probe SPEC: as WEXEL_PROBE, which it overrides
+    std::string probe;     // --probe PROBE: as WEXEL_PROBE, which it overrides
     int firstCommand = 1;  // index in argv of the first argument after the options
 };
 
