@@ -25,7 +25,7 @@ protected:
         run.env = {{"WEXEL_PROBE", probe}};
         run.timeoutSeconds = 20;
         ProgramResult r = RunProgram(run);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, StatusOfOutput(r.out)) << r.out << r.err;
         size_t at = r.out.find("Target initialized\n");
         EXPECT_NE(at, std::string::npos) << r.out;
         return at == std::string::npos ? r.out : r.out.substr(at + 19);
@@ -90,7 +90,7 @@ TEST_F(BadInputTest, FanOutScriptStopsAtTheFirstLimit) {
     run.workDir = dir_.path();
     run.timeoutSeconds = 20;
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // a script line failed
     EXPECT_EQ(CountOf(r.out, "Scripts nested too deeply (at most 16 levels)\n"), 1u);
     EXPECT_EQ(CountOf(r.out, "COMMNAD : runscript s.txt\n"), 16u);
     EXPECT_EQ(CountOf(r.out, "command list stopped\n"), 1u);

@@ -34,7 +34,7 @@ protected:
         run.workDir = dir_.path();
         run.env = {{"WEXEL_PROBE", probe}};
         last_ = RunProgram(run);
-        EXPECT_EQ(last_.exitCode, 0) << last_.out << last_.err;
+        EXPECT_EQ(last_.exitCode, StatusOfOutput(last_.out)) << last_.out << last_.err;
         const std::string out = AfterBanner(last_.out);
         const std::string connected = Connected(target);
         size_t at = out.find(connected);
@@ -92,7 +92,10 @@ TEST_F(ChipsBoardTest, ProbingFindsEachChipByItsIdCode) {
         } else {
             // The mismatches are the whole story: no note of the tidy-up Close
             // on a probe the failed Open had closed already.
-            EXPECT_NE(out.find("Device ID is not match\nNot supported Target \n" + kBye),
+            EXPECT_NE(out.find("Device ID is not match\n"
+                               "JTAG ID read 0x12345678, the target expects 0x0020b7e1\n"
+                               "Not supported Target \n" +
+                               kBye),
                       std::string::npos)
                 << out;
         }

@@ -148,7 +148,7 @@ TEST(FailureNoteTest, ScriptLineFailureIsExplainedBeforeTheListStops) {
     run.env = {{"WEXEL_PROBE", "sim:tovra2,no_device"}};
     ProgramResult r = RunProgram(run);
     EXPECT_NE(r.out.find("Failed to open target\nError : no Wexel probe found\n"
-                         "command list stopped\n"),
+                         "Line 1 of \"s.txt\" failed\ncommand list stopped\n"),
               std::string::npos)
         << r.out;
 }

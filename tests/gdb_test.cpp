@@ -223,7 +223,7 @@ TEST(GdbCommandTest, CtrlCEndsTheWaitForADebuggerAndAnIdleSession) {
         EXPECT_TRUE(gdb.ClosedByServer()) << program.OutputSoFar();
     }
     ProgramResult r = program.Wait();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // the interrupted commands failed
     EXPECT_EQ(CountOf(r.out, "Interrupted by Ctrl-C\n"), 2u) << r.out;
     EXPECT_EQ(r.out.find("Socket Error"), std::string::npos) << r.out;
     // The software breakpoint was taken out and the register reads as usual.

@@ -33,7 +33,7 @@ protected:
         run.workDir = dir_.path();
         run.env = {{"WEXEL_PROBE", probe}};
         last_ = RunProgram(run);
-        EXPECT_EQ(last_.exitCode, 0) << last_.out << last_.err;
+        EXPECT_EQ(last_.exitCode, StatusOfOutput(last_.out)) << last_.out << last_.err;
         std::string out = AfterBanner(last_.out);
         if (out.rfind(kConnect, 0) != 0) {
             ADD_FAILURE() << "connection failed:\n" << out;
@@ -68,6 +68,7 @@ TEST_F(Tovra2BoardTest, WrongChipIsRefused) {
               "Jtag Frequency : 10000 kHz\n"
               "JTAG Device ID(12345678):version(1),PartNum(234),M-ID(567),JTAG(8)\r\n"
               "Device ID is not match\n"
+              "JTAG ID read 0x12345678, the target expects 0x0032b7e1\n"
               "Failed to open target\n" +
                   kPrompt + "Not Set Target yet\n" + kError + kPrompt + "\n== Bye==\n");
 }

@@ -181,7 +181,7 @@ TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
             std::string("tovra2,") + c.settings,
             c.connects ? "readw 0x80100 1\nflash_filewrite 0 img.bin\n" : "", dir.path());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, c.note.empty() ? 0 : 1) << r.out << r.err;
         if (!c.connects) {
             EXPECT_NE(r.out.find("Failed to open target\n" + c.note), std::string::npos) << r.out;
         } else {
@@ -230,7 +230,8 @@ TEST(UsbPathTest, AStallCostsOneCommandAndNoData) {
     for (int n = 16; n <= 44; ++n) {
         SCOPED_TRACE("stall_after=" + std::to_string(n));
         ProgramResult r = RunOnStandIn("tovra2,stall_after=" + std::to_string(n), input);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const bool connected = r.out.find("Target initialized\n") != std::string::npos;
+        ASSERT_EQ(r.exitCode, connected ? StatusOfOutput(r.out) : 1) << r.err;
         if (r.out.find(kConnect) == std::string::npos) {
             continue;  // the stall struck the connection
         }

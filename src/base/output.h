@@ -22,3 +22,11 @@ void OutPrintf(const char* format, ...) WEXEL_PRINTF(1, 2);
 void ErrLine(std::string_view text);
 // printf-style output to standard error, flushed.
 void ErrPrintf(const char* format, ...) WEXEL_PRINTF(1, 2);
+
+// Progress lines: printf-style, each ending in a carriage return so that the
+// next one overwrites it. Every progress line goes through here, so that
+// --quiet (SetQuietProgress) drops them all in one place.
+void OutProgress(const char* format, ...) WEXEL_PRINTF(1, 2);
+// The line end after a run of progress lines; nothing when they are dropped.
+void OutProgressEnd();
+void SetQuietProgress(bool quiet);

@@ -13,7 +13,19 @@
 
 namespace {
 
+// A target without flash is named, not tried.
+bool HasFlash(const CTargetBase& target) {
+    if (!target.hasFlash) {
+        OutPrintf("Target %s has no flash\n", target.name.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool InitFlash(CTargetBase* target) {
+    if (!HasFlash(*target)) {
+        return false;
+    }
     if (!target->FlashInit()) {
         OutLine("Failed to check flash memory");
         return false;
@@ -99,7 +111,7 @@ bool VerifyImage(CTargetBase& target, uint32_t address, const std::vector<uint8_
 }  // namespace
 
 bool CmdFlashInit(int, char**) {
-    return RequireTarget() && CurrentTarget()->FlashInit();
+    return RequireTarget() && HasFlash(*CurrentTarget()) && CurrentTarget()->FlashInit();
 }
 
 bool CmdFlashEraseAll(int argc, char**) {

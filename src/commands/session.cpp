@@ -12,11 +12,17 @@ namespace {
 // after the targets that talk through it.
 std::unique_ptr<ProbeStack> g_probe;
 LineRunner g_lineRunner = nullptr;
+bool g_commandFailed = false;
+bool g_batchRun = false;
 
 }  // namespace
 
 void SetProbeOwner(std::unique_ptr<ProbeStack> probe) {
     g_probe = std::move(probe);
+}
+
+ProbeLibrary* SessionProbeLibrary() {
+    return g_probe != nullptr ? &g_probe->library() : nullptr;
 }
 
 void SetLineRunner(LineRunner runner) {
@@ -27,12 +33,28 @@ bool RunLine(char* line) {
     return g_lineRunner != nullptr && g_lineRunner(line);
 }
 
-void ExitProgram() {
+void NoteCommandFailed() {
+    g_commandFailed = true;
+}
+
+bool AnyCommandFailed() {
+    return g_commandFailed;
+}
+
+void SetBatchRun(bool batch) {
+    g_batchRun = batch;
+}
+
+bool BatchRun() {
+    return g_batchRun;
+}
+
+void ExitProgram(int code) {
     if (CurrentTarget() != nullptr) {
         CurrentTarget()->Close();
     }
     DestroyTargetList();
     g_probe.reset();
     OutLine("== Bye==");
-    std::exit(0);
+    std::exit(code);
 }

@@ -152,6 +152,15 @@ ProbeStatus TraceProbeLibrary::GetDeviceInfo(uint32_t index, char* name, uint32_
     });
 }
 
+ProbeStatus TraceProbeLibrary::GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) {
+    ProbeStatus status = inner_.GetDeviceSerial(index, serial, serialSize);
+    return Log(Format("device-serial %u", index), status, [&](std::string& line) {
+        line += " serial=\"";
+        line.append(serial, strnlen(serial, serialSize));
+        line += "\"";
+    });
+}
+
 ProbeStatus TraceProbeLibrary::Open(const char* name, uint32_t location, const char* channel,
                                     ProbeHandle* handle) {
     ProbeStatus status = inner_.Open(name, location, channel, handle);

@@ -33,6 +33,7 @@ public:
     ProbeStatus CountDevices(uint32_t* count) override;
     ProbeStatus GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize, uint32_t* location,
                               char* channel, uint32_t channelSize, uint32_t* type) override;
+    ProbeStatus GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) override;
     ProbeStatus Open(const char* name, uint32_t location, const char* channel,
                      ProbeHandle* handle) override;
     ProbeStatus GetDeviceType(ProbeHandle handle, uint32_t* type) override;

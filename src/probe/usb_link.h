@@ -37,6 +37,12 @@ inline constexpr char kUsbNoPermission[] = "No permission";
 // FTDI's ftd2xx.dll), so that the probe library reports kProbeNoDriver.
 inline constexpr char kUsbNoDriver[] = "No USB driver";
 
+// The same for a link that lists only the chip with a given serial number
+// when no chip has it, so that the probe library reports kProbeDeviceNotFound.
+inline constexpr char kUsbNoSuchSerial[] = "No FT2232H with the serial number";
+// That failure's text: the serial number asked for and the ones found.
+std::string NoSuchSerialText(const std::string& wanted, const std::vector<std::string>& found);
+
 class UsbLink {
 public:
     virtual ~UsbLink() = default;

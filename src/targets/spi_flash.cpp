@@ -43,7 +43,7 @@ uint32_t LittleEndianWord(const uint8_t* p) {
 }
 
 void PrintProgress(uint32_t done, uint32_t total) {
-    OutPrintf("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
+    OutProgress("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
 }
 
 }  // namespace
@@ -248,7 +248,7 @@ bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, ui
         }
         PrintProgress(done, bytes);
     }
-    OutText("\n");
+    OutProgressEnd();
     // The runs may still wait in the probe library's output buffer.
     return probe.FlushWrites();
 }

@@ -112,4 +112,7 @@ public:
     // after a pass without one). A pass that fails may still return true, as
     // the read-back judges the flash; this says whether it went all the way.
     uint32_t flashBytesWritten = 0;
+    // False for a target without flash (the dummy), whose
+    // flash slots keep their defaults; the flash commands say so instead.
+    bool hasFlash = true;
 };

@@ -147,9 +147,10 @@ ProbeStatus MpsseProbeLibrary::Enumerate(std::vector<UsbDeviceInfo>* devices) {
     if (!link_.Enumerate(devices, &err)) {
         NoteUsbError(err);
         devices->clear();
-        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission
-               : StartsWith(err, kUsbNoDriver)   ? kProbeNoDriver
-                                                 : kProbeIoError;
+        return StartsWith(err, kUsbNoPermission)   ? kProbeNoPermission
+               : StartsWith(err, kUsbNoDriver)     ? kProbeNoDriver
+               : StartsWith(err, kUsbNoSuchSerial) ? kProbeDeviceNotFound
+                                                   : kProbeIoError;
     }
     return kProbeOk;
 }
@@ -199,6 +200,17 @@ ProbeStatus MpsseProbeLibrary::GetDeviceInfo(uint32_t index, char* name, uint32_
     channel[0] = device.channel;
     channel[1] = '\0';
     *type = device.type;
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) {
+    if (!serial || serialSize == 0) {
+        return kProbeInvalidParameter;
+    }
+    if (index >= devices_.size()) {
+        return kProbeDeviceNotFound;
+    }
+    CopyString(serial, serialSize, devices_[index].serial);
     return kProbeOk;
 }
 

@@ -242,6 +242,7 @@ bool D2xxUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         *err = Describe("Listing USB devices failed", status);
         return false;
     }
+    std::vector<std::string> serials;  // of every channel read, for a serial number not found
     for (DWORD i = 0; i < count; ++i) {
         DWORD flags = 0, type = 0, id = 0, location = 0;
         char serial[16] = {};
@@ -258,6 +259,7 @@ bool D2xxUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         info.channel = ChannelOf(info.description, info.serial);
         info.location = location;
         info.type = 1;
+        serials.push_back(info.serial);
         // The chip's serial number is the channel's without the letter;
         // either form selects it.
         if (!serial_.empty() && serial_ != info.serial &&
@@ -265,6 +267,10 @@ bool D2xxUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
             continue;
         }
         devices->push_back(std::move(info));
+    }
+    if (devices->empty() && !serial_.empty()) {
+        *err = NoSuchSerialText(serial_, serials);
+        return false;
     }
     return true;
 }

@@ -205,6 +205,7 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         return false;
     }
     std::string denied;
+    std::vector<std::string> serials;  // of every chip read, for a serial number not found
     for (ftdi_device_list* entry = session.list; entry; entry = entry->next) {
         char manufacturer[128] = {};
         char description[128] = {};
@@ -216,6 +217,7 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
             }
             continue;  // unreadable: not ours to list
         }
+        serials.push_back(serial);
         if (!serial_.empty() && serial_ != serial) {
             continue;
         }
@@ -232,6 +234,10 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
     if (devices->empty() && !denied.empty()) {
         *err =
             std::string(kUsbNoPermission) + " to open " + denied + " (0403:6010)" + kPermissionHelp;
+        return false;
+    }
+    if (devices->empty() && !serial_.empty()) {
+        *err = NoSuchSerialText(serial_, serials);
         return false;
     }
     return true;
