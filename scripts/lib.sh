@@ -4,6 +4,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev libedit-dev gdb-multiarch tshark
+    # ld and objcopy write the reference files of the image readers' tests.
+    binutils
     # The Windows build, and wine to run its tests.
     g++-mingw-w64-x86-64-posix wine wine64
     # The fuzz targets (scripts/fuzz): clang and its libFuzzer runtime.

@@ -1,0 +1,30 @@
+// What the two text formats (Intel HEX, S-record) share: the file cut into
+// numbered lines, and records of hex digit pairs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// Lines ended by "\n" or "\r\n" (a last line may lack its end), numbered from
+// 1, without their line end and trailing blanks.
+class TextLines {
+public:
+    TextLines(const uint8_t* data, size_t size)
+        : text_(reinterpret_cast<const char*>(data), size) {}
+    // Moves to the next line; false at the end of the file.
+    bool Next();
+    std::string_view text() const { return line_; }
+    uint64_t number() const { return number_; }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    std::string_view line_;
+    uint64_t number_ = 0;
+};
+
+// Pairs of hex digits (either case) into *bytes. Null when they all were
+// pairs of digits, else what is wrong with them.
+const char* DecodeHexPairs(std::string_view digits, std::vector<uint8_t>* bytes);
