@@ -36,9 +36,12 @@ TEST(ShellTest, StartsWithTwoBannerLinesAndEndsAtEndOfInput) {
 
 TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     std::vector<std::string> lines = Lines(Session("help\n").substr(kPrompt.size()));
-    // 80 help lines, then the prompt and the end-of-input goodbye.
-    ASSERT_EQ(lines.size(), 80u + 2);
-    EXPECT_EQ(lines[80], kPrompt);
+    // The 40 specified rows' 80 help lines, the added rows' (load, verify),
+    // then the prompt and the end-of-input goodbye.
+    ASSERT_EQ(lines.size(), 80u + 4 + 2);
+    EXPECT_EQ(lines[80], "load, ld\t\"load FILE [ADDRESS]\"");
+    EXPECT_EQ(lines[82], "verify, vf\t\"verify FILE [ADDRESS]\"");
+    EXPECT_EQ(lines[84], kPrompt);
     EXPECT_EQ(lines[0], "help, h\t\"help COMMAND(option)\"");
     EXPECT_EQ(lines[1], "\t\t--Show help message");
     EXPECT_EQ(lines[20], "flash_init, \t\"flash_init\"");
@@ -46,7 +49,7 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     EXPECT_EQ(lines[68], "targetlist, tali\t\"version\"");
     EXPECT_EQ(lines[78], "gdbserver, gdb\t\"gdbserver portnumber\"");
     EXPECT_EQ(lines[79], "\t\t--Wait for GDB connection");
-    for (size_t i = 1; i < 80; i += 2) {
+    for (size_t i = 1; i < 84; i += 2) {
         EXPECT_EQ(lines[i].rfind("\t\t--", 0), 0u) << i;
     }
 }

@@ -69,7 +69,8 @@ void AddTails(std::vector<Tail> tails, std::vector<ImageRegion>* regions) {
                [](const ImageRegion& a, const ImageRegion& b) { return a.address < b.address; });
     regions->clear();
     for (ImageRegion& r : all) {
-        if (!regions->empty() && regions->back().fill && r.fill && regions->back().end() == r.address) {
+        if (!regions->empty() && regions->back().fill && r.fill &&
+            regions->back().end() == r.address) {
             regions->back().size += r.size;
         } else {
             regions->push_back(std::move(r));

@@ -48,8 +48,7 @@ std::string ImageWhere(const char* whereWord, uint64_t where) {
     return text;
 }
 
-bool ImageFail(std::string* error, const char* whereWord, uint64_t where, const char* format,
-               ...) {
+bool ImageFail(std::string* error, const char* whereWord, uint64_t where, const char* format, ...) {
     char text[200];
     va_list args;
     va_start(args, format);
@@ -59,16 +58,22 @@ bool ImageFail(std::string* error, const char* whereWord, uint64_t where, const 
     return false;
 }
 
-bool ReadRawImage(const uint8_t* data, size_t size, uint32_t address, LoadedImage* image,
-                  std::string* error) {
-    ImageBuilder builder("offset");
+bool FinishImage(ImageFormat format, ImageBuilder& builder, LoadedImage* image,
+                 std::string* error) {
     LoadedImage result;
-    result.format = ImageFormat::kRaw;
-    if (!builder.Add(address, data, size, 0, error) || !builder.Finish(&result.regions, error)) {
+    result.format = format;
+    if (!builder.Finish(&result.regions, error)) {
         return false;
     }
     *image = std::move(result);
     return true;
+}
+
+bool ReadRawImage(const uint8_t* data, size_t size, uint32_t address, LoadedImage* image,
+                  std::string* error) {
+    ImageBuilder builder("offset");
+    return builder.Add(address, data, size, 0, error) &&
+           FinishImage(ImageFormat::kRaw, builder, image, error);
 }
 
 bool ImageBuilder::Add(uint64_t address, const uint8_t* bytes, size_t size, uint64_t where,

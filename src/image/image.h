@@ -73,6 +73,10 @@ private:
     std::vector<uint8_t> pool_;
 };
 
+// builder's regions as *image of that format; false (with *error) on an
+// overlap, and *image left alone.
+bool FinishImage(ImageFormat format, ImageBuilder& builder, LoadedImage* image, std::string* error);
+
 // "line 12: " or "offset 0x34: ", the start of every reader message.
 std::string ImageWhere(const char* whereWord, uint64_t where);
 // Sets *error to ImageWhere and the formatted text; returns false.

@@ -47,8 +47,8 @@ Bytes Pattern(size_t n, uint32_t seed) {
 }
 
 void Save(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 Bytes Load(const std::string& path) {
@@ -72,24 +72,25 @@ TEST(ImageBinutilsTest, ElfHexAndSrecordsFromBinutilsGiveTheBlobsBack) {
     Folder folder;
     ASSERT_FALSE(folder.path().empty());
     const Blob blobs[] = {
-        {"text", 0x0, Pattern(0x1801, 1)},           // flash, odd length
-        {"init", 0x4000, Pattern(0x30, 2)},          // runs at 0x80400, loaded in flash
-        {"data", 0x80100, Pattern(300, 3)},          // RAM, followed by .bss
-        {"top", 0xFFFFFFD8, Pattern(0x28, 4)},       // ends at the top of the address space
+        {"text", 0x0, Pattern(0x1801, 1)},      // flash, odd length
+        {"init", 0x4000, Pattern(0x30, 2)},     // runs at 0x80400, loaded in flash
+        {"data", 0x80100, Pattern(300, 3)},     // RAM, followed by .bss
+        {"top", 0xFFFFFFD8, Pattern(0x28, 4)},  // ends at the top of the address space
     };
     for (const Blob& b : blobs) {
         Save(folder.File(std::string(b.name) + ".bin"), b.bytes);
         Shell(folder, std::string("objcopy -I binary -O elf32-i386 -B i386 ") + b.name + ".bin " +
-                        b.name + ".o");
+                          b.name + ".o");
     }
-    std::ofstream(folder.File("image.ld")) << "SECTIONS {\n"
-                                              "  .text 0x0 : { text.o(.data) }\n"
-                                              "  .data 0x80100 : { data.o(.data) }\n"
-                                              "  .bss (NOLOAD) : { . = . + 0x40; }\n"
-                                              "  .init 0x80400 : AT(0x4000) { init.o(.data) }\n"
-                                              "  .top 0xffffffd8 : AT(0xffffffd8) { top.o(.data) }\n"
-                                              "  /DISCARD/ : { *(*) }\n"
-                                              "}\n";
+    std::ofstream(folder.File("image.ld"))
+        << "SECTIONS {\n"
+           "  .text 0x0 : { text.o(.data) }\n"
+           "  .data 0x80100 : { data.o(.data) }\n"
+           "  .bss (NOLOAD) : { . = . + 0x40; }\n"
+           "  .init 0x80400 : AT(0x4000) { init.o(.data) }\n"
+           "  .top 0xffffffd8 : AT(0xffffffd8) { top.o(.data) }\n"
+           "  /DISCARD/ : { *(*) }\n"
+           "}\n";
     Shell(folder, "ld -m elf_i386 -T image.ld -o image.elf text.o init.o data.o top.o");
     Shell(folder, "objcopy -O ihex image.elf image.hex");
     Shell(folder, "objcopy -O srec image.elf image.srec");

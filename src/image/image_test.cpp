@@ -128,11 +128,15 @@ TEST(ImageTest, FormatIsKnownByContentNotName) {
         std::string start;
         ImageFormat format;
     } cases[] = {
-        {"\x7f" "ELF\x01\x01", ImageFormat::kElf},
+        {"\x7f"
+         "ELF\x01\x01",
+         ImageFormat::kElf},
         {":10000000", ImageFormat::kIntelHex},
         {"S00600004844521B", ImageFormat::kSrec},
         {"S3", ImageFormat::kSrec},
-        {"\x7f" "EL", ImageFormat::kRaw},
+        {"\x7f"
+         "EL",
+         ImageFormat::kRaw},
         {" :1000", ImageFormat::kRaw},
         {"SX", ImageFormat::kRaw},
         {"s1", ImageFormat::kRaw},
@@ -148,15 +152,15 @@ TEST(ImageTest, IntelHexRecordsOfEveryTypeInAnyOrder) {
     std::string crlf = HexRecord(0x00, 0x0010, {5, 6, 7, 8});
     crlf.insert(crlf.size() - 1, "\r");
     const std::string file =
-        crlf + "\n" +                                      // CRLF and a blank line
-        HexRecord(0x00, 0x000C, {1, 2, 3, 4}) +            // touches the one above: joined
-        HexRecord(0x02, 0, {0x10, 0x00}) +                  // segment 0x1000: base 0x10000
-        HexRecord(0x03, 0, {0, 0, 0, 0}) +                  // start address: ignored
-        HexRecord(0x00, 0xFFFE, {9, 9, 9, 9}) +             // no 64 KiB wrap: 0x1fffe-0x20001
-        HexRecord(0x04, 0, {0x80, 0x00}) +                  // linear 0x80000000
-        HexRecord(0x05, 0, {0, 0, 0, 1}) +                  // start address: ignored
-        HexRecord(0x00, 0x0000, {0xAB}) + kHexEnd +
-        HexRecord(0x00, 0x0000, {0xEE}) + "after the end: not read\n";
+        crlf + "\n" +                            // CRLF and a blank line
+        HexRecord(0x00, 0x000C, {1, 2, 3, 4}) +  // touches the one above: joined
+        HexRecord(0x02, 0, {0x10, 0x00}) +       // segment 0x1000: base 0x10000
+        HexRecord(0x03, 0, {0, 0, 0, 0}) +       // start address: ignored
+        HexRecord(0x00, 0xFFFE, {9, 9, 9, 9}) +  // no 64 KiB wrap: 0x1fffe-0x20001
+        HexRecord(0x04, 0, {0x80, 0x00}) +       // linear 0x80000000
+        HexRecord(0x05, 0, {0, 0, 0, 1}) +       // start address: ignored
+        HexRecord(0x00, 0x0000, {0xAB}) + kHexEnd + HexRecord(0x00, 0x0000, {0xEE}) +
+        "after the end: not read\n";
     LoadedImage image;
     std::string error;
     ASSERT_TRUE(Read(ImageFormat::kIntelHex, Of(file), &image, &error)) << error;
@@ -188,10 +192,10 @@ TEST(ImageTest, ElfSegmentsAtTheirPhysicalAddressesWithTheirTails) {
     const Bytes file = Elf({
         {1, 0x2000, {1, 2, 3, 4}, 0x10},  // tail 0x2004-0x200f, cut by the next
         {1, 0x2008, {5, 6}, 0},
-        {6, 0x9000, {7, 7}, 0},            // not PT_LOAD: not loaded
-        {1, 0x80000, {}, 0x100},           // all tail (.bss)
+        {6, 0x9000, {7, 7}, 0},   // not PT_LOAD: not loaded
+        {1, 0x80000, {}, 0x100},  // all tail (.bss)
         {1, 0x0, {8}, 0},
-        {1, 0x80080, {}, 0x10},            // inside the tail above: nothing more
+        {1, 0x80080, {}, 0x10},  // inside the tail above: nothing more
     });
     LoadedImage image;
     std::string error;

@@ -40,83 +40,72 @@ int FixedLength(uint8_t type) {
     }
 }
 
+// One record; base is the address the extended address records set.
+bool HexRecord(uint64_t line, std::string_view text, uint64_t* base, ImageBuilder& builder,
+               bool* ended, std::string* error) {
+    if (text[0] != ':') {
+        return ImageFail(error, "line", line, "not a record: it does not start with ':'");
+    }
+    std::vector<uint8_t> record;
+    if (const char* problem = DecodeHexPairs(text.substr(1), &record)) {
+        return ImageFail(error, "line", line, "%s", problem);
+    }
+    if (record.size() < 5) {
+        return ImageFail(error, "line", line,
+                         "record of %u bytes is shorter than the 5 of an empty one",
+                         unsigned(record.size()));
+    }
+    const unsigned length = record[0];
+    if (record.size() != length + 5u) {
+        return ImageFail(error, "line", line, "record says %u data bytes but holds %u", length,
+                         unsigned(record.size() - 5));
+    }
+    uint8_t sum = 0;
+    for (uint8_t b : record) {
+        sum = uint8_t(sum + b);
+    }
+    if (sum != 0) {
+        return ImageFail(error, "line", line,
+                         "bad checksum 0x%02x (0x%02x would make the record sum to 0)",
+                         record.back(), uint8_t(record.back() - sum));
+    }
+    const uint32_t offset = uint32_t(record[1]) << 8 | record[2];
+    const uint8_t type = record[3];
+    const uint8_t* bytes = record.data() + 4;
+    if (type != kData && FixedLength(type) < 0) {
+        return ImageFail(error, "line", line, "unknown record type %02x", type);
+    }
+    if (type != kData && int(length) != FixedLength(type)) {
+        return ImageFail(error, "line", line, "record type %02x carries %u data bytes, not %u",
+                         type, length, unsigned(FixedLength(type)));
+    }
+    const uint32_t value = length >= 2 ? uint32_t(bytes[0]) << 8 | bytes[1] : 0;
+    switch (type) {
+        case kData:
+            return builder.Add(*base + offset, bytes, length, line, error);
+        case kEndOfFile:
+            *ended = true;
+            break;
+        case kSegmentAddress:
+            *base = uint64_t(value) << 4;
+            break;
+        case kLinearAddress:
+            *base = uint64_t(value) << 16;
+            break;
+        default:
+            break;  // start addresses: the program's entry, not memory
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadIntelHexImage(const uint8_t* data, size_t size, LoadedImage* image, std::string* error) {
     ImageBuilder builder("line");
     uint64_t base = 0;
-    bool ended = false;
-    TextLines lines(data, size);
-    std::vector<uint8_t> record;
-    while (!ended && lines.Next()) {
-        const uint64_t line = lines.number();
-        const std::string_view text = lines.text();
-        if (text.empty()) {
-            continue;  // blank lines between records
-        }
-        if (text[0] != ':') {
-            return ImageFail(error, "line", line, "not a record: it does not start with ':'");
-        }
-        if (const char* problem = DecodeHexPairs(text.substr(1), &record)) {
-            return ImageFail(error, "line", line, "%s", problem);
-        }
-        if (record.size() < 5) {
-            return ImageFail(error, "line", line, "record of %u bytes is shorter than the 5 of an empty one",
-                        unsigned(record.size()));
-        }
-        const unsigned length = record[0];
-        if (record.size() != length + 5u) {
-            return ImageFail(error, "line", line, "record says %u data bytes but holds %u", length,
-                        unsigned(record.size() - 5));
-        }
-        uint8_t sum = 0;
-        for (uint8_t b : record) {
-            sum = uint8_t(sum + b);
-        }
-        if (sum != 0) {
-            return ImageFail(error, "line", line, "bad checksum 0x%02x (0x%02x would make the record sum to 0)",
-                        record.back(), uint8_t(record.back() - sum));
-        }
-        const uint32_t offset = uint32_t(record[1]) << 8 | record[2];
-        const uint8_t type = record[3];
-        const uint8_t* bytes = record.data() + 4;
-        if (type != kData && FixedLength(type) < 0) {
-            return ImageFail(error, "line", line, "unknown record type %02x", type);
-        }
-        if (type != kData && int(length) != FixedLength(type)) {
-            return ImageFail(error, "line", line, "record type %02x carries %u data bytes, not %u", type, length,
-                        unsigned(FixedLength(type)));
-        }
-        const uint32_t value = length >= 2 ? uint32_t(bytes[0]) << 8 | bytes[1] : 0;
-        switch (type) {
-            case kData:
-                if (!builder.Add(base + offset, bytes, length, line, error)) {
-                    return false;
-                }
-                break;
-            case kEndOfFile:
-                ended = true;
-                break;
-            case kSegmentAddress:
-                base = uint64_t(value) << 4;
-                break;
-            case kLinearAddress:
-                base = uint64_t(value) << 16;
-                break;
-            default:
-                break;  // start addresses: the program's entry, not memory
-        }
-    }
-    if (!ended) {
-        *error = ImageWhere("line", lines.number() + 1) +
-                 "no end-of-file record (type 01): the file is cut short";
-        return false;
-    }
-    LoadedImage result;
-    result.format = ImageFormat::kIntelHex;
-    if (!builder.Finish(&result.regions, error)) {
-        return false;
-    }
-    *image = std::move(result);
-    return true;
+    return ReadRecordLines(data, size, ImageFormat::kIntelHex, "end-of-file record (type 01)",
+                           builder, image, error,
+                           [&](uint64_t line, std::string_view text, bool* ended) {
+                               return HexRecord(line, text, &base, builder, ended, error);
+                           });
 }

@@ -18,7 +18,8 @@ struct CommandEntry {
     const char* usageName = nullptr;
 };
 
-// 40 rows in table order, then a row whose name is null.
+// The 40 rows of the original table in their order, the rows added since,
+// then a row whose name is null.
 extern const CommandEntry kCommandTable[];
 
 // A line holds at most this many tokens, command word included.
