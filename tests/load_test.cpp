@@ -2,7 +2,11 @@
 // images that binutils writes (an ELF linked by ld with flash and RAM
 // sections, and objcopy's Intel HEX and S-records of it), then what the
 // flash and RAM hold, read back with flash_fileread and fileread.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -306,6 +310,75 @@ TEST_F(LoadTest, CtrlCStopsALoadAndTheNextLoadFinishesIt) {
     ASSERT_TRUE(s.WaitFor("Verified 1048576 bytes", 60000)) << s.screen();
     s.Send("q\r");
     EXPECT_EQ(s.Finish(), 0);
+}
+
+// A port nobody listens on right now.
+uint16_t FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// gdb's own load of the ELF through the server's memory map and flash
+// packets (the RAM section with "X"), compare-sections, a second load that
+// changes nothing, and after the session WexelMan's own read-back.
+TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
+    MakeImages(dir_);
+    const uint16_t port = FreePort();
+    ProgramRun server;
+    server.args = {"-target", "tovra2", "-gdbserver", std::to_string(port)};
+    server.input = "flash_fileread 0 0x5000 flash.bin\nfileread 0x80100 300 ram.bin\n";
+    server.workDir = dir_.path();
+    server.env = {{"WEXEL_PROBE", "sim:tovra2,cpu=halted"}};
+    RunningProgram program(server);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+
+    ProgramRun gdb;
+    gdb.binary = "timeout";
+    gdb.timeoutSeconds = 90;
+    gdb.workDir = dir_.path();
+    gdb.args = {"60",  "gdb-multiarch",
+                "-nx", "-batch",
+                "-ex", "set architecture sh",
+                "-ex", "set remotetimeout 10",
+                "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                "-ex", "load image.elf",
+                "-ex", "file image.elf",
+                "-ex", "compare-sections",
+                "-ex", "load image.elf",
+                "-ex", "detach"};
+    ProgramResult g = RunProgram(gdb);
+    EXPECT_EQ(g.exitCode, 0) << g.out << g.err;
+    for (const char* section : {"Section .text, range 0x0 -- 0x1801: matched.",
+                                "Section .data, range 0x80100 -- 0x8022c: matched.",
+                                "Section .init, range 0x4000 -- 0x4030: matched."}) {
+        EXPECT_NE(g.out.find(section), std::string::npos) << g.out << g.err;
+    }
+    EXPECT_EQ(g.out.find("MIS-MATCHED"), std::string::npos) << g.out;
+
+    ProgramResult r = program.Wait();
+    const std::string out = Steady(r.out);
+    // gdb erases whole sectors: 0-0x1fff for .text, 0x4000-0x4fff for .init.
+    EXPECT_NE(out.find("gdb load: 0x00000000-0x00001fff flash: 2 sectors, 0 skipped, 0 erased, "
+                       "2 programmed\n"
+                       "gdb load: 0x00004000-0x00004fff flash: 1 sectors, 0 skipped, 0 erased, "
+                       "1 programmed\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("gdb load: 0x00000000-0x00001fff flash: 2 sectors, 2 skipped, 0 erased, "
+                       "0 programmed\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(ReadFile(dir_.File("flash.bin")) ==
+                kText + std::string(0x4000 - kText.size(), '\xff') + kInit +
+                    std::string(0x1000 - kInit.size(), '\xff'));
+    EXPECT_TRUE(ReadFile(dir_.File("ram.bin")) == kData);
 }
 
 }  // namespace

@@ -139,18 +139,10 @@ void PrintRange(const Placed& p, const char* where) {
 
 // The flash region's line: how its sectors fared.
 void PrintFlashRegion(const Placed& p, const FlashPlan& plan) {
-    uint32_t sectors = 0, skipped = 0, erased = 0, programmed = 0;
-    const uint32_t s = plan.sectorSize;
-    for (uint64_t at = p.address / s * uint64_t(s); at < p.end(); at += s) {
-        const SectorPlan* sector = plan.SectorAt(uint32_t(at));
-        ++sectors;
-        skipped += sector->action == SectorAction::kSkip;
-        erased += sector->action == SectorAction::kErase;
-        programmed += !sector->runs.empty();
-    }
+    const SectorCounts c = CountSectors(plan, p.address, p.size);
     PrintRange(p, "flash");
-    OutPrintf("%u sectors, %u skipped, %u erased, %u programmed\n", sectors, skipped, erased,
-              programmed);
+    OutPrintf("%u sectors, %u skipped, %u erased, %u programmed\n", c.sectors, c.skipped,
+              c.erased, c.programmed);
 }
 
 // Compares what was read with what the region holds; the first difference

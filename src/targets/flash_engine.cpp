@@ -176,6 +176,23 @@ const SectorPlan* FlashPlan::SectorAt(uint32_t address) const {
     return nullptr;
 }
 
+SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size) {
+    SectorCounts counts;
+    const uint32_t s = plan.sectorSize;
+    const uint64_t end = uint64_t(address) + size;
+    for (uint64_t at = address / s * uint64_t(s); s != 0 && at < end; at += s) {
+        const SectorPlan* sector = plan.SectorAt(uint32_t(at));
+        if (sector == nullptr) {
+            continue;
+        }
+        ++counts.sectors;
+        counts.skipped += sector->action == SectorAction::kSkip;
+        counts.erased += sector->action == SectorAction::kErase;
+        counts.programmed += !sector->runs.empty();
+    }
+    return counts;
+}
+
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan) {
     const uint32_t s = target.sectorSize;
     if (s == 0 || s % 4 != 0) {

@@ -70,6 +70,12 @@ struct FlashPlan {
     const SectorPlan* SectorAt(uint32_t address) const;
 };
 
+// How the sectors holding bytes address .. address + size - 1 fare.
+struct SectorCounts {
+    uint32_t sectors = 0, skipped = 0, erased = 0, programmed = 0;
+};
+SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size);
+
 // Reads the sectors the pieces touch (FlashInit must have succeeded) and
 // decides each. False when a read fails; nothing has changed then.
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan);
