@@ -19,6 +19,15 @@ void Write(std::string_view text) {
     std::fflush(stdout);
 }
 
+// Any other text after a progress line ends its run (a caller's own line
+// end, usually).
+void WriteText(std::string_view text) {
+    if (g_held == nullptr) {
+        g_progressShown = false;
+    }
+    Write(text);
+}
+
 std::string Formatted(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
@@ -43,13 +52,13 @@ std::string Formatted(const char* format, va_list args) {
 }  // namespace
 
 void OutText(std::string_view text) {
-    Write(text);
+    WriteText(text);
 }
 
 void OutLine(std::string_view text) {
     std::string line(text);
     line += '\n';
-    Write(line);
+    WriteText(line);
 }
 
 void OutPrintf(const char* format, ...) {
@@ -57,7 +66,7 @@ void OutPrintf(const char* format, ...) {
     va_start(args, format);
     const std::string text = Formatted(format, args);
     va_end(args);
-    Write(text);
+    WriteText(text);
 }
 
 void ErrLine(std::string_view text) {

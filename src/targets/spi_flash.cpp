@@ -42,7 +42,7 @@ uint32_t LittleEndianWord(const uint8_t* p) {
 }
 
 void PrintProgress(uint32_t done, uint32_t total) {
-    OutPrintf("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
+    OutProgress("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
 }
 
 }  // namespace
