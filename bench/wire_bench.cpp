@@ -28,6 +28,8 @@
 #include "probe/mpsse/mpsse_library.h"
 #include "sim/sim_usb_link.h"
 #include "targets/fesk.h"
+#include "targets/flash_engine.h"
+#include "targets/flash_range.h"
 #include "targets/kolt.h"
 #include "targets/qm512.h"
 #include "targets/tovra.h"
@@ -257,13 +259,120 @@ bool RunChip(const Chip& chip, bool oneByOne) {
     return ok;
 }
 
+// load against flash_filewrite of the same image over the whole flash, from
+// the same flash contents, in the model above. flash_filewrite is its
+// target operations: erase the touched sectors, read them (erase check),
+// program, read back. load is the flash engine: read, plan, erase and
+// program what differs, read back what changed. Erases take the simulated
+// board's default busy time, far shorter than a real chip's, which favours
+// flash_filewrite.
+struct LoadCase {
+    const char* name;
+    double goal;  // load time / flash_filewrite time at most
+    // The flash before, and the image, from the base image of flashBytes.
+    void (*make)(const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+                 std::vector<uint8_t>* image);
+};
+
+const LoadCase kLoadCases[] = {
+    {"the image already in flash", 0.08,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) { *before = *image = base; }},
+    {"one 4 KiB sector changed", 0.10,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) {
+         *before = *image = base;
+         const std::vector<uint8_t> change = Pattern(4096, 3);
+         std::copy(change.begin(), change.end(), image->begin() + image->size() / 2);
+     }},
+    {"half the image 0xFF (erased tail)", 0.60,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) {
+         *before = Pattern(uint32_t(base.size()), 5);
+         *image = base;
+         std::fill(image->begin() + image->size() / 2, image->end(), 0xFF);
+     }},
+    {"a fresh, fully different image", 1.05,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) {
+         *before = Pattern(uint32_t(base.size()), 5);
+         *image = base;
+     }},
+};
+
+// The chips of the table above, and the tovra once more with the parallel
+// flash of 4 KiB sectors (its default one has 16 KiB sectors: a 4 KiB change
+// costs a whole one of them there).
+const Chip kLoadChips[] = {
+    kChips[0], kChips[1], kChips[2],
+    kChips[3], kChips[4], {"tovra,flash=1cd5", MakeTarget_Tovra, 128 * 1024},
+};
+
+bool RunLoadWorkloads(const Chip& chip) {
+    std::string err;
+    std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(chip.settings, &err);
+    if (link == nullptr) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return false;
+    }
+    TimedLink timed(*link);
+    MpsseProbeLibrary library(timed);
+    std::unique_ptr<CTargetBase> target = chip.make(library);
+    if (!Quietly(
+            [&] { return target->Open() && target->InitDebugPort() && target->SystemInit(); })) {
+        std::fprintf(stderr, "could not connect to the simulated %s\n", chip.settings);
+        return false;
+    }
+    const uint32_t size = chip.flashBytes;
+    std::vector<uint8_t>& flash = link->board().bus().flash().contents();
+    const std::vector<uint8_t> base = Pattern(size, 1);
+    std::vector<uint8_t> back(size);
+    std::printf("%s: load against flash_filewrite, %u KiB image on a %u KiB flash\n", chip.settings,
+                size / 1024, size / 1024);
+    std::printf("  %-34s %9s %9s %6s %6s\n", "case", "load ms", "ffw ms", "ratio", "goal");
+    bool ok = true;
+    for (const LoadCase& c : kLoadCases) {
+        std::vector<uint8_t> before, image;
+        c.make(base, &before, &image);
+        std::copy(before.begin(), before.end(), flash.begin());
+        Row fileWrite = Measure("flash_filewrite", *link, timed, [&] {
+            SectorRange range;
+            return SectorsTouched(0, size, target->sectorSize, &range) == SectorRangeResult::kOk &&
+                   target->FlashEraseSectors(range.first, range.count) &&
+                   target->FlashRead(range.start, back.data(), range.bytes) &&
+                   (target->FlashWrite(0, image.data(), size), true) &&
+                   target->FlashRead(0, back.data(), size) && back == image;
+        });
+        std::copy(before.begin(), before.end(), flash.begin());
+        Row load = Measure("load", *link, timed, [&] {
+            FlashPlan plan;
+            return PlanFlash(*target, {{0, image.data(), size}}, &plan) &&
+                   RunFlashPlan(*target, plan) && flash == image;
+        });
+        const double ratio = load.Modeled() / fileWrite.Modeled();
+        const bool met = load.ok && fileWrite.ok && ratio <= c.goal;
+        std::printf("  %-34s %9.1f %9.1f %6.3f %6.2f%s\n", c.name, load.Modeled() * 1e3,
+                    fileWrite.Modeled() * 1e3, ratio, c.goal,
+                    !load.ok || !fileWrite.ok ? "  FAILED"
+                    : met                     ? ""
+                                              : "  above the goal");
+        ok = ok && load.ok && fileWrite.ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool oneByOne = argc > 1 && std::strcmp(argv[1], "--one-by-one") == 0;
+    // --load: only the load workloads.
+    const bool loadOnly = argc > 1 && std::strcmp(argv[1], "--load") == 0;
     bool ok = true;
     for (const Chip& chip : kChips) {
-        ok = RunChip(chip, oneByOne) && ok;
+        ok = (loadOnly || RunChip(chip, oneByOne)) && ok;
+    }
+    for (const Chip& chip : kLoadChips) {
+        ok = (oneByOne || RunLoadWorkloads(chip)) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -6,9 +6,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # What building the program needs, and all that scripts/demo installs.
 DEMO_PACKAGES=(g++ cmake ninja-build pkg-config libftdi1-dev libedit-dev)
 # What the tests need besides (scripts/test, scripts/fuzz): GoogleTest,
-# gdb-multiarch as the debugger, tshark to decode USB captures, the Windows
-# build and wine to run its tests, clang and its libFuzzer runtime.
-TEST_PACKAGES=(googletest libgtest-dev libgmock-dev gdb-multiarch tshark
+# gdb-multiarch as the debugger, tshark to decode USB captures, binutils (ld
+# and objcopy write the image readers' reference files), the Windows build
+# and wine to run its tests, clang and its libFuzzer runtime.
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev gdb-multiarch tshark binutils
     g++-mingw-w64-x86-64-posix wine wine64
     clang libclang-rt-14-dev)
 

@@ -54,7 +54,10 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
         EXPECT_EQ(lines[i].rfind("\t\t--", 0), 0u) << i;
     }
     const std::vector<std::string> ours(lines.begin() + 80, lines.end() - 2);
-    EXPECT_NE(std::find(ours.begin(), ours.end(), "probes, \t\"probes\""), ours.end());
+    for (const char* row : {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS]\"",
+                            "verify, vf\t\"verify FILE [ADDRESS]\""}) {
+        EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
+    }
 }
 
 TEST(ShellTest, CommandWordsMatchNameOrAliasInAnyCase) {

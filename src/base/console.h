@@ -8,3 +8,5 @@
 void PrepareStandardStreams();
 // True when standard input is an interactive terminal (or console).
 bool StandardInputIsTerminal();
+// True when standard output is one (progress lines are then shown in full).
+bool StandardOutputIsTerminal();

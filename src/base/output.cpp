@@ -5,27 +5,70 @@
 
 namespace {
 
+// Where standard output goes while a HeldOutput lives (the innermost one).
+std::string* g_held = nullptr;
+// A progress line was shown and no line end followed it yet.
+bool g_progressShown = false;
+// --quiet: progress lines are dropped.
 bool g_quietProgress = false;
 
-}  // namespace
-
-void OutText(std::string_view text) {
+void Write(std::string_view text) {
+    if (g_held != nullptr) {
+        g_held->append(text);
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
+// Any other text after a progress line ends its run (a caller's own line
+// end, usually).
+void WriteText(std::string_view text) {
+    if (g_held == nullptr) {
+        g_progressShown = false;
+    }
+    Write(text);
+}
+
+std::string Formatted(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    std::string text;
+    if (n < 0) {
+        va_end(again);
+        return text;
+    }
+    if (size_t(n) < sizeof small) {
+        text.assign(small, size_t(n));
+    } else {
+        text.resize(size_t(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(size_t(n));
+    }
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
+void OutText(std::string_view text) {
+    WriteText(text);
+}
+
 void OutLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::string line(text);
+    line += '\n';
+    WriteText(line);
 }
 
 void OutPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    const std::string text = Formatted(format, args);
     va_end(args);
-    std::fflush(stdout);
+    WriteText(text);
 }
 
 void ErrLine(std::string_view text) {
@@ -45,22 +88,44 @@ void ErrPrintf(const char* format, ...) {
 }
 
 void OutProgress(const char* format, ...) {
-    if (g_quietProgress) {
+    if (g_held != nullptr || g_quietProgress) {
         return;
     }
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    const std::string text = Formatted(format, args);
     va_end(args);
-    std::fflush(stdout);
+    Write(text);
+    g_progressShown = true;
 }
 
 void OutProgressEnd() {
-    if (!g_quietProgress) {
-        OutText("\n");
+    if (g_progressShown) {
+        g_progressShown = false;
+        Write("\n");
     }
 }
 
 void SetQuietProgress(bool quiet) {
     g_quietProgress = quiet;
+}
+
+HeldOutput::HeldOutput() : outer_(g_held) {
+    g_held = &text_;
+}
+
+HeldOutput::~HeldOutput() {
+    if (holding_) {
+        g_held = outer_;
+    }
+}
+
+void HeldOutput::Release() {
+    if (!holding_) {
+        return;
+    }
+    holding_ = false;
+    g_held = outer_;
+    Write(text_);
+    text_.clear();
 }

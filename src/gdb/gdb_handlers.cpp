@@ -270,7 +270,7 @@ GdbNext Query(GdbSession& s, GdbTransport& t, std::string_view p) {
         return GdbNext::kGoOn;
     }
     if (p.substr(1, 9) == "Supported" && (p.size() == 10 || p[10] == ':')) {
-        t.GdbPutPacket(kSupported);
+        t.GdbPutPacket(std::string(kSupported) + kGdbFlashFeatures);
         return GdbNext::kGoOn;
     }
     t.GdbPutPacket("");
@@ -286,6 +286,9 @@ GdbNext Detach(GdbSession& s, GdbTransport& t) {
 }  // namespace
 
 GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
+    if (GdbFlashPacket(s.target, s.flash, t, p)) {
+        return GdbNext::kGoOn;
+    }
     if (p.empty()) {
         t.GdbPutPacket("");
         return GdbNext::kGoOn;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gdb/gdb_flash.h"
 #include "gdb/gdb_link.h"
 #include "gdb/gdb_transport.h"
 #include "targets/target_base.h"
@@ -30,6 +31,8 @@ struct GdbSession {
     // so that removing it (or the end of the session) can put it back.
     std::map<uint32_t, uint16_t> replaced;
     std::vector<uint8_t> transfer = std::vector<uint8_t>(kGdbTransferBuffer);
+    // gdb's load into flash, collected until vFlashDone.
+    GdbFlashLoad flash;
     // Called once the listener is open (tests learn the port from it).
     void (*onListening)(uint16_t port, void* context) = nullptr;
     void* listeningContext = nullptr;

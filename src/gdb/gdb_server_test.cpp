@@ -289,7 +289,7 @@ TEST_F(GdbServerTest, HardwareSlotsRunOutWithAnError) {
 
 TEST_F(GdbServerTest, QueriesAndUnknownPackets) {
     EXPECT_EQ(Ask("?"), "S05");
-    EXPECT_EQ(Ask("qSupported:multiprocess+;swbreak+"), "PacketSize=8000");
+    EXPECT_EQ(Ask("qSupported:multiprocess+;swbreak+"), "PacketSize=8000;qXfer:memory-map:read+");
     EXPECT_EQ(Ask("qAttached"), "");
     EXPECT_EQ(Ask("Hg0"), "");
     EXPECT_EQ(Ask("vCont?"), "");

@@ -66,7 +66,7 @@ int FileArgumentOf(const CommandEntry& entry) {
     if (entry.handler == CmdFileRead || entry.handler == CmdFlashFileRead) {
         return 3;
     }
-    if (entry.handler == CmdRunScript) {
+    if (entry.handler == CmdRunScript || entry.handler == CmdLoad || entry.handler == CmdVerify) {
         return 1;
     }
     return -1;
