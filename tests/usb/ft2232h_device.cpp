@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace usbsim {
 
@@ -256,6 +257,7 @@ bool Ft2232hDevice::CountBulk() {
     }
     if (faults_.stallAfter >= 0 && bulkTransfers_ == uint64_t(faults_.stallAfter) + 1) {
         a_.halted = true;  // once: a cleared halt stays cleared
+        haltsNow_ = true;
     }
     return true;
 }
@@ -271,7 +273,14 @@ Transfer Ft2232hDevice::BulkOut(uint8_t endpoint, const uint8_t* data, size_t n)
         t.status = LIBUSB_ERROR_NO_DEVICE;
         return t;
     }
+    const bool struck = std::exchange(haltsNow_, false);
     if (ch->halted) {
+        // The transfer the halt strikes has had the first half of its
+        // packets taken (a stall cuts a transfer anywhere, a command too).
+        if (struck && ch->mpsse) {
+            t.outDone = n / kPacket / 2 * kPacket;
+            ch->engine.Feed(data, t.outDone);
+        }
         t.status = LIBUSB_ERROR_PIPE;
         return t;
     }
@@ -311,6 +320,7 @@ Transfer Ft2232hDevice::BulkIn(uint8_t endpoint, size_t length, unsigned timeout
         t.status = LIBUSB_ERROR_NO_DEVICE;
         return t;
     }
+    haltsNow_ = false;
     if (ch->halted) {
         t.status = LIBUSB_ERROR_PIPE;
         return t;

@@ -85,6 +85,7 @@ private:
     Channel b_;
     UsbFaults faults_;
     uint64_t bulkTransfers_ = 0;
+    bool haltsNow_ = false;  // the transfer being counted is the one stall_after halts
     bool gone_ = false;
 };
 
