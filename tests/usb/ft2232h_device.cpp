@@ -64,6 +64,7 @@ Ft2232hDevice::Ft2232hDevice(uint8_t bus, uint8_t address, std::string manufactu
 //   strings 1 2 3 | 1 configuration
 std::vector<uint8_t> Ft2232hDevice::DeviceDescriptor() const {
     std::vector<uint8_t> d = {18, LIBUSB_DT_DEVICE};
+    d.reserve(18);  // (without, GCC 12 at -O3 warns of a bogus overread as it grows)
     Put16(d, 0x0200);
     d.insert(d.end(), {0, 0, 0, 64});
     Put16(d, kVendorId);
@@ -77,6 +78,7 @@ std::vector<uint8_t> Ft2232hDevice::DeviceDescriptor() const {
 // IN and a bulk OUT endpoint of 512 bytes: A = 0x81 / 0x02, B = 0x83 / 0x04.
 std::vector<uint8_t> Ft2232hDevice::ConfigDescriptor() const {
     std::vector<uint8_t> d = {9, LIBUSB_DT_CONFIG};
+    d.reserve(9 + 2 * (9 + 7 + 7));
     Put16(d, 9 + 2 * (9 + 7 + 7));
     d.insert(d.end(), {2, 1, 0, 0x80, 0x32});  // 2 interfaces, value 1, bus powered, 100 mA
     for (uint8_t i = 0; i < 2; ++i) {
@@ -333,7 +335,8 @@ Transfer Ft2232hDevice::BulkIn(uint8_t endpoint, size_t length, unsigned timeout
         board_->AdvanceUs(board_->config().roundTripUs);
     }
     sim::MpsseEngine& e = ch->engine;
-    const bool muted = faults_.mute && ch == &a_;
+    const bool muted = faults_.muteAfter >= 0 && bulkTransfers_ > uint64_t(faults_.muteAfter) &&
+                       ch == &a_;
     while (t.in.size() + kPacket <= length) {
         size_t n = 0;
         if (muted || ch->emptyLeft > 0) {

@@ -319,6 +319,8 @@ ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const c
     opened->usb = std::move(usb);
     opened->single.SetJoinScans(tuning_.joinScans);
     opened->queue.SetJoinScans(tuning_.joinScans);
+    opened->single.SetAnswerLimit(opened->usb->MaxAnswerPerExchange());
+    opened->queue.SetAnswerLimit(opened->usb->MaxAnswerPerExchange());
     opened->device = *wanted;
     channels_.push_back(std::move(opened));
     *handle = ProbeHandle(channels_.size());
@@ -519,6 +521,11 @@ ProbeStatus MpsseProbeLibrary::SetGpioPins(ProbeHandle handle, uint32_t controlL
 
 namespace {
 
+// A scan costs at most its data plus 24 bytes of commands.
+size_t ScanCommandBytes(uint32_t bits) {
+    return bits / 8 + 24;
+}
+
 // Checks the arguments every scan shares; tdi is checked only when given.
 ProbeStatus CheckScan(uint32_t reg, uint32_t bits, bool hasTdi, const uint8_t* tdi, uint32_t bytes,
                       uint32_t endState) {
@@ -547,6 +554,13 @@ ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_
         return status;
     }
     MpsseBatch& batch = channel->single;  // may already hold write-only scans
+    // What waits goes out before this scan would take it past one transfer.
+    if (tuning_.deferWrites && !batch.Empty() &&
+        batch.CommandBytes() + ScanCommandBytes(bits) > kDeferBytes) {
+        if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+            return status;
+        }
+    }
     const bool instruction = reg == kInstructionRegister;
     const TapState from =
         instruction ? channel->tap : RestoreInstruction(batch, channel->tap, channel->instruction);
@@ -635,8 +649,7 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
     if (read && queue.TdoBytes() + (bits + 7) / 8 > kMaxScanBytes) {
         return kProbeQueueOverflow;  // RunQueue could not return it all
     }
-    // A scan costs at most its data plus 24 bytes of commands.
-    if (queue.CommandBytes() + bits / 8 + 24 > kMaxQueueCommandBytes) {
+    if (queue.CommandBytes() + ScanCommandBytes(bits) > kMaxQueueCommandBytes) {
         return kProbeQueueOverflow;
     }
     if (queue.Empty()) {
@@ -688,7 +701,15 @@ ProbeStatus MpsseProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32
         queue.SetLeadIn(channel->tap, channel->queueStart);
     }
     if (queue.TdoBytes() == 0 && tuning_.deferWrites) {
-        // Nothing to return: the run joins the held-back writes.
+        // Nothing to return: the run joins the held-back writes, which go
+        // out first if it would take them past one transfer.
+        if (!channel->single.Empty() &&
+            channel->single.CommandBytes() + queue.CommandBytes() + 3 > kDeferBytes) {
+            if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+                queue.Clear();
+                return status;
+            }
+        }
         channel->single.AppendBatch(queue);
         channel->tap = channel->queueEnd;
         channel->instruction = channel->queueInstruction;

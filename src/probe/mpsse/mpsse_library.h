@@ -61,7 +61,9 @@ public:
 
     // Command bytes the scan queue of one channel may hold (bounded memory).
     static constexpr size_t kMaxQueueCommandBytes = 1u << 20;
-    // Held-back write-only commands are sent once they reach this many bytes.
+    // Held-back write-only commands are sent once they reach this many bytes,
+    // or before a scan or queue run would take them past it: one write, one
+    // USB transfer.
     static constexpr size_t kDeferBytes = 64 * 1024;
 
     // How scans become USB transfers; the JTAG wire is the same either way.

@@ -726,15 +726,15 @@ TEST_F(MpsseWireSpeedTest, HeldBackWritesGoOutBeforePinsAndAtFlushOrWhenFull) {
               (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81}}));
     EXPECT_TRUE(link.usb.reads.empty());
     // 8-bit scans joined take 6 bytes each: the output buffer goes out by
-    // itself once it holds 64 KiB.
+    // itself once the next scan could take it past 64 KiB.
     Forget();
     const uint8_t byte[1] = {0x5A};
     for (size_t i = 0; i < MpsseProbeLibrary::kDeferBytes / 6 + 1; ++i) {
         ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, byte, 1, kEndRunTestIdle), kProbeOk);
     }
     ASSERT_EQ(link.usb.writes.size(), 1u);
-    EXPECT_GE(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes);
-    EXPECT_LT(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes + 12);
+    EXPECT_LE(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes);
+    EXPECT_GT(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes - 32);
 }
 
 TEST_F(MpsseWireSpeedTest, FailedHeldBackWriteIsReportedByTheCallThatSendsIt) {
