@@ -204,3 +204,128 @@ TEST(RealPathTest, CountsAgreeWithTheCaptureAsWiresharkReadsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connected tovra2 on a fresh stand-in bus, with Ctrl-C as the program
+// has it: pressed once the n-th queue run after Arm(n) has gone by.
+class CtrlCAfterRuns : public InterruptibleProbeLibrary {
+public:
+    using InterruptibleProbeLibrary::InterruptibleProbeLibrary;
+    void Arm(int runs) { left_ = runs; }
+    ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override {
+        const ProbeStatus status = InterruptibleProbeLibrary::RunQueue(handle, tdo, bytesReturned);
+        if (--left_ == 0) {
+            RequestInterrupt();
+        }
+        return status;
+    }
+
+private:
+    int left_ = -1;
+};
+
+struct Session {
+    FtdiUsbLink link;
+    MpsseProbeLibrary mpsse{link};
+    CtrlCAfterRuns library{mpsse};
+    std::unique_ptr<CTargetBase> target;
+    static constexpr uint32_t kRam = 0x80000;
+
+    explicit Session(const std::string& settings) {
+        ::setenv("WEXEL_USB_SIM", settings.c_str(), 1);
+        target = MakeTarget_Tovra2(library);
+    }
+    bool Connect(const std::vector<uint8_t>& ram) {
+        testing::internal::CaptureStdout();
+        const bool ok = target->Open() && target->InitDebugPort() &&
+                        target->WriteBytes(kRam, ram.data(), uint32_t(ram.size()));
+        testing::internal::GetCapturedStdout();
+        return ok;
+    }
+    // Reads the RAM back; true when all of it came back as written.
+    bool ReadBack(const std::vector<uint8_t>& ram) {
+        std::vector<uint8_t> back(ram.size());
+        testing::internal::CaptureStdout();
+        const bool ok = target->ReadBytes(kRam, back.data(), uint32_t(back.size()));
+        testing::internal::GetCapturedStdout();
+        return ok && back == ram;
+    }
+};
+
+uint64_t BulkTransfers() {
+    const WexelUsbSimCounts c = Counts();
+    return c.bulkOut + c.bulkIn;
+}
+
+// A transfer that fails, stalls or gets no answer in the middle of an
+// overlapped read ends that read with the USB cause in the failure note,
+// within a bounded time and with no transfer left in flight; the next read
+// works (the probe brought back in step) or fails as clearly.
+TEST(RealPathTest, AFaultAmidOverlappedExchangesEndsTheReadCleanly) {
+    const std::vector<uint8_t> ram = Pattern(16 * 1024, 3);
+    uint64_t before = 0, during = 0;
+    {
+        Session s("tovra2,serial=CALIBRATE");  // a bus of its own: counts from zero
+        ASSERT_TRUE(s.Connect(ram));
+        before = BulkTransfers();
+        ASSERT_TRUE(s.ReadBack(ram));
+        during = BulkTransfers() - before;
+    }
+    ASSERT_GT(during, 30u);
+    const std::string stalled = "the probe stalled the transfer (halt cleared)";
+    const std::string unplugged = "the probe was unplugged; plug it in and start the program again";
+    const std::string silent = "answer bytes within 2 s: replug the probe";
+    struct Case {
+        const char* key;
+        uint64_t at;  // the transfer it strikes, counted from the read's first
+        const std::string& cause;
+        bool recovers;
+    };
+    const Case cases[] = {
+        {"stall_after", 1, stalled, true},         {"stall_after", 2, stalled, true},
+        {"stall_after", during / 2, stalled, true}, {"stall_after", during - 3, stalled, true},
+        {"unplug_after", 2, unplugged, false},      {"unplug_after", during / 2, unplugged, false},
+        {"mute_after", during / 2, silent, false},
+    };
+    for (const Case& c : cases) {
+        const uint64_t n = before + c.at - 1;
+        SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(n));
+        Session s(std::string("tovra2,") + c.key + "=" + std::to_string(n));
+        ASSERT_TRUE(s.Connect(ram));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ClearFailureNote();
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = s.ReadBack(ram);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+            EXPECT_EQ(Counts().inFlight, 0u);
+            if (attempt == 1 && c.recovers) {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(FailureNoteLine(), "");
+            } else {
+                EXPECT_FALSE(ok);
+                EXPECT_NE(FailureNoteLine().find(c.cause), std::string::npos) << FailureNoteLine();
+            }
+        }
+    }
+}
+
+// Ctrl-C during overlapped reads stops them at the next queue run, with
+// nothing in flight; the next read works.
+TEST(RealPathTest, CtrlCStopsOverlappedReadsAtTheNextRun) {
+    const std::vector<uint8_t> ram = Pattern(256 * 1024, 5);
+    Session s("tovra2");
+    ASSERT_TRUE(s.Connect(ram));
+    s.library.Arm(1);
+    const uint64_t before = BulkTransfers();
+    EXPECT_FALSE(s.ReadBack(ram));
+    EXPECT_TRUE(InterruptRequested());
+    EXPECT_EQ(Counts().inFlight, 0u);
+    const uint64_t stopped = BulkTransfers() - before;
+    ClearInterrupt();
+    const uint64_t again = BulkTransfers();
+    EXPECT_TRUE(s.ReadBack(ram));
+    EXPECT_LT(stopped * 4, BulkTransfers() - again);  // it stopped well before the end
+}
+
+}  // namespace
