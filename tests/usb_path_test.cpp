@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -30,21 +31,6 @@ ProgramResult RunOnStandIn(const std::string& settings, const std::string& input
     run.timeoutSeconds = 30;
     run.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR}, {"WEXEL_USB_SIM", settings}};
     return RunProgram(run);
-}
-
-// Runs tshark on a capture; its standard output.
-std::string Tshark(const std::string& args) {
-    const std::string command = "tshark " + args + " 2>/dev/null";
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        ::pclose(p);
-    }
-    return out;
 }
 
 std::string Pseudorandom(size_t n) {

@@ -34,6 +34,7 @@
 #include "targets/qm512.h"
 #include "targets/tovra.h"
 #include "targets/tovra2.h"
+#include "support/pattern.h"
 #include "support/run_program.h"
 #include "usb/stand_in_counts.h"
 
@@ -277,15 +278,6 @@ struct Session {
 
 bool Connect(CTargetBase& t) {
     return t.Open() && t.InitDebugPort() && t.SystemInit();
-}
-
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
 }
 
 // Every bulk path and a few single ones; the data read back is kept to be

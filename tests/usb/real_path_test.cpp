@@ -19,6 +19,8 @@
 #include "probe/mpsse/mpsse_library.h"
 #include "probe/usb/ftdi_usb_link.h"
 #include "targets/tovra2.h"
+#include "support/pattern.h"
+#include "support/tshark.h"
 #include "usb/stand_in_counts.h"
 
 namespace {
@@ -126,29 +128,6 @@ TEST(RealPathTest, OneOutPerWriteAndOneInPerAnswer) {
               kProbeOk);
     EXPECT_EQ(Since(at), (Delta{2, 0, 65550, 0, 2, 0}));
     EXPECT_EQ(Counts().inFlight, 0u);
-}
-
-std::string Tshark(const std::string& args) {
-    const std::string command = "tshark " + args + " 2>/dev/null";
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
 }
 
 // The stand-in's counts are what Wireshark finds in its capture: bulk
