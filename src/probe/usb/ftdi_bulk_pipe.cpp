@@ -37,10 +37,7 @@ FtdiBulkPipe::FtdiBulkPipe(const Endpoints& endpoints, unsigned outTimeoutMs, un
       inTimeoutMs_(inTimeoutMs),
       answerDeadline_(answerDeadline) {}
 
-FtdiBulkPipe::~FtdiBulkPipe() {
-    Failure ignored;
-    Abort(&ignored);
-}
+FtdiBulkPipe::~FtdiBulkPipe() = default;
 
 bool FtdiBulkPipe::SubmitOut(const uint8_t* data, size_t n) {
     for (size_t at = 0; at < n;) {

@@ -49,6 +49,8 @@ public:
     // Answer bytes an exchange may ask for: half the chip's buffer.
     static constexpr uint32_t kMaxAnswer = 2048;
 
+    // Every call returns with no transfer in flight, so the device may be
+    // closed between calls.
     FtdiBulkPipe(const Endpoints& endpoints, unsigned outTimeoutMs, unsigned inTimeoutMs,
                  std::chrono::milliseconds answerDeadline);
     ~FtdiBulkPipe();
