@@ -242,9 +242,9 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
         // some 1300).
         {"sim:tovra2,flash=1c3014,fail_write_after=1000", "load big.bin 0",
          " is not fully programmed: load the image again\nError : Status Code(4) - ", false},
-        // The probe leaves the bus at bulk transfer 8001 of the real USB path
-        // (programming runs from about 1500 to 18000).
-        {kUnplug + ",flash=1c3014,unplug_after=8000", "load big.bin 0",
+        // The probe leaves the bus at bulk transfer 2201 of the real USB path
+        // (programming runs from about 1600 to 2900).
+        {kUnplug + ",flash=1c3014,unplug_after=2200", "load big.bin 0",
          " is not fully programmed: load the image again\nError : Status Code(4) - ", false},
         // Busy for good after its first program: the writes after it are
         // dropped, the read-back finds no answer.
