@@ -32,7 +32,7 @@ public:
     bool Send(const uint8_t*, size_t) override { return !closed_; }
     // Input, or the end of it, is always there at once.
     int WaitReadable(int) override { return 1; }
-    int LastError() const override { return 0; }
+    long LastError() const override { return 0; }
     void Close() override { closed_ = true; }
 
 private:

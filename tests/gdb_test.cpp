@@ -47,7 +47,9 @@ std::string Frame(const std::string& text) {
 // is tried again for a few seconds unless `once`.
 class Client {
 public:
-    Client(const char* address, uint16_t port, bool once = false) {
+    // receiveBuffer: a small socket receive buffer (0: the system's), set
+    // before connecting so that the window stays small.
+    Client(const char* address, uint16_t port, bool once = false, int receiveBuffer = 0) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -55,6 +57,9 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         for (;;) {
             fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (receiveBuffer > 0) {
+                ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            }
             connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
             if (connected_ || once || errno != ECONNREFUSED ||
                 std::chrono::steady_clock::now() > deadline) {
@@ -66,7 +71,13 @@ public:
         timeval tv{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
-    ~Client() { ::close(fd_); }
+    ~Client() { Close(); }
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
     bool connected() const { return connected_; }
     void Send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     // The next packet's text (acknowledged), skipping "+"; empty on timeout.
@@ -228,6 +239,135 @@ TEST(GdbCommandTest, CtrlCEndsTheWaitForADebuggerAndAnIdleSession) {
     EXPECT_EQ(r.out.find("Socket Error"), std::string::npos) << r.out;
     // The software breakpoint was taken out and the register reads as usual.
     EXPECT_NE(r.out.find(kPrompt + "REGISTER(22),00080000\t\n"), std::string::npos) << r.out;
+}
+
+// Ranges that run past 0xFFFFFFFF would go on at address 0, the flash: every
+// packet kind refuses them untouched, at several lengths, and so does a
+// write that starts below RAM. A range that ends exactly at the top is not
+// refused (kolt's window at 0xFFFF0000 answers there).
+TEST(GdbCommandTest, RangesThatWrapOrReachFlashAreRefusedUntouched) {
+    const std::string zeros32(64, '0');
+    struct Case {
+        std::string packet;
+        std::string tovra2;  // reply on tovra2
+        std::string kolt;    // reply on kolt
+    };
+    const Case cases[] = {
+        {"Mfffffff0,20:" + zeros32, "E02", "E02"},
+        {"Mffffffff,2:0000", "E02", "E02"},
+        {"Mfffffffe,3:000000", "E02", "E02"},
+        {"M7fff0,20:" + zeros32, "E02", "E02"},
+        {"M0,4:00000000", "E02", "E02"},
+        {"Xfffffff0,20:" + std::string(32, '\0'), "E02", "E02"},
+        {"Xffffffff,2:" + std::string(2, '\0'), "E02", "E02"},
+        {"X7ffff,2:" + std::string(2, '\0'), "E02", "E02"},
+        {"mffffffff,2", "E01", "E01"},
+        {"mfffffff0,20", "E01", "E01"},
+        {"m80000000,80000001", "E01", "E01"},
+        {"Z0,ffffffff,2", "E02", "E02"},
+        {"mfffffffc,4", "E01", "00000000"},
+        {"Mfffffffc,4:11223344", "E02", "OK"},
+        {"mfffffffc,4", "E01", "11223344"},
+    };
+    for (const char* chip : {"tovra2", "kolt"}) {
+        SCOPED_TRACE(chip);
+        const uint16_t port = FreePort();
+        ProgramRun run = SimRun({"-target", chip, "-gdbserver", std::to_string(port)}, "");
+        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20))
+            << program.OutputSoFar();
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        const std::string flash = gdb.Ask("m0,20");
+        EXPECT_EQ(flash, std::string(64, 'f'));  // erased
+        for (const Case& c : cases) {
+            EXPECT_EQ(gdb.Ask(c.packet), std::string(chip) == "kolt" ? c.kolt : c.tovra2)
+                << c.packet.substr(0, 20);
+            EXPECT_EQ(gdb.Ask("m0,20"), flash) << c.packet.substr(0, 20);
+        }
+        EXPECT_EQ(gdb.Ask("m7fff0,10"), std::string(32, 'f'));
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
+}
+
+// The commands that take an address and a length through the processor
+// path (and the write commands of both paths, one unit long) refuse a range
+// that wraps, before they touch the board.
+TEST(ProcessorCommandsTest, RangesThatWrapAreRefused) {
+    const char* lines[] = {
+        "proc_readb 0xfffffff0 0x20", "proc_reads 0xffffffff 1", "proc_readw 0xfffffffc 2",
+        "proc_writes 0xffffffff 0",   "proc_writew 0xfffffffe 0", "proc_writew 0xfffffffd 0",
+        "writes 0xffffffff 0",        "writew 0xfffffffe 0",
+    };
+    const char* ranges[] = {
+        "0xfffffff0 to 0x10000000f", "0xffffffff to 0x100000000", "0xfffffffc to 0x100000003",
+        "0xffffffff to 0x100000000", "0xfffffffe to 0x100000001", "0xfffffffd to 0x100000000",
+        "0xffffffff to 0x100000000", "0xfffffffe to 0x100000001",
+    };
+    std::string input;
+    std::string expected;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        input += std::string(lines[i]) + "\n";
+        expected += kPrompt + "range " + ranges[i] +
+                    " runs past the end of the 32-bit address space\n" + kError;
+    }
+    // A byte at the last address does not wrap: the bus refuses it itself.
+    input += "proc_writeb 0xffffffff 0\nreadw 0 1\n";
+    ProgramResult r = RunProgram(SimRun({"-target", "tovra2"}, input));
+    std::string out = After(r.out, "Target initialized\n");
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(out.substr(0, expected.size()), expected);
+    EXPECT_NE(out.find("00000000:FF FF FF FF \n"), std::string::npos) << out;
+}
+
+// A debugger that stops reading while the server sends fills the socket's
+// buffers: the send waits, and Ctrl-C at the console or the end of the
+// connection ends the session; the prompt answers after it.
+TEST(GdbCommandTest, ASendBlockedOnADebuggerThatStoppedReadingEnds) {
+    // 16 KiB read replies, each already acknowledged, never read.
+    std::string flood;
+    for (int i = 0; i < 400; ++i) {
+        flood += Frame("m80000,4000") + "+";
+    }
+    for (bool byCtrlC : {true, false}) {
+        SCOPED_TRACE(byCtrlC ? "Ctrl-C" : "connection closed");
+        const uint16_t port = FreePort();
+        RunningProgram program(
+            SimRun({"-target", "tovra2", "-gdbserver", std::to_string(port)}, "readw 0x80000 1\n"));
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        Client gdb("127.0.0.1", port, false, 4096);
+        ASSERT_TRUE(gdb.connected());
+        gdb.Send(flood);
+        std::this_thread::sleep_for(500ms);
+        if (byCtrlC) {
+            program.Signal(SIGINT);
+        } else {
+            gdb.Close();
+        }
+        EXPECT_TRUE(program.WaitForOutput("00080000:", 20)) << program.OutputSoFar();
+        ProgramResult r = program.Wait();
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(CountOf(r.out, "Interrupted by Ctrl-C\n"), byCtrlC ? 1u : 0u) << r.out;
+        EXPECT_EQ(CountOf(r.out, "send failed: "), byCtrlC ? 0u : 1u) << r.out;
+    }
+}
+
+// Port 0: the system picks a free port, and the waiting line names it.
+TEST(GdbCommandTest, PortZeroShowsThePortListenedOn) {
+    RunningProgram program(SimRun({"-target", "tovra2", "-gdbserver", "0"}, ""));
+    const std::string mark = "Waiting for GDB Connection(port:";
+    ASSERT_TRUE(program.WaitForOutput(")...\n", 20)) << program.OutputSoFar();
+    const std::string shown = After(program.OutputSoFar(), mark);
+    const unsigned long port = std::stoul(shown);
+    ASSERT_GT(port, 0u) << shown;
+    ASSERT_LT(port, 65536u);
+    Client gdb("127.0.0.1", uint16_t(port), true);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.Ask("m80000,0"), "");
+    EXPECT_EQ(gdb.Ask("D"), "OK");
+    EXPECT_EQ(program.Wait().exitCode, 0);
 }
 
 // The processor commands report a breakpoint that could not be set.

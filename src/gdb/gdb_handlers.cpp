@@ -2,6 +2,7 @@
 // E01-E04; the server prints nothing for them (the target layers do).
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_packets.h"
@@ -31,6 +32,12 @@ constexpr const char kNoSoftwareBreakpoints[] = "not-use-software-breakpoint";
 constexpr const char kSupported[] = "PacketSize=8000";
 
 enum GdbError { kErrRead = 1, kErrWrite = 2, kErrBadPacket = 3, kErrBreakpoint = 4 };
+
+// True when length bytes at address stay inside the 32-bit address space: a
+// range that wraps past 0xFFFFFFFF would go on at address 0 (the flash).
+bool RangeInAddressSpace(uint32_t address, uint32_t length) {
+    return uint64_t(address) + length <= 0x100000000ull;
+}
 
 void ReplyStatus(GdbTransport& t, bool ok, int error) {
     if (ok) {
@@ -110,7 +117,7 @@ GdbNext ReadMemory(GdbSession& s, GdbTransport& t, std::string_view p) {
     if (!r) {
         return GdbNext::kGoOn;  // no separator: no reply at all
     }
-    if (r->length > kGdbTransferBuffer) {
+    if (r->length > kGdbTransferBuffer || !RangeInAddressSpace(r->address, r->length)) {
         t.GdbPutError(kErrRead);
         return GdbNext::kGoOn;
     }
@@ -118,8 +125,12 @@ GdbNext ReadMemory(GdbSession& s, GdbTransport& t, std::string_view p) {
     // path one byte per four scans; both see the same memory. The processor
     // path still serves what the bus path cannot reach.
     uint8_t* buffer = s.transfer.data();
-    if (!s.target.ReadBytes(r->address, buffer, r->length) &&
-        !s.target.ProcReadBytes(r->address, buffer, r->length)) {
+    const bool bus = s.target.ReadBytes(r->address, buffer, r->length);
+    // A bus access may leave debug mode (kolt reaches its top 64 KiB through
+    // the debug unit, entering and leaving the mode around it): the session
+    // needs it for everything else.
+    s.target.EnterDebugMode();
+    if (!bus && !s.target.ProcReadBytes(r->address, buffer, r->length)) {
         t.GdbPutError(kErrRead);
         return GdbNext::kGoOn;
     }
@@ -127,6 +138,37 @@ GdbNext ReadMemory(GdbSession& s, GdbTransport& t, std::string_view p) {
     AppendHexBytes(&reply, buffer, r->length);
     t.GdbPutPacket(reply);
     return GdbNext::kGoOn;
+}
+
+struct SavedHalfWord {
+    uint32_t address;
+    uint16_t original;
+};
+
+// A write over inserted software breakpoints leaves them in: the bytes it
+// writes where a breakpoint instruction stands become part of what that
+// breakpoint puts back (returned, to be kept once the write succeeded), and
+// the instruction's bytes stay in the data written.
+std::vector<SavedHalfWord> KeepBreakpointsUnderWrite(GdbSession& s, uint32_t address,
+                                                    uint8_t* data, uint32_t length) {
+    std::vector<SavedHalfWord> saved;
+    const uint64_t end = uint64_t(address) + length;
+    for (auto it = s.replaced.lower_bound(address > 0 ? address - 1 : 0);
+         it != s.replaced.end() && it->first < end; ++it) {
+        SavedHalfWord h{it->first, it->second};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint64_t at = uint64_t(h.address) + k;
+            if (at < address || at >= end) {
+                continue;
+            }
+            const unsigned shift = 8 * k;
+            uint8_t& byte = data[at - address];
+            h.original = uint16_t((h.original & ~(0xFFu << shift)) | unsigned(byte) << shift);
+            byte = uint8_t(kSoftwareBreakpoint >> shift);
+        }
+        saved.push_back(h);
+    }
+    return saved;
 }
 
 GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool binary) {
@@ -151,16 +193,30 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         t.GdbPutError(kErrBadPacket);
         return GdbNext::kGoOn;
     }
-    // Flash changes only through the flash commands.
-    if (w->address < kLowestWritable) {
+    // Flash changes only through the flash commands: the whole range lies at
+    // or above the lowest writable address, and does not wrap round to 0.
+    if (w->address < kLowestWritable || !RangeInAddressSpace(w->address, w->length)) {
         t.GdbPutError(kErrWrite);
         return GdbNext::kGoOn;
     }
-    ReplyStatus(t, s.target.ProcWriteBytes(w->address, buffer, w->length), kErrWrite);
+    std::vector<SavedHalfWord> saved = KeepBreakpointsUnderWrite(s, w->address, buffer, w->length);
+    const bool ok = s.target.ProcWriteBytes(w->address, buffer, w->length);
+    if (ok) {
+        for (const SavedHalfWord& h : saved) {
+            s.replaced[h.address] = h.original;
+        }
+    }
+    ReplyStatus(t, ok, kErrWrite);
     return GdbNext::kGoOn;
 }
 
+// Instructions are half-words at even addresses: a breakpoint at an odd
+// one would overlap two of them (and the saved half-word of a neighbour), so
+// it is refused, memory untouched.
 bool InsertSoftwareBreakpoint(GdbSession& s, uint32_t address) {
+    if (address % 2 != 0) {
+        return false;
+    }
     const bool known = s.replaced.count(address) != 0;
     if (!known) {
         uint16_t original = 0;

@@ -41,9 +41,19 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
 }
 
 bool GdbServe(GdbSession& session) {
-    OutPrintf("Waiting for GDB Connection(port:%d)...\n", int(session.endpoint.port));
-    std::unique_ptr<GdbLink> link =
-        GdbAcceptOne(session.endpoint, session.onListening, session.listeningContext);
+    std::unique_ptr<GdbListener> listener = GdbListen(session.endpoint);
+    // The port listened on: the system's choice when port 0 was asked for.
+    const SystemError error = LastSystemError();
+    OutPrintf("Waiting for GDB Connection(port:%d)...\n",
+              int(listener != nullptr ? listener->port() : session.endpoint.port));
+    if (listener == nullptr) {
+        PrintSystemError("Socket Error:", error);
+        return false;
+    }
+    if (session.onListening != nullptr) {
+        session.onListening(listener->port(), session.listeningContext);
+    }
+    std::unique_ptr<GdbLink> link = listener->Accept();
     if (link == nullptr) {
         if (InterruptRequested()) {
             ClearInterrupt();  // see GdbServeLink

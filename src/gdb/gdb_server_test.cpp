@@ -114,10 +114,15 @@ protected:
         testing::internal::CaptureStdout();
         ASSERT_TRUE(target_->Open() && target_->InitDebugPort() && target_->EnterDebugMode() &&
                     target_->Halt());
+        StartSession();
+    }
+    // A new session record, a server waiting for it and a client connected.
+    void StartSession() {
         session_ = std::make_unique<GdbSession>(*target_);
         session_->onListening = [](uint16_t port, void* promise) {
             static_cast<std::promise<uint16_t>*>(promise)->set_value(port);
         };
+        port_ = std::promise<uint16_t>();
         session_->listeningContext = &port_;
         server_ = std::async(std::launch::async, [this] { return GdbServe(*session_); });
         client_ = std::make_unique<Client>(port_.get_future().get());
@@ -264,6 +269,62 @@ TEST_F(GdbServerTest, SoftwareBreakpointsPutBackWhatTheyReplaced) {
     EXPECT_NE(Word(kRam + 4), 0u);
     EXPECT_TRUE(EndSession());
     EXPECT_EQ(Word(kRam + 4), 0u);
+}
+
+// Breakpoints whose half-words meet, inserted and removed in several orders,
+// and memory writes over inserted ones: what the session leaves in RAM is
+// the original program, or what gdb wrote, never a breakpoint instruction.
+TEST_F(GdbServerTest, OverlappingSoftwareBreakpointsLeaveTheOriginalMemory) {
+    struct Step {
+        std::string packet;
+        std::string reply;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        uint32_t wordsAfter[2];  // at 0x80100 and 0x80104, after the session
+    };
+    // 80100: 1111 2222 3333 4444
+    const Case cases[] = {
+        {"odd address beside an even one",
+         {{"Z0,80100,2", "OK"}, {"Z0,80101,2", "E02"}, {"z0,80101,2", "OK"}, {"z0,80100,2", "OK"}},
+         {0x22221111, 0x44443333}},
+        {"odd address alone", {{"Z0,80103,2", "E02"}}, {0x22221111, 0x44443333}},
+        {"same address twice, removed once",
+         {{"Z0,80100,2", "OK"}, {"Z0,80100,2", "OK"}, {"z0,80100,2", "OK"}},
+         {0x22221111, 0x44443333}},
+        {"neighbours removed in insertion order",
+         {{"Z0,80100,2", "OK"}, {"Z0,80102,2", "OK"}, {"z0,80100,2", "OK"}, {"z0,80102,2", "OK"}},
+         {0x22221111, 0x44443333}},
+        {"neighbours removed in reverse order",
+         {{"Z0,80102,2", "OK"}, {"Z0,80100,2", "OK"}, {"z0,80100,2", "OK"}, {"z0,80102,2", "OK"}},
+         {0x22221111, 0x44443333}},
+        {"left in at the end of the session",
+         {{"Z0,80102,2", "OK"}, {"Z0,80104,2", "OK"}, {"Z0,80100,2", "OK"}},
+         {0x22221111, 0x44443333}},
+        {"a write over half of one and all of another",
+         {{"Z0,80100,2", "OK"}, {"Z0,80102,2", "OK"}, {"M80101,3:aabbcc", "OK"}},
+         {0xccbbaa11, 0x44443333}},
+        {"a binary write over one, then its removal",
+         {{"Z0,80104,2", "OK"}, {"X80103,2:\x01\x02", "OK"}, {"z0,80104,2", "OK"}},
+         {0x01221111, 0x44443302}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(kRam + 0x100, {0x1111, 0x2222, 0x3333, 0x4444});
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(Ask(step.packet), step.reply) << step.packet;
+        }
+        // What a debugger reads while they are in: the instruction's bytes.
+        for (const auto& [address, original] : session_->replaced) {
+            EXPECT_EQ(Word(address) & 0xFFFF, 0xE0C0u) << std::hex << address;
+        }
+        EXPECT_TRUE(EndSession());
+        EXPECT_EQ(Word(kRam + 0x100), c.wordsAfter[0]);
+        EXPECT_EQ(Word(kRam + 0x104), c.wordsAfter[1]);
+        StartSession();
+    }
+    EXPECT_TRUE(EndSession());
 }
 
 TEST_F(GdbServerTest, HardwareSlotsRunOutWithAnError) {

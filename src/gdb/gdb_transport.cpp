@@ -37,7 +37,7 @@ bool GdbTransport::Fill() {
     } else if (n == kGdbLinkInterrupted) {
         interrupted_ = true;  // the prompt reports it
     } else {
-        OutPrintf("recv failed: %d\n", link_.LastError());
+        OutPrintf("recv failed: %ld\n", link_.LastError());
     }
     Close();
     return false;
@@ -108,16 +108,24 @@ long GdbTransport::GdbGetPacket() {
     }
 }
 
-bool GdbTransport::GdbPutChar(uint8_t byte) {
+bool GdbTransport::Send(const uint8_t* data, size_t size) {
     if (closed_) {
         return false;
     }
-    if (!link_.Send(&byte, 1)) {
-        OutPrintf("send failed: %d\n", link_.LastError());
+    if (!link_.Send(data, size)) {
+        if (link_.LastError() == kGdbLinkInterrupted) {
+            interrupted_ = true;  // the prompt reports it
+        } else {
+            OutPrintf("send failed: %ld\n", link_.LastError());
+        }
         Close();
         return false;
     }
     return true;
+}
+
+bool GdbTransport::GdbPutChar(uint8_t byte) {
+    return Send(&byte, 1);
 }
 
 bool GdbTransport::SendFrame(std::string_view text) {
@@ -133,12 +141,7 @@ bool GdbTransport::SendFrame(std::string_view text) {
     frame_ += '#';
     frame_ += kHexDigits[sum >> 4];
     frame_ += kHexDigits[sum & 15];
-    if (!link_.Send(reinterpret_cast<const uint8_t*>(frame_.data()), frame_.size())) {
-        OutPrintf("send failed: %d\n", link_.LastError());
-        Close();
-        return false;
-    }
-    return true;
+    return Send(reinterpret_cast<const uint8_t*>(frame_.data()), frame_.size());
 }
 
 bool GdbTransport::GdbPutPacket(std::string_view text) {
@@ -176,7 +179,7 @@ GdbTransport::RunInput GdbTransport::WaitForInterrupt(int timeoutMs) {
             return RunInput::kNothing;
         }
         if (ready < 0) {
-            OutPrintf("recv failed: %d\n", link_.LastError());
+            OutPrintf("recv failed: %ld\n", link_.LastError());
             Close();
             return RunInput::kClosed;
         }

@@ -54,7 +54,8 @@ public:
     // Ends the connection: closes the link and empties the input buffer.
     void Close();
     bool closed() const { return closed_; }
-    // The connection ended because Ctrl-C at the console cut a receive short.
+    // The connection ended because Ctrl-C at the console cut a receive or a
+    // send short.
     bool interrupted() const { return interrupted_; }
 
     // Packets sent and received (for the benchmark).
@@ -63,6 +64,8 @@ public:
 
 private:
     bool Fill();
+    // Sends bytes; on failure closes the connection (noting a Ctrl-C).
+    bool Send(const uint8_t* data, size_t size);
     bool SendFrame(std::string_view text);
 
     GdbLink& link_;
