@@ -22,3 +22,10 @@ void OutPrintf(const char* format, ...) WEXEL_PRINTF(1, 2);
 void ErrLine(std::string_view text);
 // printf-style output to standard error, flushed.
 void ErrPrintf(const char* format, ...) WEXEL_PRINTF(1, 2);
+
+// While a sink is set, everything the functions above would write to standard
+// output or standard error goes to it instead, unflushed text included (the
+// GDB server sends what a "monitor" command prints to the debugger). Null
+// ends that.
+using OutputSink = void (*)(std::string_view text, void* context);
+void SetOutputSink(OutputSink sink, void* context);

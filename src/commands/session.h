@@ -16,6 +16,15 @@ using LineRunner = bool (*)(char* line);
 void SetLineRunner(LineRunner runner);
 bool RunLine(char* line);
 
+// Set while a line from the debugger's "monitor" runs inside its session:
+// commands that would end the program or start a second session refuse
+// there, and `reset` leaves the processor halted at its reset address.
+void SetInDebuggerSession(bool inside);
+bool InDebuggerSession();
+// Prints "WORD: refused inside a debugger session" and returns true when a
+// debugger session runs the command.
+bool RefusedInDebuggerSession(const char* word);
+
 // What `exit` does: close the current target, destroy the target list, print
 // "== Bye==" and end the process with code 0.
 [[noreturn]] void ExitProgram();

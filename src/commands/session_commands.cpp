@@ -225,5 +225,8 @@ bool CmdRunScript(int argc, char** argv) {
 }
 
 bool CmdExit(int, char**) {
+    if (RefusedInDebuggerSession("exit")) {
+        return false;
+    }
     ExitProgram();
 }

@@ -86,15 +86,17 @@ long GdbTransport::GdbGetPacket() {
         // A bad digit counts as -1: 0xF0 from the first, 0xFF from the second.
         uint8_t expected =
             uint8_t(HexDigitValue(char(high & 0x7F)) * 16 + HexDigitValue(char(low & 0x7F)));
-        if (expected != sum) {
+        // Without acknowledgements a bad packet cannot be asked for again:
+        // it is taken as it came (TCP does not garble it).
+        if (!noAck_ && expected != sum) {
             GdbPutChar('-');
             continue;
         }
-        if (!GdbPutChar('+')) {
+        if (!noAck_ && !GdbPutChar('+')) {
             return kGdbConnectionGone;
         }
         size_t start = 0;
-        if (count >= 3 && packet_[2] == ':') {
+        if (!noAck_ && count >= 3 && packet_[2] == ':') {
             GdbPutChar(uint8_t(packet_[0]));
             GdbPutChar(uint8_t(packet_[1]));
             start = 3;
@@ -152,6 +154,9 @@ bool GdbTransport::GdbPutPacket(std::string_view text) {
     for (;;) {
         if (!SendFrame(text)) {
             return false;
+        }
+        if (noAck_) {
+            return true;
         }
         int ack = GdbGetChar();
         if (ack == '+' || ack == '$' || ack == 0x03) {

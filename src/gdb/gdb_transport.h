@@ -2,10 +2,12 @@
 //
 //   $ <packet text> # <two hex digits: sum of the text bytes mod 256>
 //
-// Each packet is answered by one byte, "+" (accepted) or "-" (send again).
-// A packet whose third character is ":" carries a two-character sequence
-// identifier, echoed after the "+". Bytes between packets are skipped; no
-// run-length encoding either way.
+// Each packet is answered by one byte, "+" (accepted) or "-" (send again),
+// until no-acknowledgement mode starts (QStartNoAckMode): from then on
+// neither side sends them, and a packet is taken as it comes. A packet whose
+// third character is ":" carries a two-character sequence identifier,
+// echoed after the "+". Bytes between packets are skipped; no run-length
+// encoding either way.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,9 @@ public:
     bool GdbPutPacket(std::string_view text);
     // "E" and the number in two decimal digits.
     void GdbPutError(int number);
+    // No acknowledgements from the next packet on, either way.
+    void StartNoAckMode() { noAck_ = true; }
+    bool noAck() const { return noAck_; }
 
     // The text of the last received packet.
     std::string_view packet() const { return {packet_.data(), packetLength_}; }
@@ -71,6 +76,7 @@ private:
     GdbLink& link_;
     bool closed_ = false;
     bool interrupted_ = false;
+    bool noAck_ = false;
     uint8_t input_[kGdbInputBuffer] = {};
     size_t inputFill_ = 0;
     size_t inputPos_ = 0;

@@ -145,6 +145,18 @@ public:
         *halted = (status & kStatusHalted) != 0;
         return true;
     }
+    bool ReadHaltCause(HaltCause* cause) override {
+        uint32_t status = 0;
+        if (!probe().ReadDebugRegisters(kRegDebugStatus, 1, &status)) {
+            return false;
+        }
+        *cause = (status & kStatusWatchpoint)     ? HaltCause::kWatchpoint
+                 : (status & kStatusHwBreakpoint) ? HaltCause::kHardwareBreakpoint
+                 : (status & kStatusAtBreakpoint) ? HaltCause::kSoftwareBreakpoint
+                 : (status & kStatusFault)        ? HaltCause::kFault
+                                                  : HaltCause::kHalted;
+        return true;
+    }
 
     // Set when FlashInit has succeeded; FlashInit then returns at once.
     bool flashReady = false;

@@ -315,6 +315,19 @@ bool CTarget_Tovra::PollHalted(bool* halted) {
     return true;
 }
 
+bool CTarget_Tovra::ReadHaltCause(HaltCause* cause) {
+    uint32_t status = 0;
+    if (!ReadDebugRegisters(kV1RegDebugStatus, 1, &status)) {
+        return false;
+    }
+    *cause = (status & kV1StatusWatchpoint)     ? HaltCause::kWatchpoint
+             : (status & kV1StatusHwBreakpoint) ? HaltCause::kHardwareBreakpoint
+             : (status & kV1StatusAtBreakpoint) ? HaltCause::kSoftwareBreakpoint
+             : (status & kV1StatusFault)        ? HaltCause::kFault
+                                                : HaltCause::kHalted;
+    return true;
+}
+
 std::unique_ptr<CTargetBase> MakeTarget_Tovra(ProbeLibrary& library) {
     return std::make_unique<CTarget_Tovra>(library);
 }
