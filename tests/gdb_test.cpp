@@ -382,6 +382,129 @@ TEST(GdbCommandTest, PortZeroShowsThePortListenedOn) {
     EXPECT_EQ(program.Wait().exitCode, 0);
 }
 
+// Hex of text, as qRcmd carries it.
+std::string Hex(const std::string& text) {
+    std::string hex;
+    char digits[3];
+    for (unsigned char c : text) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+struct MonitorResult {
+    std::string output;  // the "O" packets' text, in order
+    std::string end;     // "OK", "E01", ...
+};
+
+// The output packets of a monitor command, then the reply that ends it.
+MonitorResult MonitorReplies(Client& gdb) {
+    MonitorResult r;
+    for (;;) {
+        const std::string reply = gdb.Reply();
+        if (reply.empty() || reply[0] != 'O' || reply == "OK") {
+            r.end = reply;
+            return r;
+        }
+        for (size_t i = 1; i + 1 < reply.size(); i += 2) {
+            r.output += char(std::stoi(reply.substr(i, 2), nullptr, 16));
+        }
+    }
+}
+
+// "monitor LINE".
+MonitorResult Monitor(Client& gdb, const std::string& line) {
+    gdb.Send(Frame("qRcmd," + Hex(line)));
+    return MonitorReplies(gdb);
+}
+
+// "monitor LINE" runs LINE as the prompt would and sends what it prints,
+// then OK or E01; the lines that would end the program or start a second
+// session are refused, at any depth of scripts; halt, resume and reset
+// leave the processor as a debugger needs it.
+TEST(GdbMonitorTest, LinesRunAsAtThePrompt) {
+    TempDir dir;
+    WriteFile(dir.File("nested.txt"), "readw 0x80000 1\ngdbserver 2345\nreadw 0x80004 1\n");
+    WriteFile(dir.File("leaves.txt"), "exit\n");
+    // What the prompt prints for the same lines.
+    ProgramRun prompt = SimRun({"-target", "tovra2", "-writew", "0x80000", "0x30214201"},
+                               "readw 0x80000 1\nflash_init\nhelp\nfrobnicate\n");
+    const std::string shown = After(RunProgram(prompt).out, "Target initialized\n" + kPrompt);
+    auto answer = [&](int n) {  // the output of the n-th line at the prompt
+        size_t from = 0;
+        for (int i = 0; i < n; ++i) {
+            from = shown.find(kPrompt, from) + kPrompt.size();
+        }
+        std::string text = shown.substr(from, shown.find(kPrompt, from) - from);
+        const size_t error = text.find(kError);
+        return error == std::string::npos ? text : text.substr(0, error);
+    };
+
+    const uint16_t port = FreePort();
+    ProgramRun run = SimRun(LoopThenServe(std::to_string(port)), "readw 0x80000 1\n");
+    run.workDir = dir.path();
+    RunningProgram program(run);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+    Client gdb("127.0.0.1", port);
+    ASSERT_TRUE(gdb.connected());
+    const struct {
+        std::string line;
+        std::string output;
+        std::string end;
+    } cases[] = {
+        {"readw 0x80000 1", answer(0), "OK"},
+        {"flash_init", answer(1), "OK"},
+        {"help", answer(2), "OK"},
+        {"frobnicate", answer(3), "E01"},
+        {"proc_read_reg 22", "REGISTER(22),00080000\t\n", "OK"},
+        {"exit", "exit: refused inside a debugger session\n", "E01"},
+        {"q", "exit: refused inside a debugger session\n", "E01"},
+        {"gdbserver 2345", "gdbserver: refused inside a debugger session\n", "E01"},
+        {"runscript nested.txt",
+         "COMMNAD : readw 0x80000 1\n" + answer(0) +
+             "COMMNAD : gdbserver 2345\ngdbserver: refused inside a debugger session\n"
+             "command list stopped\n",
+         "OK"},
+        {"runscript leaves.txt",
+         "COMMNAD : exit\nexit: refused inside a debugger session\ncommand list stopped\n", "OK"},
+        {"reset", "", "OK"},
+        {"proc_read_reg 22", "REGISTER(22),00000000\t\n", "OK"},  // at the reset address
+    };
+    for (const auto& c : cases) {
+        const MonitorResult m = Monitor(gdb, c.line);
+        EXPECT_EQ(m.output, c.output) << c.line;
+        EXPECT_EQ(m.end, c.end) << c.line;
+    }
+    // The session is as it was: in debug mode, the processor halted at 0.
+    EXPECT_EQ(gdb.Ask("p18"), "00000000");
+    EXPECT_EQ(gdb.AskStop("s"), "T05thread:1;");
+    EXPECT_EQ(gdb.Ask("p18"), "02000000");
+    // resume lets it run (the counter moves); the next step halts it first.
+    EXPECT_EQ(gdb.Ask("P18=00000800"), "OK");
+    EXPECT_EQ(gdb.Ask("P1=00010800"), "OK");
+    EXPECT_EQ(Monitor(gdb, "resume").end, "OK");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Monitor(gdb, "halt").end, "OK");
+    EXPECT_NE(gdb.Ask("m80100,4"), "00000000");
+    EXPECT_EQ(Monitor(gdb, "resume").end, "OK");
+    EXPECT_EQ(gdb.AskStop("s"), "T05thread:1;");
+    // Ctrl-C at the console stops the monitor command; the session goes on.
+    gdb.Send(Frame("qRcmd," + Hex("sleepms 10000")));
+    std::this_thread::sleep_for(300ms);
+    program.Signal(SIGINT);
+    const MonitorResult slept = MonitorReplies(gdb);
+    EXPECT_EQ(slept.output, "Sleep...\nInterrupted by Ctrl-C\n");
+    EXPECT_EQ(slept.end, "E01");
+    EXPECT_EQ(gdb.Ask("m80000,4"), "01422130");
+    EXPECT_EQ(gdb.Ask("D"), "OK");
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    // Nothing of the monitor commands reached the console.
+    EXPECT_EQ(r.out.find("REGISTER"), std::string::npos) << r.out;
+    EXPECT_EQ(CountOf(r.out, "00080000:01 42 21 30 \n"), 1u) << r.out;
+}
+
 // The processor commands report a breakpoint that could not be set.
 TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
     std::string lines;

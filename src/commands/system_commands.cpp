@@ -3,7 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
 #include "commands/session.h"
-#include "targets/reset_halt.h"
+#include "targets/run_state.h"
 #include "targets/target_list.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gdb/gdb_run_control.h"
 #include "gdb/gdb_server.h"
 #include "gdb/gdb_stop.h"
-#include "targets/reset_halt.h"
+#include "targets/run_state.h"
 
 namespace {
 

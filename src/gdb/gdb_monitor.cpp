@@ -59,9 +59,10 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
     bool ok = RunLine(line.data());
     SetInDebuggerSession(false);
     if (InterruptRequested()) {
-        // The command stopped at Ctrl-C; the session goes on.
-        OutLine("Interrupted by Ctrl-C");
+        // The command stopped at Ctrl-C; the session goes on (taken up
+        // first: the connection's waits end at a pending Ctrl-C).
         ClearInterrupt();
+        OutLine("Interrupted by Ctrl-C");
         ok = false;
     }
     out.Flush(true);

@@ -9,7 +9,7 @@
 #include "gdb/gdb_registers.h"
 #include "gdb/gdb_run_control.h"
 #include "gdb/gdb_stop.h"
-#include "targets/reset_halt.h"
+#include "targets/run_state.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "base/interrupt.h"
 #include "gdb/gdb_stop.h"
+#include "targets/run_state.h"
 
 namespace {
 
@@ -32,19 +33,7 @@ bool HaltIfRunning(GdbSession& s) {
 // The halt is confirmed by the run state, not by WaitForHalt: the tovra's
 // WaitForHalt waits for a breakpoint, which a halt command never reports.
 bool GdbHaltProcessor(CTargetBase& target) {
-    if (!target.Halt()) {
-        return false;
-    }
-    for (int look = 0; look < kHaltLooks; ++look) {
-        bool halted = false;
-        if (!target.PollHalted(&halted)) {
-            return false;
-        }
-        if (halted) {
-            return true;
-        }
-    }
-    return false;
+    return target.Halt() && PollUntilHalted(target, kHaltLooks);
 }
 
 GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {

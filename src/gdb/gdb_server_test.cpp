@@ -27,6 +27,17 @@ using namespace std::chrono_literals;
 constexpr uint32_t kRam = 0x80000;
 const char kNoReply[] = "<no reply>";
 
+// Register values for "G": slot i holds 0x40 + i.
+std::string SlotValues(uint32_t slots) {
+    std::string all;
+    for (uint32_t i = 0; i < slots; ++i) {
+        char w[9];
+        std::snprintf(w, sizeof w, "%02x000000", i + 0x40);
+        all += w;
+    }
+    return all;
+}
+
 // A stop reply without the registers it carries ("NN:VVVVVVVV;" pairs).
 std::string WithoutRegisters(const std::string& reply) {
     if (reply.empty() || reply[0] != 'T') {
@@ -214,12 +225,7 @@ TEST_F(GdbServerTest, RegistersInTheLayoutOfTheReadAllPacket) {
     EXPECT_EQ(cpu().reg(22), 0x80000u);
 
     // "G" with one digit short writes nothing; a whole one writes every slot.
-    std::string all;
-    for (uint32_t i = 0; i < 28; ++i) {
-        char w[9];
-        std::snprintf(w, sizeof w, "%02x000000", i + 0x40);
-        all += w;
-    }
+    const std::string all = SlotValues(28);
     EXPECT_EQ(Ask("G" + all.substr(0, 223)), "E02");
     EXPECT_EQ(cpu().reg(1), 0x02020202u);
     EXPECT_EQ(Ask("G" + all), "OK");
@@ -483,12 +489,7 @@ TEST_F(GdbServerTest, ShLayoutServesGdbsOwnOrder) {
     EXPECT_EQ(Ask("P11=44332211"), "OK");
     EXPECT_EQ(cpu().reg(21), 0x11223344u);
     // "G" writes what corresponds and passes over the rest.
-    std::string all;
-    for (uint32_t i = 0; i < 67; ++i) {
-        char w[9];
-        std::snprintf(w, sizeof w, "%02x000000", i + 0x40);
-        all += w;
-    }
+    const std::string all = SlotValues(67);
     EXPECT_EQ(Ask("G" + all.substr(0, 67 * 8 - 1)), "E02");
     EXPECT_EQ(Ask("G" + all), "OK");
     EXPECT_EQ(cpu().reg(15), 0x4fu);

@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "jtag/jtag_v2.h"
+#include "targets/run_state.h"
 #include "targets/spi_flash.h"
 #include "targets/target_base.h"
 #include "targets/target_common.h"
@@ -150,11 +151,8 @@ public:
         if (!probe().ReadDebugRegisters(kRegDebugStatus, 1, &status)) {
             return false;
         }
-        *cause = (status & kStatusWatchpoint)     ? HaltCause::kWatchpoint
-                 : (status & kStatusHwBreakpoint) ? HaltCause::kHardwareBreakpoint
-                 : (status & kStatusAtBreakpoint) ? HaltCause::kSoftwareBreakpoint
-                 : (status & kStatusFault)        ? HaltCause::kFault
-                                                  : HaltCause::kHalted;
+        *cause = HaltCauseOf(
+            status, {kStatusWatchpoint, kStatusHwBreakpoint, kStatusAtBreakpoint, kStatusFault});
         return true;
     }
 

@@ -5,6 +5,7 @@
 
 #include "base/interrupt.h"
 #include "base/output.h"
+#include "targets/run_state.h"
 #include "targets/target_common.h"
 
 namespace {
@@ -320,11 +321,8 @@ bool CTarget_Tovra::ReadHaltCause(HaltCause* cause) {
     if (!ReadDebugRegisters(kV1RegDebugStatus, 1, &status)) {
         return false;
     }
-    *cause = (status & kV1StatusWatchpoint)     ? HaltCause::kWatchpoint
-             : (status & kV1StatusHwBreakpoint) ? HaltCause::kHardwareBreakpoint
-             : (status & kV1StatusAtBreakpoint) ? HaltCause::kSoftwareBreakpoint
-             : (status & kV1StatusFault)        ? HaltCause::kFault
-                                                : HaltCause::kHalted;
+    *cause = HaltCauseOf(status, {kV1StatusWatchpoint, kV1StatusHwBreakpoint, kV1StatusAtBreakpoint,
+                                  kV1StatusFault});
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "targets/reset_halt.h"
+#include "targets/run_state.h"
 
 #include "base/output.h"
 
@@ -9,8 +9,10 @@ namespace {
 constexpr int kHaltLooks = 100;
 constexpr uint32_t kPcRegister = 22;
 
-bool WaitHaltedBriefly(CTargetBase& target) {
-    for (int look = 0; look < kHaltLooks; ++look) {
+}  // namespace
+
+bool PollUntilHalted(CTargetBase& target, int looks) {
+    for (int look = 0; look < looks; ++look) {
         bool halted = false;
         if (!target.PollHalted(&halted)) {
             return false;
@@ -22,7 +24,13 @@ bool WaitHaltedBriefly(CTargetBase& target) {
     return false;
 }
 
-}  // namespace
+HaltCause HaltCauseOf(uint32_t status, const HaltStatusBits& bits) {
+    return (status & bits.watchpoint)           ? HaltCause::kWatchpoint
+           : (status & bits.hardwareBreakpoint) ? HaltCause::kHardwareBreakpoint
+           : (status & bits.atBreakpoint)       ? HaltCause::kSoftwareBreakpoint
+           : (status & bits.fault)              ? HaltCause::kFault
+                                                : HaltCause::kHalted;
+}
 
 bool ResetAndHalt(CTargetBase& target) {
     const bool caught = target.SetInstructionBreakpoint(kResetAddress, true);
@@ -32,7 +40,7 @@ bool ResetAndHalt(CTargetBase& target) {
         }
         return false;
     }
-    const bool halted = caught && WaitHaltedBriefly(target);
+    const bool halted = caught && PollUntilHalted(target, kHaltLooks);
     if (!halted) {
         target.Halt();
     }
