@@ -678,6 +678,32 @@ TEST_F(GdbServerTest, CrcOfMemoryRanges) {
     EXPECT_TRUE(EndSession());
 }
 
+// Extended remote: "R" restarts without a reply (gdb expects none), vRun
+// restarts with a stop reply, both halted at the reset address; vKill halts
+// and ends nothing; "D" leaves gdb connected.
+TEST_F(GdbServerTest, ExtendedRemoteRestartKillAndDetach) {
+    Load(kRam, {sim::op::Bra(-1)});
+    EXPECT_EQ(Ask("!"), "OK");
+    cpu().setReg(2, 0x55);
+    EXPECT_EQ(AskNoReply("R00"), kNoReply);
+    EXPECT_TRUE(cpu().halted());
+    EXPECT_EQ(Ask("p18"), "00000000");
+    EXPECT_EQ(Ask("p2"), "00000000");
+    EXPECT_EQ(cpu().bpEnables, 0u);  // the slot that caught it given back
+    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(AskStop("vRun;"), "T05thread:1;");
+    EXPECT_EQ(Ask("p18"), "00000000");
+    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(Ask("D"), "OK");
+    EXPECT_FALSE(cpu().halted());
+    EXPECT_EQ(Ask("vKill;1"), "OK");
+    EXPECT_TRUE(cpu().halted());
+    EXPECT_EQ(Ask("p18"), "00000800");  // halted in the loop, where it ran
+    EXPECT_EQ(Ask("D"), "OK");
+    EXPECT_EQ(AskStop("vAttach;1"), "T02thread:1;");  // halted again
+    EXPECT_TRUE(EndSession());
+}
+
 // A debugger that connects to a running processor finds it halted: "?" is an
 // interrupt's stop, and the first step steps.
 TEST_F(GdbServerTest, ARunningProcessorIsHaltedWhenADebuggerConnects) {
