@@ -146,11 +146,11 @@ GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
 // "D": the processor runs on. Plain remote: the session ends; extended
 // remote: gdb stays connected, and may run the program again.
 GdbNext Detach(GdbSession& s, GdbTransport& t) {
-    t.GdbPutPacket("OK");
     GdbRestoreSoftwareBreakpoints(s);
     s.breakpoints.clear();
     s.target.Resume();
     s.mayRun = true;
+    t.GdbPutPacket("OK");  // the processor runs by the time gdb hears it
     return s.extended ? GdbNext::kGoOn : GdbNext::kEnd;
 }
 

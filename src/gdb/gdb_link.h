@@ -29,6 +29,10 @@ public:
     // The platform's code for the last failed call.
     virtual long LastError() const = 0;
     virtual void Close() = 0;
+    // While held, Ctrl-C at the console does not cut a wait short: a monitor
+    // command sends its output while it runs, and a Ctrl-C then is the
+    // command's, not the end of the connection.
+    virtual void HoldInterrupts(bool /*hold*/) {}
 };
 
 // Where the listener is opened: a numeric IPv4 address and a port.

@@ -56,6 +56,7 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
     OutputToDebugger out{&t, {}};
     SetOutputSink(&OutputToDebugger::Sink, &out);
     SetInDebuggerSession(true);
+    t.HoldInterrupts(true);  // a Ctrl-C now stops the command, not the session
     bool ok = RunLine(line.data());
     SetInDebuggerSession(false);
     if (InterruptRequested()) {
@@ -66,6 +67,7 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
         ok = false;
     }
     out.Flush(true);
+    t.HoldInterrupts(false);
     SetOutputSink(nullptr, nullptr);
     // Processor commands leave debug mode when they end, and some let the
     // processor run: the session needs the mode, and looks before a step.

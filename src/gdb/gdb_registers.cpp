@@ -150,7 +150,7 @@ std::string GdbExpeditedRegisters(GdbSession& s) {
         return "";
     }
     std::string pairs;
-    char slot[8];
+    char slot[16];
     for (uint32_t i = 0; i < l.slots; ++i) {
         const int reg = l.registers[i];
         if (reg == kNoRegister && l.unavailable) {

@@ -50,13 +50,13 @@ void RefuseWaitingDebugger(int listener) {
     }
 }
 
-// Waits up to timeoutMs (-1: without limit, in slices that look at Ctrl-C)
-// until fd is ready for events: 1, 0 on time-out, kInterrupted once Ctrl-C
-// was pressed (only without limit), or -1 on an error (errno). A connection
-// on listener (when not -1) is refused meanwhile.
-int WaitFor(int fd, short events, int timeoutMs, int listener) {
+// Waits up to timeoutMs (-1: without limit, in slices that look at Ctrl-C
+// unless held) until fd is ready for events: 1, 0 on time-out, kInterrupted
+// once Ctrl-C was pressed (only without limit), or -1 on an error (errno). A
+// connection on listener (when not -1) is refused meanwhile.
+int WaitFor(int fd, short events, int timeoutMs, int listener, bool holdInterrupts = false) {
     for (;;) {
-        if (timeoutMs < 0 && InterruptRequested()) {
+        if (timeoutMs < 0 && !holdInterrupts && InterruptRequested()) {
             return kInterrupted;
         }
         pollfd p[2] = {{fd, events, 0}, {listener, POLLIN, 0}};
@@ -83,7 +83,7 @@ public:
 
     long Receive(uint8_t* buffer, size_t size) override {
         for (;;) {
-            int ready = WaitFor(fd_, POLLIN, -1, listener_);
+            int ready = WaitFor(fd_, POLLIN, -1, listener_, hold_);
             if (ready == kInterrupted) {
                 return kGdbLinkInterrupted;
             }
@@ -120,7 +120,7 @@ public:
                 error_ = errno;
                 return false;
             }
-            int ready = WaitFor(fd_, POLLOUT, -1, listener_);
+            int ready = WaitFor(fd_, POLLOUT, -1, listener_, hold_);
             if (ready == kInterrupted) {
                 error_ = kGdbLinkInterrupted;
                 return false;
@@ -150,10 +150,13 @@ public:
         }
     }
 
+    void HoldInterrupts(bool hold) override { hold_ = hold; }
+
 private:
     int fd_;
     int listener_;
     long error_ = 0;
+    bool hold_ = false;
 };
 
 class SocketListener : public GdbListener {

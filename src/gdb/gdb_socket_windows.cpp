@@ -28,13 +28,13 @@ void RefuseWaitingDebugger(SOCKET listener) {
     }
 }
 
-// Waits at most timeoutMs (-1: without limit, in slices that look at Ctrl-C)
-// for s to be readable (or, with write, writable): 1, 0 on time-out,
-// kInterrupted, or -1 on an error (WSAGetLastError). A connection on listener
-// (when valid) is refused meanwhile.
-int WaitFor(SOCKET s, bool write, long timeoutMs, SOCKET listener) {
+// Waits at most timeoutMs (-1: without limit, in slices that look at Ctrl-C
+// unless held) for s to be readable (or, with write, writable): 1, 0 on
+// time-out, kInterrupted, or -1 on an error (WSAGetLastError). A connection
+// on listener (when valid) is refused meanwhile.
+int WaitFor(SOCKET s, bool write, long timeoutMs, SOCKET listener, bool holdInterrupts = false) {
     for (;;) {
-        if (timeoutMs < 0 && InterruptRequested()) {
+        if (timeoutMs < 0 && !holdInterrupts && InterruptRequested()) {
             return kInterrupted;
         }
         const long slice = timeoutMs < 0 ? kInterruptSliceMs : timeoutMs;
@@ -74,7 +74,7 @@ public:
     long Receive(uint8_t* buffer, size_t size) override {
         const int want = size > 0x7FFFFFFF ? 0x7FFFFFFF : int(size);
         for (;;) {
-            int ready = WaitFor(s_, false, -1, listener_);
+            int ready = WaitFor(s_, false, -1, listener_, hold_);
             if (ready == kInterrupted) {
                 return kGdbLinkInterrupted;
             }
@@ -106,7 +106,7 @@ public:
                 error_ = ::WSAGetLastError();
                 return false;
             }
-            int ready = WaitFor(s_, true, -1, listener_);
+            int ready = WaitFor(s_, true, -1, listener_, hold_);
             if (ready == kInterrupted) {
                 error_ = kGdbLinkInterrupted;
                 return false;
@@ -142,10 +142,13 @@ public:
         }
     }
 
+    void HoldInterrupts(bool hold) override { hold_ = hold; }
+
 private:
     SOCKET s_;
     SOCKET listener_;
     long error_ = 0;
+    bool hold_ = false;
 };
 
 class WinsockListener : public GdbListener {

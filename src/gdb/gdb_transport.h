@@ -44,6 +44,8 @@ public:
     bool GdbPutPacket(std::string_view text);
     // "E" and the number in two decimal digits.
     void GdbPutError(int number);
+    // See GdbLink::HoldInterrupts.
+    void HoldInterrupts(bool hold) { link_.HoldInterrupts(hold); }
     // No acknowledgements from the next packet on, either way.
     void StartNoAckMode() { noAck_ = true; }
     bool noAck() const { return noAck_; }
