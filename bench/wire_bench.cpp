@@ -1,10 +1,18 @@
 // How close each bulk path comes to the speed of the JTAG clock, on every
-// simulated chip. For a workload:
+// simulated chip, twice: on the simulated link (each MPSSE write and read
+// handed to the board in one piece), then on the real USB path, FtdiUsbLink
+// and Debian's libftdi1 on the libusb stand-in (linked into this program in
+// place of libusb), which counts the bulk transfers and bytes each way and
+// the control transfers apart. For a workload:
 //
 //   TCK limit     its TCK cycles at 30 MHz (divisor 0)
 //   modeled time  the longer of the TCK limit and the USB bytes (both ways)
-//                 at 30 MB/s, plus 125 us per USB transfer (every write and
-//                 every read, as the simulated board counts them)
+//                 at 30 MB/s, plus 125 us for every transfer the host waits
+//                 for: one it submits while none of its others is in flight.
+//                 On the simulated link that is every write and every read; a
+//                 transfer submitted while others are in flight (the next
+//                 exchange's commands while the previous answer comes in)
+//                 costs nothing, its round trip overlapping theirs.
 //   efficiency    TCK limit / modeled time
 //   host CPU      process CPU time of the workload, less the time spent inside
 //                 the simulated board's USB calls (the board itself)
@@ -18,6 +26,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,12 +35,17 @@
 #include "jtag/jtag_v1.h"
 #include "jtag/jtag_v2.h"
 #include "probe/mpsse/mpsse_library.h"
+#include "probe/usb/ftdi_usb_link.h"
+#include "sim/sim_config.h"
 #include "sim/sim_usb_link.h"
 #include "targets/fesk.h"
+#include "targets/flash_engine.h"
+#include "targets/flash_range.h"
 #include "targets/kolt.h"
 #include "targets/qm512.h"
 #include "targets/tovra.h"
 #include "targets/tovra2.h"
+#include "usb/stand_in_counts.h"
 
 namespace {
 
@@ -121,36 +135,92 @@ bool Quietly(F body) {
     return ok;
 }
 
+// What a path has counted so far.
+struct Counts {
+    uint64_t tck = 0, writes = 0, reads = 0, out = 0, in = 0, waits = 0, control = 0;
+    double inside = 0;  // CPU seconds spent inside the simulated board
+};
+
+class Meter {
+public:
+    virtual ~Meter() = default;
+    virtual Counts Now() = 0;
+};
+
+// The simulated link: every write and every read is waited for.
+class SimMeter : public Meter {
+public:
+    SimMeter(sim::SimUsbLink& link, TimedLink& timed) : link_(link), timed_(timed) {}
+    Counts Now() override {
+        const sim::SimCounters& c = link_.counters();
+        Counts n;
+        n.tck = c.tckCycles;
+        n.writes = c.usbWrites;
+        n.reads = c.usbReads;
+        n.out = c.bytesToChip;
+        n.in = c.bytesFromChip;
+        n.waits = c.usbWrites + c.usbReads;
+        n.inside = timed_.inside;
+        return n;
+    }
+
+private:
+    sim::SimUsbLink& link_;
+    TimedLink& timed_;
+};
+
+// The libusb stand-in: bulk transfers, wire bytes (IN with status bytes),
+// waits, control transfers, as its capture would show them.
+class StandInMeter : public Meter {
+public:
+    Counts Now() override {
+        WexelUsbSimCounts c{};
+        wexel_usb_sim_counts(&c);
+        Counts n;
+        n.tck = c.tckCycles;
+        n.writes = c.bulkOut;
+        n.reads = c.bulkIn;
+        n.out = c.bytesOut;
+        n.in = c.bytesIn;
+        n.waits = c.waits;
+        n.control = c.control;
+        n.inside = c.insideSeconds;
+        return n;
+    }
+};
+
 struct Row {
     const char* workload;
     bool ok = false;
     bool skipped = false;
-    uint64_t tck = 0, writes = 0, reads = 0, out = 0, in = 0;
+    Counts n;
     double host = 0;
 
-    double TckSeconds() const { return double(tck) / kTckHz; }
+    double TckSeconds() const { return double(n.tck) / kTckHz; }
     double Modeled() const {
         const double wire = TckSeconds();
-        const double bytes = double(out + in) / kUsbBytesPerSecond;
-        return (wire > bytes ? wire : bytes) + double(writes + reads) * kTransferSeconds;
+        const double bytes = double(n.out + n.in) / kUsbBytesPerSecond;
+        return (wire > bytes ? wire : bytes) + double(n.waits) * kTransferSeconds;
     }
 };
 
 template <typename F>
-Row Measure(const char* workload, sim::SimUsbLink& link, TimedLink& timed, F body) {
+Row Measure(const char* workload, Meter& meter, F body) {
     Row row;
     row.workload = workload;
-    const sim::SimCounters before = link.counters();
-    const double inside = timed.inside;
+    const Counts before = meter.Now();
     const double start = CpuSeconds();
     row.ok = Quietly(body);
-    row.host = (CpuSeconds() - start) - (timed.inside - inside);
-    const sim::SimCounters& after = link.counters();
-    row.tck = after.tckCycles - before.tckCycles;
-    row.writes = after.usbWrites - before.usbWrites;
-    row.reads = after.usbReads - before.usbReads;
-    row.out = after.bytesToChip - before.bytesToChip;
-    row.in = after.bytesFromChip - before.bytesFromChip;
+    const double cpu = CpuSeconds() - start;
+    const Counts after = meter.Now();
+    row.host = cpu - (after.inside - before.inside);
+    row.n.tck = after.tck - before.tck;
+    row.n.writes = after.writes - before.writes;
+    row.n.reads = after.reads - before.reads;
+    row.n.out = after.out - before.out;
+    row.n.in = after.in - before.in;
+    row.n.waits = after.waits - before.waits;
+    row.n.control = after.control - before.control;
     return row;
 }
 
@@ -159,11 +229,11 @@ void PrintRow(const Row& r) {
         std::printf("  %-34s (the chip has no such path)\n", r.workload);
         return;
     }
+    auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     const double modeled = r.Modeled();
-    std::printf("  %-34s %11llu %7llu %7llu %10llu %9llu %9.1f %5.2f %6.1f%s\n", r.workload,
-                static_cast<unsigned long long>(r.tck), static_cast<unsigned long long>(r.writes),
-                static_cast<unsigned long long>(r.reads), static_cast<unsigned long long>(r.out),
-                static_cast<unsigned long long>(r.in), modeled * 1e3, r.TckSeconds() / modeled,
+    std::printf("  %-34s %11llu %7llu %7llu %7llu %5llu %10llu %9llu %9.1f %5.2f %6.1f%s\n",
+                r.workload, u(r.n.tck), u(r.n.writes), u(r.n.reads), u(r.n.waits),
+                u(r.n.control), u(r.n.out), u(r.n.in), modeled * 1e3, r.TckSeconds() / modeled,
                 modeled > 0 ? 100.0 * r.host / modeled : 0.0, r.ok ? "" : "  FAILED");
 }
 
@@ -177,6 +247,92 @@ std::vector<uint8_t> Pattern(uint32_t bytes, uint32_t seed) {
     return image;
 }
 
+// The probe stack over a link, tuned as asked.
+struct Probe {
+    MpsseProbeLibrary library;
+    std::unique_ptr<CTargetBase> target;
+
+    Probe(UsbLink& link, const Chip& chip, bool oneByOne) : library(link) {
+        if (oneByOne) {
+            library.SetTuning({false, false});
+        }
+        target = chip.make(library);
+        if (auto* v2 = dynamic_cast<CJtag_v2*>(target.get())) {
+            v2->pipelineReads = !oneByOne;
+        }
+        if (auto* v1 = dynamic_cast<CJtag_v1*>(target.get())) {
+            v1->pipelineReads = !oneByOne;
+        }
+    }
+};
+
+// Connects, erases the flash, runs every workload and prints its table.
+bool RunWorkloads(const Chip& chip, const char* path, CTargetBase* target, Meter& meter) {
+    const bool ready = Quietly([&] {
+        return target->Open() && target->InitDebugPort() && target->SystemInit() &&
+               target->FlashEraseSectors(0, chip.flashBytes / target->sectorSize);
+    });
+    sim::SimConfig cfg;
+    std::string err;
+    if (!ready || !sim::ParseSimSettings(chip.settings, &cfg, &err)) {
+        std::fprintf(stderr, "could not connect to and erase the simulated %s (%s)\n",
+                     chip.settings, path);
+        return false;
+    }
+    const uint32_t ram = cfg.ramBase;
+    const std::vector<uint8_t> image = Pattern(chip.flashBytes, 1);
+    const std::vector<uint8_t> ramImage = Pattern(512 * 1024, 7);
+    std::vector<uint8_t> back(1024 * 1024);
+    std::vector<Row> rows;
+
+    rows.push_back(Measure("flash_filewrite programming pass", meter,
+                           [&] { return target->FlashWrite(0, image.data(), chip.flashBytes); }));
+    rows.push_back(Measure("flash_fileread / verify pass", meter, [&] {
+        return target->FlashRead(0, back.data(), chip.flashBytes) &&
+               std::memcmp(back.data(), image.data(), chip.flashBytes) == 0;
+    }));
+    rows.push_back(Measure("filewrite 256 KiB RAM + verify", meter, [&] {
+        const uint32_t n = 256 * 1024;
+        return target->WriteBytes(ram, ramImage.data(), n) &&
+               target->ReadBytes(ram, back.data(), n) &&
+               std::memcmp(back.data(), ramImage.data(), n) == 0;
+    }));
+    rows.push_back(Measure("fileread 512 KiB RAM", meter, [&] {
+        const uint32_t n = 512 * 1024;
+        return target->ReadBytes(ram, back.data(), n);
+    }));
+    // The processor-view path needs the debug unit: debug mode, CPU halted.
+    Quietly([&] { return target->EnterDebugMode() && target->Halt(); });
+    rows.push_back(Measure("proc_readb 64 KiB", meter, [&] {
+        return target->ProcReadBytes(ram, back.data(), 64 * 1024) &&
+               std::memcmp(back.data(), ramImage.data(), 64 * 1024) == 0;
+    }));
+    rows.push_back(Measure("gdb \"m\" 64 KiB (4 KiB packets)", meter, [&] {
+        for (uint32_t at = 0; at < 64 * 1024; at += 4096) {
+            if (!target->ReadBytes(ram + at, back.data() + at, 4096)) {
+                return false;
+            }
+        }
+        return std::memcmp(back.data(), ramImage.data(), 64 * 1024) == 0;
+    }));
+    Row x = Measure("gdb \"X\" 4 KiB", meter,
+                    [&] { return target->ProcWriteBytes(ram + 0x40000, image.data(), 4096); });
+    // The first generation has no debug-unit bus writes.
+    x.skipped = !x.ok && x.n.tck == 0;
+    rows.push_back(x);
+
+    std::printf("%s, %s\n", chip.settings, path);
+    std::printf("  %-34s %11s %7s %7s %7s %5s %10s %9s %9s %5s %6s\n", "workload", "TCK", "writes",
+                "reads", "waits", "ctrl", "bytes out", "bytes in", "model ms", "eff.", "host%");
+    bool ok = true;
+    for (const Row& r : rows) {
+        PrintRow(r);
+        ok = ok && (r.ok || r.skipped);
+    }
+    Quietly([&] { return target->Close(); });
+    return ok;
+}
+
 bool RunChip(const Chip& chip, bool oneByOne) {
     std::string err;
     std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(chip.settings, &err);
@@ -185,74 +341,124 @@ bool RunChip(const Chip& chip, bool oneByOne) {
         return false;
     }
     TimedLink timed(*link);
-    MpsseProbeLibrary library(timed);
-    if (oneByOne) {
-        library.SetTuning({false, false});
-    }
-    std::unique_ptr<CTargetBase> target = chip.make(library);
-    if (auto* v2 = dynamic_cast<CJtag_v2*>(target.get())) {
-        v2->pipelineReads = !oneByOne;
-    }
-    if (auto* v1 = dynamic_cast<CJtag_v1*>(target.get())) {
-        v1->pipelineReads = !oneByOne;
-    }
-    const bool ready = Quietly([&] {
-        return target->Open() && target->InitDebugPort() && target->SystemInit() &&
-               target->FlashEraseSectors(0, chip.flashBytes / target->sectorSize);
-    });
-    if (!ready) {
-        std::fprintf(stderr, "could not connect to and erase the simulated %s\n", chip.settings);
+    SimMeter meter(*link, timed);
+    Probe probe(timed, chip, oneByOne);
+    return RunWorkloads(chip, oneByOne ? "simulated link, one by one" : "simulated link",
+                        probe.target.get(), meter);
+}
+
+// The same workloads through libftdi1: the stand-in builds its board from
+// WEXEL_USB_SIM when the link's first libusb context starts.
+bool RunChipOnRealPath(const Chip& chip, bool oneByOne) {
+    ::setenv("WEXEL_USB_SIM", chip.settings, 1);
+    FtdiUsbLink link;
+    StandInMeter meter;
+    Probe probe(link, chip, oneByOne);
+    return RunWorkloads(chip,
+                        oneByOne ? "libftdi1 on the libusb stand-in, one by one"
+                                 : "libftdi1 on the libusb stand-in",
+                        probe.target.get(), meter);
+}
+
+// load against flash_filewrite of the same image over the whole flash, from
+// the same flash contents, in the model above. flash_filewrite is its
+// target operations: erase the touched sectors, read them (erase check),
+// program, read back. load is the flash engine: read, plan, erase and
+// program what differs, read back what changed. Erases take the simulated
+// board's default busy time, far shorter than a real chip's, which favours
+// flash_filewrite.
+struct LoadCase {
+    const char* name;
+    double goal;  // load time / flash_filewrite time at most
+    // The flash before, and the image, from the base image of flashBytes.
+    void (*make)(const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+                 std::vector<uint8_t>* image);
+};
+
+const LoadCase kLoadCases[] = {
+    {"the image already in flash", 0.08,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) { *before = *image = base; }},
+    {"one 4 KiB sector changed", 0.10,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) {
+         *before = *image = base;
+         const std::vector<uint8_t> change = Pattern(4096, 3);
+         std::copy(change.begin(), change.end(), image->begin() + image->size() / 2);
+     }},
+    {"half the image 0xFF (erased tail)", 0.60,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) {
+         *before = Pattern(uint32_t(base.size()), 5);
+         *image = base;
+         std::fill(image->begin() + image->size() / 2, image->end(), 0xFF);
+     }},
+    {"a fresh, fully different image", 1.05,
+     [](const std::vector<uint8_t>& base, std::vector<uint8_t>* before,
+        std::vector<uint8_t>* image) {
+         *before = Pattern(uint32_t(base.size()), 5);
+         *image = base;
+     }},
+};
+
+// The chips of the table above, and the tovra once more with the parallel
+// flash of 4 KiB sectors (its default one has 16 KiB sectors: a 4 KiB change
+// costs a whole one of them there).
+const Chip kLoadChips[] = {
+    kChips[0], kChips[1], kChips[2],
+    kChips[3], kChips[4], {"tovra,flash=1cd5", MakeTarget_Tovra, 128 * 1024},
+};
+
+bool RunLoadWorkloads(const Chip& chip) {
+    std::string err;
+    std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(chip.settings, &err);
+    if (link == nullptr) {
+        std::fprintf(stderr, "%s\n", err.c_str());
         return false;
     }
-    const uint32_t ram = link->board().config().ramBase;
-    const std::vector<uint8_t> image = Pattern(chip.flashBytes, 1);
-    const std::vector<uint8_t> ramImage = Pattern(512 * 1024, 7);
-    std::vector<uint8_t> back(1024 * 1024);
-    std::vector<Row> rows;
-
-    rows.push_back(Measure("flash_filewrite programming pass", *link, timed,
-                           [&] { return target->FlashWrite(0, image.data(), chip.flashBytes); }));
-    rows.push_back(Measure("flash_fileread / verify pass", *link, timed, [&] {
-        return target->FlashRead(0, back.data(), chip.flashBytes) &&
-               std::memcmp(back.data(), image.data(), chip.flashBytes) == 0;
-    }));
-    rows.push_back(Measure("filewrite 256 KiB RAM + verify", *link, timed, [&] {
-        const uint32_t n = 256 * 1024;
-        return target->WriteBytes(ram, ramImage.data(), n) &&
-               target->ReadBytes(ram, back.data(), n) &&
-               std::memcmp(back.data(), ramImage.data(), n) == 0;
-    }));
-    rows.push_back(Measure("fileread 512 KiB RAM", *link, timed, [&] {
-        const uint32_t n = 512 * 1024;
-        return target->ReadBytes(ram, back.data(), n);
-    }));
-    // The processor-view path needs the debug unit: debug mode, CPU halted.
-    Quietly([&] { return target->EnterDebugMode() && target->Halt(); });
-    rows.push_back(Measure("proc_readb 64 KiB", *link, timed, [&] {
-        return target->ProcReadBytes(ram, back.data(), 64 * 1024) &&
-               std::memcmp(back.data(), ramImage.data(), 64 * 1024) == 0;
-    }));
-    rows.push_back(Measure("gdb \"m\" 64 KiB (4 KiB packets)", *link, timed, [&] {
-        for (uint32_t at = 0; at < 64 * 1024; at += 4096) {
-            if (!target->ReadBytes(ram + at, back.data() + at, 4096)) {
-                return false;
-            }
-        }
-        return std::memcmp(back.data(), ramImage.data(), 64 * 1024) == 0;
-    }));
-    Row x = Measure("gdb \"X\" 4 KiB", *link, timed,
-                    [&] { return target->ProcWriteBytes(ram + 0x40000, image.data(), 4096); });
-    // The first generation has no debug-unit bus writes.
-    x.skipped = !x.ok && x.tck == 0;
-    rows.push_back(x);
-
-    std::printf("%s%s\n", chip.settings, oneByOne ? " (one by one)" : "");
-    std::printf("  %-34s %11s %7s %7s %10s %9s %9s %5s %6s\n", "workload", "TCK", "writes", "reads",
-                "bytes out", "bytes in", "model ms", "eff.", "host%");
+    TimedLink timed(*link);
+    SimMeter meter(*link, timed);
+    MpsseProbeLibrary library(timed);
+    std::unique_ptr<CTargetBase> target = chip.make(library);
+    if (!Quietly(
+            [&] { return target->Open() && target->InitDebugPort() && target->SystemInit(); })) {
+        std::fprintf(stderr, "could not connect to the simulated %s\n", chip.settings);
+        return false;
+    }
+    const uint32_t size = chip.flashBytes;
+    std::vector<uint8_t>& flash = link->board().bus().flash().contents();
+    const std::vector<uint8_t> base = Pattern(size, 1);
+    std::vector<uint8_t> back(size);
+    std::printf("%s: load against flash_filewrite, %u KiB image on a %u KiB flash\n", chip.settings,
+                size / 1024, size / 1024);
+    std::printf("  %-34s %9s %9s %6s %6s\n", "case", "load ms", "ffw ms", "ratio", "goal");
     bool ok = true;
-    for (const Row& r : rows) {
-        PrintRow(r);
-        ok = ok && (r.ok || r.skipped);
+    for (const LoadCase& c : kLoadCases) {
+        std::vector<uint8_t> before, image;
+        c.make(base, &before, &image);
+        std::copy(before.begin(), before.end(), flash.begin());
+        Row fileWrite = Measure("flash_filewrite", meter, [&] {
+            SectorRange range;
+            return SectorsTouched(0, size, target->sectorSize, &range) == SectorRangeResult::kOk &&
+                   target->FlashEraseSectors(range.first, range.count) &&
+                   target->FlashRead(range.start, back.data(), range.bytes) &&
+                   (target->FlashWrite(0, image.data(), size), true) &&
+                   target->FlashRead(0, back.data(), size) && back == image;
+        });
+        std::copy(before.begin(), before.end(), flash.begin());
+        Row load = Measure("load", meter, [&] {
+            FlashPlan plan;
+            return PlanFlash(*target, {{0, image.data(), size}}, &plan) &&
+                   RunFlashPlan(*target, plan) && flash == image;
+        });
+        const double ratio = load.Modeled() / fileWrite.Modeled();
+        const bool met = load.ok && fileWrite.ok && ratio <= c.goal;
+        std::printf("  %-34s %9.1f %9.1f %6.3f %6.2f%s\n", c.name, load.Modeled() * 1e3,
+                    fileWrite.Modeled() * 1e3, ratio, c.goal,
+                    !load.ok || !fileWrite.ok ? "  FAILED"
+                    : met                     ? ""
+                                              : "  above the goal");
+        ok = ok && load.ok && fileWrite.ok;
     }
     return ok;
 }
@@ -261,9 +467,17 @@ bool RunChip(const Chip& chip, bool oneByOne) {
 
 int main(int argc, char** argv) {
     const bool oneByOne = argc > 1 && std::strcmp(argv[1], "--one-by-one") == 0;
+    // --load: only the load workloads.
+    const bool loadOnly = argc > 1 && std::strcmp(argv[1], "--load") == 0;
     bool ok = true;
     for (const Chip& chip : kChips) {
-        ok = RunChip(chip, oneByOne) && ok;
+        ok = (loadOnly || RunChip(chip, oneByOne)) && ok;
+    }
+    for (const Chip& chip : kLoadChips) {
+        ok = (oneByOne || RunLoadWorkloads(chip)) && ok;
+    }
+    for (const Chip& chip : kChips) {
+        ok = RunChipOnRealPath(chip, oneByOne) && ok;
     }
     return ok ? 0 : 1;
 }

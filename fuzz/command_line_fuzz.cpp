@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kLongestLine || fuzz::NamesOutsidePath(data, size)) {
         return 0;
     }
-    // A NUL inside the line ends it, as it does for a typed line.
+    // A NUL inside the line ends it here: the dispatcher takes a C string (typed
+    // and script lines holding one are refused before they reach it).
     std::string line(reinterpret_cast<const char*>(data), size);
     fuzz::Session session(!fuzz::StartsWithTargetWord(line.c_str(), line.size()));
     fuzz::RunGuardedLine(line.data());

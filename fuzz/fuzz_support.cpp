@@ -22,9 +22,6 @@
 namespace fuzz {
 namespace {
 
-// The dispatcher's delimiters.
-constexpr const char* kDelimiters = " ,\t\n";
-
 // The board every input starts on. After this many USB writes the simulated
 // probe fails every write: a bound on the work of one input (a flash erase
 // waiting out simulated seconds, a large memtest), found as any probe failure.
@@ -126,20 +123,12 @@ bool RunGuardedLine(char* line) {
         return false;
     }
     if (WordIn(line, wordLength, kSizedWords)) {
-        // Words 1 and 2: ADDRESS and SIZE.
+        // Words 1 and 2: ADDRESS and SIZE, as the dispatcher splits them
+        // (quotes included).
         std::string copy = line;
-        char* words[3] = {nullptr, nullptr, nullptr};
-        char* rest = copy.data();
-        for (char*& word : words) {
-            rest += std::strspn(rest, kDelimiters);
-            if (*rest == '\0') {
-                break;
-            }
-            word = rest;
-            rest += std::strcspn(rest, kDelimiters);
-            if (*rest != '\0') {
-                *rest++ = '\0';
-            }
+        char* words[kMaxTokens + 1] = {};
+        if (SplitTokens(copy.data(), words, kMaxTokens) < 0) {
+            words[1] = words[2] = nullptr;
         }
         uint32_t address = 0, size = 0;
         if (words[2] != nullptr && ParseNumber(words[2], &size) && size > kMaxFuzzSize) {

@@ -3,15 +3,26 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-PACKAGES=(cmake ninja-build g++ pkg-config libftdi1-dev googletest libgtest-dev libgmock-dev libedit-dev gdb-multiarch tshark
-    # The Windows build, and wine to run its tests.
+# What building the program needs, and all that scripts/demo installs.
+DEMO_PACKAGES=(g++ cmake ninja-build pkg-config libftdi1-dev libedit-dev)
+# What the tests need besides (scripts/test, scripts/fuzz): GoogleTest,
+# gdb-multiarch as the debugger, tshark to decode USB captures, binutils (ld
+# and objcopy write the image readers' reference files), the Windows build
+# and wine to run its tests, clang and its libFuzzer runtime.
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev gdb-multiarch tshark binutils
     g++-mingw-w64-x86-64-posix wine wine64
-    # The fuzz targets (scripts/fuzz): clang and its libFuzzer runtime.
     clang libclang-rt-14-dev)
 
+# install_packages [--minimal] PACKAGE...: installs those not installed yet
+# (--minimal: without the packages they only recommend).
 install_packages() {
+    local apt_options=()
+    if [ "${1:-}" = "--minimal" ]; then
+        apt_options+=(--no-install-recommends)
+        shift
+    fi
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -22,9 +33,11 @@ install_packages() {
         sudo="sudo"
     fi
     # tshark asks whether non-root users may capture; answer no without a prompt.
-    echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
+    if [[ " ${missing[*]} " == *" tshark "* ]]; then
+        echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
+    fi
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${apt_options[@]}" "${missing[@]}"
 }
 
 # build DIR [cmake options...]
@@ -32,6 +45,14 @@ build() {
     local dir=$1; shift
     cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
     cmake --build "$ROOT/$dir"
+}
+
+# build_program DIR [cmake options...]: the program alone, without tests or
+# benchmarks.
+build_program() {
+    local dir=$1; shift
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DWEXEL_TESTS=OFF "$@" >/dev/null
+    cmake --build "$ROOT/$dir" --target wexelman
 }
 
 # run_under_wine DIR COMMAND...: runs the command with a wine prefix of its

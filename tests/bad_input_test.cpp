@@ -3,6 +3,7 @@
 // faults, and probe settings with line ends in them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -24,7 +25,7 @@ protected:
         run.env = {{"WEXEL_PROBE", probe}};
         run.timeoutSeconds = 20;
         ProgramResult r = RunProgram(run);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, StatusOfOutput(r.out)) << r.out << r.err;
         size_t at = r.out.find("Target initialized\n");
         EXPECT_NE(at, std::string::npos) << r.out;
         return at == std::string::npos ? r.out : r.out.substr(at + 19);
@@ -89,7 +90,7 @@ TEST_F(BadInputTest, FanOutScriptStopsAtTheFirstLimit) {
     run.workDir = dir_.path();
     run.timeoutSeconds = 20;
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // a script line failed
     EXPECT_EQ(CountOf(r.out, "Scripts nested too deeply (at most 16 levels)\n"), 1u);
     EXPECT_EQ(CountOf(r.out, "COMMNAD : runscript s.txt\n"), 16u);
     EXPECT_EQ(CountOf(r.out, "command list stopped\n"), 1u);
@@ -102,6 +103,95 @@ TEST_F(BadInputTest, FanOutScriptStopsAtTheFirstLimit) {
     EXPECT_EQ(CountOf(r.out, "Scripts nested too deeply (at most 16 levels)\n"), 2u);
 }
 
+// Saving through symbolic links: followed as the kernel's protected_symlinks
+// rule allows (in a world-writable sticky folder only a link of this user or
+// of the folder's owner), refused with one line otherwise, and then nothing
+// is written or created. "shared" is such a folder of ours, "theirs" one of
+// uid 65534, "plain" is world-writable without the sticky bit.
+TEST_F(BadInputTest, SavesFollowOnlyLinksTheKernelRuleAllows) {
+    SKIP_UNDER_WINE("POSIX links and owners");
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "links of another user need root to make";
+    }
+    constexpr uid_t kOther = 65534;
+    const uid_t self = ::geteuid();
+    const struct {
+        const char* link;  // made as link -> target, owned by owner
+        const char* target;
+        uid_t owner;
+        const char* name;     // the name fileread saves to
+        const char* refused;  // the link the line names, or null
+        const char* written;  // when followed: the file that gets the bytes
+    } cases[] = {
+        {"shared/x.bin", "../victim.bin", kOther, "shared/x.bin", "shared/x.bin", nullptr},
+        {"shared/x.bin", "../missing.bin", kOther, "shared/x.bin", "shared/x.bin", nullptr},
+        {"shared/x.bin", "../victim.bin", self, "shared/x.bin", nullptr, "victim.bin"},
+        {"shared/x.bin", "../missing.bin", self, "shared/x.bin", nullptr, "missing.bin"},
+        {"theirs/x.bin", "../victim.bin", kOther, "theirs/x.bin", nullptr, "victim.bin"},
+        {"plain/x.bin", "../victim.bin", kOther, "plain/x.bin", nullptr, "victim.bin"},
+        // A planted folder link on the way, and a planted link behind one of
+        // ours (hop.bin -> shared/x.bin).
+        {"shared/d", "..", kOther, "shared/d/victim.bin", "shared/d", nullptr},
+        {"shared/x.bin", "../victim.bin", kOther, "hop.bin", "shared/x.bin", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " via " + c.link);
+        TempDir dir;
+        const std::string root = dir.path();
+        for (const char* folder : {"shared", "theirs", "plain"}) {
+            ASSERT_EQ(::mkdir((root + "/" + folder).c_str(), 0777), 0);
+            ASSERT_EQ(::chmod((root + "/" + folder).c_str(),
+                              std::string(folder) == "plain" ? 0777 : 01777),
+                      0);
+        }
+        ASSERT_EQ(::chown((root + "/theirs").c_str(), kOther, kOther), 0);
+        WriteFile(root + "/victim.bin", "victim");
+        ASSERT_EQ(::symlink(c.target, (root + "/" + c.link).c_str()), 0);
+        ASSERT_EQ(::lchown((root + "/" + c.link).c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::symlink("shared/x.bin", (root + "/hop.bin").c_str()), 0);
+        ProgramRun run;
+        run.args = {"-target", "tovra2"};
+        run.input = "writew 0x80000 0x34333231\nfileread 0x80000 4 " + std::string(c.name) +
+                    "\nffr 0 4 " + c.name + "\n";
+        run.workDir = root;
+        run.env = {{"WEXEL_PROBE", "sim"}};
+        const std::string out = RunProgram(run).out;
+        if (c.refused != nullptr) {
+            // Both savers refuse alike.
+            EXPECT_EQ(CountOf(out, "Failed to create \"" + std::string(c.name) +
+                                       "\": not following the link " + root + "/" + c.refused +
+                                       " of uid 65534 in the world-writable sticky folder " + root +
+                                       "/shared\n" + kError),
+                      2u)
+                << out;
+            EXPECT_EQ(ReadFile(root + "/victim.bin"), "victim");
+            EXPECT_FALSE(std::ifstream(root + "/missing.bin").good());
+        } else {
+            EXPECT_EQ(CountOf(out, "\"" + std::string(c.name) + "\" was created\n"), 2u) << out;
+            EXPECT_EQ(ReadFile(root + "/" + c.written), "\xff\xff\xff\xff");  // ffr came last
+        }
+        struct stat st {};
+        EXPECT_EQ(::lstat((root + "/" + c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays";
+    }
+}
+
+// /dev/stdout leads through /proc to a pipe only the kernel can name: the
+// bytes go down the pipe.
+TEST_F(BadInputTest, SavesReachAPipeThroughDevStdout) {
+    SKIP_UNDER_WINE("POSIX /dev/stdout");
+    ProgramRun run;
+    run.binary = "sh";
+    run.args = {"-c", std::string(WEXELMAN_BINARY) +
+                          " -target tovra2 -writew 0x80000 0x0a434241 -fileread 0x80000 4 "
+                          "/dev/stdout -exit | cat"};
+    run.env = {{"WEXEL_PROBE", "sim"}};
+    const std::string out = RunProgram(run).out;
+    EXPECT_NE(out.find("Target initialized\nABC\n\"/dev/stdout\" was created\n== Bye==\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(BadInputTest, MemtestFailsWhenItFoundFaults) {
     EXPECT_EQ(Typed("memtest 0x80000 64\n"),
               kPrompt + "Memory testing from 00080000...to 0008003c\nMemory Testing Done\n" +
@@ -110,9 +200,14 @@ TEST_F(BadInputTest, MemtestFailsWhenItFoundFaults) {
     EXPECT_NE(out.find("FAILURE (data line): write(00000010) != read(00000000)\n"),
               std::string::npos);
     EXPECT_NE(out.find("Memory Testing Done\n" + kError), std::string::npos) << out;
-    // Accesses that fail (no RAM there) fail the test too.
+    // Accesses that fail (no RAM there) fail the test too, the first of
+    // them named.
     out = Typed("memtest 0x40000000 16\n");
-    EXPECT_NE(out.find("Memory Testing Done\n" + kError), std::string::npos) << out;
+    EXPECT_NE(out.find("Memory Testing Done\nError : the bus refused the word read of "
+                       "0x40000000-0x40000003 (acknowledgement 1,0; a good read answers 0,1)\n" +
+                       kError),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(BadInputTest, DataBreakpointAnswersToTheWordItsUsageShows) {

@@ -1,9 +1,13 @@
 // qm512, fesk, kolt and the dummy end to end: the real binary on the
-// simulated board, in tables across the chips where they behave alike.
+// simulated board, in tables across the chips where they behave alike (with
+// tovra and tovra2 where every flash writer is meant).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_program.h"
@@ -30,7 +34,7 @@ protected:
         run.workDir = dir_.path();
         run.env = {{"WEXEL_PROBE", probe}};
         last_ = RunProgram(run);
-        EXPECT_EQ(last_.exitCode, 0) << last_.out << last_.err;
+        EXPECT_EQ(last_.exitCode, StatusOfOutput(last_.out)) << last_.out << last_.err;
         const std::string out = AfterBanner(last_.out);
         const std::string connected = Connected(target);
         size_t at = out.find(connected);
@@ -88,7 +92,10 @@ TEST_F(ChipsBoardTest, ProbingFindsEachChipByItsIdCode) {
         } else {
             // The mismatches are the whole story: no note of the tidy-up Close
             // on a probe the failed Open had closed already.
-            EXPECT_NE(out.find("Device ID is not match\nNot supported Target \n" + kBye),
+            EXPECT_NE(out.find("Device ID is not match\n"
+                               "JTAG ID read 0x12345678, the target expects 0x0020b7e1\n"
+                               "Not supported Target \n" +
+                               kBye),
                       std::string::npos)
                 << out;
         }
@@ -186,6 +193,8 @@ TEST_F(ChipsBoardTest, KoltDebugUnitWindow) {
               "readw 0xFFFEFFFC 2\nreadb 0xFFFFFFFF 1\n");
     EXPECT_EQ(out, kPrompt + kPrompt + kPrompt + kDumpHeader +
                        "FFFF0000:44 33 22 11 00 AB 00 00 00 00 00 00 00 00 00 00 \n" + kPrompt +
+                       "Error : the bus refused the word read of 0xfffefffc-0xffff0003 "
+                       "(acknowledgement 1,0; a good read answers 0,1)\n" +
                        kError + kPrompt + kDumpHeader + "FFFFFFF0:" + std::string(45, ' ') +
                        "00 \n" + kBye);
 }
@@ -266,6 +275,101 @@ TEST_F(ChipsBoardTest, ProgramsAndReadsBackEveryChip) {
     }
 }
 
+// A programming pass that a USB failure cuts short prints no rate, only how
+// far it got; whatever the fault's moment (a spread over the erase, the pass
+// and the read-back, and one beyond the command), the time line is followed by exactly one of the
+// two, the rate only for a pass that went all the way, and the failure names the USB cause (not a
+// busy flash's refused poll before it).
+TEST_F(ChipsBoardTest, IncompletePassesSayHowFarTheyGotInsteadOfARate) {
+    std::string image(64 * 1024, '\0');
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>(i * 131 + (i >> 8));
+    }
+    WriteFile(dir_.File("img.bin"), image);
+    const std::string cut = "\tprogramming pass did not complete: it failed after ";
+    for (const char* chip : {"tovra2", "kolt", "tovra"}) {
+        int complete = 0, incomplete = 0;
+        for (int writes : {70, 100, 130, 160, 190, 1000}) {
+            SCOPED_TRACE(std::string(chip) + ",fail_write_after=" + std::to_string(writes));
+            std::string out = Typed(
+                chip, std::string("sim:") + chip + ",fail_write_after=" + std::to_string(writes),
+                "flash_filewrite 0 img.bin\n");
+            const size_t error = out.find(kError);
+            if (error != std::string::npos) {
+                const size_t line = out.rfind('\n', error - 2) + 1;
+                EXPECT_NE(out.substr(line, error - line).find("simulated USB write failure"),
+                          std::string::npos)
+                    << out;
+            }
+            const size_t time = out.find("flash programming time:");
+            if (time == std::string::npos) {
+                continue;  // the fault came before the pass
+            }
+            const std::string after = out.substr(out.find('\n', time) + 1);
+            const bool rate = after.rfind("\t", 0) == 0 &&
+                              after.find(" sec for 64Kbyte, ") == after.find(" sec for ");
+            if (after.rfind(cut, 0) == 0) {
+                ++incomplete;
+                unsigned done = 0, total = 0;
+                EXPECT_EQ(
+                    std::sscanf(after.c_str() + cut.size(), "%u of %u bytes\n", &done, &total), 2);
+                EXPECT_LT(done, total);
+                EXPECT_EQ(total, image.size());
+                EXPECT_EQ(after.find(" BPS"), std::string::npos) << out;
+                EXPECT_NE(after.find("Data verify==>Error\n"), std::string::npos) << out;
+            } else {
+                ++complete;
+                EXPECT_TRUE(rate) << out;
+                EXPECT_NE(after.find(" BPS\n"), std::string::npos) << out;
+            }
+        }
+        EXPECT_GE(incomplete, 1) << chip;
+        EXPECT_GE(complete, 1) << chip;
+    }
+}
+
+// Ctrl-C during the pass: the time line, then how far it got, no rate.
+TEST_F(ChipsBoardTest, PassStoppedByCtrlCSaysHowFarItGot) {
+    SKIP_UNDER_WINE("Ctrl-C through wine's console handler is tested in windows_test");
+    const struct {
+        const char* chip;
+        const char* probe;
+        const char* started;
+        size_t bytes;
+    } cases[] = {
+        {"tovra2", "sim:tovra2,flash=1c3014", "Flash Writting...\n", 1024 * 1024},
+        {"tovra", "sim:tovra,flash=1c4f", "flash write start :\n", 512 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        WriteFile(dir_.File("img.bin"), std::string(c.bytes, '\x5a'));
+        ProgramRun run;
+        run.args = {"-target", c.chip};
+        run.input = "flash_filewrite 0 img.bin\nversion\n";
+        run.workDir = dir_.path();
+        run.env = {{"WEXEL_PROBE", c.probe}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput(c.started, 30)) << program.OutputSoFar();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        program.Signal(SIGINT);
+        const ProgramResult r = program.Wait();
+        const std::string cut = "\tprogramming pass did not complete: it failed after ";
+        const size_t at = r.out.find(cut);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        unsigned done = 0, total = 0;
+        EXPECT_EQ(std::sscanf(r.out.c_str() + at + cut.size(), "%u of %u bytes", &done, &total), 2);
+        EXPECT_LT(done, total);
+        EXPECT_EQ(total, c.bytes);
+        EXPECT_EQ(r.out.find(" BPS"), std::string::npos) << r.out;
+        // The read-back is refused as well ("jtag write error" on the tovra);
+        // the prompt takes the next line.
+        EXPECT_NE(r.out.find("Data verify==>Error\n", at), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Interrupted by Ctrl-C\n" + kError + kPrompt + "WexelMan ", at),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 // A board that does not keep what was written is never reported programmed,
 // and a flash or controller that never finishes fails the command in bounded
 // time with one line saying so.
@@ -275,7 +379,12 @@ TEST_F(ChipsBoardTest, FlashFailuresAreReported) {
         SCOPED_TRACE(chip);
         const std::string sim = std::string("sim:") + chip;
         std::string out = Typed(chip, sim + ",program_us=5000", "flash_filewrite 0 img.bin\n");
-        EXPECT_NE(out.find("Data verify==>Error\n" + kError), std::string::npos) << out;
+        EXPECT_NE(out.find("Data verify==>Error\nError : the bus refused the word read of "
+                           "0x00000000-0x0000003f (acknowledgement 0,0; a good read answers "
+                           "0,1)\n" +
+                           kError),
+                  std::string::npos)
+            << out;
 
         out = Typed(chip, sim + ",flash_busy=forever", "flash_erase 0 1\n");
         EXPECT_NE(out.find("0 sector erase..\nFlash did not become ready\n" + kError + kBye),

@@ -246,7 +246,7 @@ TEST(GdbCommandTest, CtrlCEndsTheWaitForADebuggerAndAnIdleSession) {
         EXPECT_TRUE(gdb.ClosedByServer()) << program.OutputSoFar();
     }
     ProgramResult r = program.Wait();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // the interrupted commands failed
     EXPECT_EQ(CountOf(r.out, "Interrupted by Ctrl-C\n"), 2u) << r.out;
     EXPECT_EQ(r.out.find("Socket Error"), std::string::npos) << r.out;
     // The software breakpoint was taken out and the register reads as usual.
@@ -360,7 +360,7 @@ TEST(GdbCommandTest, ASendBlockedOnADebuggerThatStoppedReadingEnds) {
         }
         EXPECT_TRUE(program.WaitForOutput("00080000:", 20)) << program.OutputSoFar();
         ProgramResult r = program.Wait();
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, byCtrlC ? 1 : 0);  // the interrupted command failed
         EXPECT_EQ(CountOf(r.out, "Interrupted by Ctrl-C\n"), byCtrlC ? 1u : 0u) << r.out;
         EXPECT_EQ(CountOf(r.out, "send failed: "), byCtrlC ? 0u : 1u) << r.out;
     }
@@ -464,10 +464,12 @@ TEST(GdbMonitorTest, LinesRunAsAtThePrompt) {
         {"runscript nested.txt",
          "COMMNAD : readw 0x80000 1\n" + answer(0) +
              "COMMNAD : gdbserver 2345\ngdbserver: refused inside a debugger session\n"
-             "command list stopped\n",
+             "Line 2 of \"nested.txt\" failed\ncommand list stopped\n",
          "OK"},
         {"runscript leaves.txt",
-         "COMMNAD : exit\nexit: refused inside a debugger session\ncommand list stopped\n", "OK"},
+         "COMMNAD : exit\nexit: refused inside a debugger session\nLine 1 of \"leaves.txt\" "
+         "failed\ncommand list stopped\n",
+         "OK"},
         {"reset", "", "OK"},
         {"proc_read_reg 22", "REGISTER(22),00000000\t\n", "OK"},  // at the reset address
     };
@@ -499,7 +501,7 @@ TEST(GdbMonitorTest, LinesRunAsAtThePrompt) {
     EXPECT_EQ(gdb.Ask("m80000,4"), "01422130");
     EXPECT_EQ(gdb.Ask("D"), "OK");
     ProgramResult r = program.Wait();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // monitor commands failed, as script lines do
     // Nothing of the monitor commands reached the console.
     EXPECT_EQ(r.out.find("REGISTER"), std::string::npos) << r.out;
     EXPECT_EQ(CountOf(r.out, "00080000:01 42 21 30 \n"), 1u) << r.out;
@@ -713,7 +715,7 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
                                  "Protocol error with Rcmd",  // gdb's word for E01
                              });
         ProgramResult r = program.Wait();
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);  // the refused monitor exit failed
         // The prompt answers after the session; the word gdb wrote is in RAM,
         // and the monitor output went to gdb, not to the console.
         EXPECT_NE(r.out.find("GDB Connected\n" + kPrompt), std::string::npos) << r.out;
@@ -743,7 +745,7 @@ TEST(GdbMultiarchTest, PersistServesOneDebuggerAfterAnother) {
     std::this_thread::sleep_for(100ms);
     program.Signal(SIGINT);
     ProgramResult r = program.Wait();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // the gdbserver command ended by Ctrl-C
     EXPECT_EQ(CountOf(r.out, "Waiting for GDB Connection(port:" + std::to_string(port) + ")"), 3u)
         << r.out;
     ExpectInOrder(r.out, {"Interrupted by Ctrl-C\n", kPrompt + "REGISTER(2),"});

@@ -1,7 +1,10 @@
 // WEXEL_PROBE and WEXEL_TRACE as the real binary reads them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -36,6 +39,51 @@ TEST(ProbeChoiceTest, BadValuesStopStartUpWithCodeTwo) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.value << ": " << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
+}
+
+// A trace that is not a regular file is refused before the banner: a FIFO
+// nobody reads would hang start-up, a device swallow or refuse every line.
+TEST(ProbeChoiceTest, TraceMustBeARegularFile) {
+    TempDir dir;
+    std::vector<std::string> names = {dir.path()};
+    if (!UnderWine()) {  // Linux FIFOs and devices are no Windows pipes or devices
+        ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+        ASSERT_EQ(::symlink("fifo", dir.File("to-fifo").c_str()), 0);
+        names.insert(names.end(),
+                     {dir.File("fifo"), dir.File("to-fifo"), "/dev/full", "/dev/null"});
+    }
+    for (const std::string& name : names) {
+        ProgramRun run;
+        run.input = "version\n";
+        run.env = {{"WEXEL_PROBE", "sim"}, {"WEXEL_TRACE", name}};
+        run.timeoutSeconds = 10;
+        ProgramResult r = RunProgram(run);
+        EXPECT_EQ(r.exitCode, 2) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, "WEXEL_TRACE=" + name +
+                             ": not a regular file; WEXEL_TRACE must name a regular file that can "
+                             "be written\n");
+    }
+}
+
+// Lines that cannot be written (here past a file-size limit) are reported
+// once on standard error; the program goes on without its trace.
+TEST(ProbeChoiceTest, TraceThatCannotBeWrittenSaysSoOnce) {
+    SKIP_UNDER_WINE("the file-size limit is set with Linux's prlimit");
+    TempDir dir;
+    ProgramRun run;
+    run.binary = "prlimit";
+    // The limit holds for standard output's file too, which stays below it.
+    run.args = {"--fsize=1000", WEXELMAN_BINARY, "-target", "tovra2",
+                "-readw",       "0x80000",       "16",      "-exit"};
+    run.env = {{"WEXEL_PROBE", "sim"}, {"WEXEL_TRACE", dir.File("trace.txt")}};
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("00080030:00 00 00 00 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "WEXEL_TRACE=" + dir.File("trace.txt") +
+                         ": trace lines cannot be written (File too large); the trace stops "
+                         "here\n");
+    EXPECT_EQ(ReadFile(dir.File("trace.txt")).size(), 1000u);
 }
 
 TEST(ProbeChoiceTest, TraceWritesOneLinePerProbeCall) {

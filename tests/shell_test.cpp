@@ -1,6 +1,7 @@
 // The shell end to end: the real binary, fed on standard input and arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -8,12 +9,13 @@
 
 namespace {
 
-std::string Session(const std::string& input, std::vector<std::string> args = {}) {
+// status: what the run must end with; -1: what its output says (StatusOfOutput).
+std::string Session(const std::string& input, std::vector<std::string> args = {}, int status = -1) {
     ProgramRun run;
     run.input = input;
     run.args = std::move(args);
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, status >= 0 ? status : StatusOfOutput(r.out)) << r.err;
     return AfterBanner(r.out);
 }
 
@@ -36,9 +38,11 @@ TEST(ShellTest, StartsWithTwoBannerLinesAndEndsAtEndOfInput) {
 
 TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     std::vector<std::string> lines = Lines(Session("help\n").substr(kPrompt.size()));
-    // 80 help lines, then the prompt and the end-of-input goodbye.
-    ASSERT_EQ(lines.size(), 80u + 2);
-    EXPECT_EQ(lines[80], kPrompt);
+    // The 40 rows scripts know (80 lines), then our own commands' rows, then
+    // the prompt and the end-of-input goodbye.
+    ASSERT_GE(lines.size(), 80u + 2 + 2);
+    ASSERT_EQ(lines.size() % 2, 0u);
+    EXPECT_EQ(lines[lines.size() - 2], kPrompt);
     EXPECT_EQ(lines[0], "help, h\t\"help COMMAND(option)\"");
     EXPECT_EQ(lines[1], "\t\t--Show help message");
     EXPECT_EQ(lines[20], "flash_init, \t\"flash_init\"");
@@ -46,8 +50,13 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     EXPECT_EQ(lines[68], "targetlist, tali\t\"version\"");
     EXPECT_EQ(lines[78], "gdbserver, gdb\t\"gdbserver portnumber\"");
     EXPECT_EQ(lines[79], "\t\t--Wait for GDB connection");
-    for (size_t i = 1; i < 80; i += 2) {
+    for (size_t i = 1; i < lines.size() - 2; i += 2) {
         EXPECT_EQ(lines[i].rfind("\t\t--", 0), 0u) << i;
+    }
+    const std::vector<std::string> ours(lines.begin() + 80, lines.end() - 2);
+    for (const char* row : {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS]\"",
+                            "verify, vf\t\"verify FILE [ADDRESS]\""}) {
+        EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
     }
 }
 
@@ -177,6 +186,41 @@ TEST(ShellTest, LineLengthLimit) {
     EXPECT_EQ(Session(tooLong + "\n").find("readb, rb"), std::string::npos);
 }
 
+// A NUL would cut the line and run another command ("writew 0x80000 0x12"):
+// wherever it is, the line is refused whole, typed or in a script, and the
+// word at 0x80000 keeps its value.
+TEST(ShellTest, LinesHoldingANulByteAreRefused) {
+    using namespace std::string_literals;
+    const std::string nulLines[] = {
+        "writew 0x80000 0x12\0 34"s, "writew 0x80000 0x12 \0"s, "\0writew 0x80000 0x12"s, "\0"s,
+        "writew\0 0x80000 0x12\r"s,
+    };
+    const std::string readBack = "readw 0x80000 1\n";
+    const std::string untouched = "00080000:00 00 00 00 \n";
+    for (const std::string& line : nulLines) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        TempDir dir;
+        WriteFile(dir.File("s.txt"), "slm 0\n" + line + "\nwritew 0x80000 0x12\n");
+        ProgramRun run;
+        run.workDir = dir.path();
+        run.args = {"-target", "tovra2"};
+        run.env = {{"WEXEL_PROBE", "sim"}};
+        run.input = line + "\n" + readBack + "runscript s.txt\n" + readBack;
+        std::string out = RunProgram(run).out;
+        const size_t at = out.find("Target initialized\n");
+        ASSERT_NE(at, std::string::npos) << out;
+        out = out.substr(at + 19);
+        const std::string dumpHead = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
+        EXPECT_EQ(out, kPrompt + "Line refused: it holds a NUL byte\n" + kError + kPrompt +
+                           dumpHead + untouched + kPrompt +
+                           "COMMNAD : slm 0\nSleep...\n"
+                           "Script line refused: it holds a NUL byte\n"
+                           "Line 2 of \"s.txt\" failed\n"
+                           "command list stopped\n" +
+                           kPrompt + dumpHead + untouched + kPrompt + "\n== Bye==\n");
+    }
+}
+
 TEST(ShellTest, ExitInAnyCaseEndsWithCodeZero) {
     for (const char* word : {"q", "Q", "exit", "EXIT"}) {
         EXPECT_EQ(Session(std::string(word) + "\nhelp\n"), kPrompt + "== Bye==\n") << word;
@@ -189,7 +233,7 @@ TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
     EXPECT_EQ(out, "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n" + kPrompt +
                        "\n== Bye==\n");
     // The first failing command stops the rest; the prompt loop starts anyway.
-    out = Session("", {"-help", "readb", "-foo", "-version"});
+    out = Session("", {"-help", "readb", "-foo", "-version"}, 1);
     EXPECT_EQ(out,
               "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n"
               "Unknown command\n" +
@@ -199,17 +243,17 @@ TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
 }
 
 TEST(ShellTest, OverlongArgumentCommandIsRefusedWhole) {
-    std::string out = Session("", {"-version", "-help", std::string(1100, 'x')});
+    std::string out = Session("", {"-version", "-help", std::string(1100, 'x')}, 1);
     EXPECT_EQ(out, "Program arguments refused: one command is longer than 1023 characters\n" +
                        kPrompt + "\n== Bye==\n");
 }
 
 TEST(ShellTest, ArgumentCommandLimitCountsTheJoinedText) {
     // "help " plus 1018 characters plus a blank: 1024, one too many.
-    std::string refused = Session("", {"help", std::string(1018, 'a')});
+    std::string refused = Session("", {"help", std::string(1018, 'a')}, 1);
     EXPECT_EQ(refused.rfind("Program arguments refused", 0), 0u) << refused;
     // 1023 fit: help answers that it knows no such command.
-    std::string fits = Session("", {"help", std::string(1017, 'a')});
+    std::string fits = Session("", {"help", std::string(1017, 'a')}, 1);
     EXPECT_EQ(fits.rfind("couldn't found \"aaa", 0), 0u) << fits;
 }
 
@@ -229,7 +273,7 @@ protected:
         run.workDir = dir_.path();
         run.input = typed;
         ProgramResult r = RunProgram(run);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, StatusOfOutput(r.out)) << r.out;
         return AfterBanner(r.out);
     }
     TempDir dir_;
@@ -237,12 +281,12 @@ protected:
 
 TEST_F(ScriptTest, FailingLineStopsTheScriptWithoutErrorLine) {
     EXPECT_EQ(Run("help h\nbogus\nversion\n", "runscript s.txt\n"),
-              kPrompt + "COMMNAD : help h\n" + "couldn't found \"h\"\n" + "command list stopped\n" +
-                  kPrompt + "\n== Bye==\n");
+              kPrompt + "COMMNAD : help h\n" + "couldn't found \"h\"\n" +
+                  "Line 1 of \"s.txt\" failed\ncommand list stopped\n" + kPrompt + "\n== Bye==\n");
     EXPECT_EQ(Run("slm 0\nbogus\nversion\n", "runscript s.txt\n"),
               kPrompt +
                   "COMMNAD : slm 0\nSleep...\nCOMMNAD : bogus\nUnknown command\n"
-                  "command list stopped\n" +
+                  "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }
 
@@ -254,8 +298,31 @@ TEST_F(ScriptTest, BlankLinesAndWindowsLineEndsRunEveryCommand) {
     EXPECT_EQ(Run("slm 0\n slm 0\nslm 0\n", "runscript s.txt\n"),
               kPrompt +
                   "COMMNAD : slm 0\nSleep...\nCOMMNAD :  slm 0\nUnknown command\n"
-                  "command list stopped\n" +
+                  "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                   kPrompt + "\n== Bye==\n");
+}
+
+// Comments are neither echoed nor run; a failed line is named by its file
+// and its line number (comments and blank lines counted, each of "\r\n",
+// "\n" and "\r" one line end), at whatever depth it fails.
+TEST_F(ScriptTest, CommentsAndTheLineThatFailedInNestedScripts) {
+    WriteFile(dir_.File("inner.txt"), "# inner\r\n\r\n  # indented\r\n\tslm 0\r\nslm 0\rbogus\n");
+    EXPECT_EQ(Run("#!wexelman\nslm 0\n\n # runs inner\nrunscript inner.txt\nslm 0\nhelp nothing\n",
+                  "runscript s.txt\n"),
+              kPrompt +
+                  "COMMNAD : slm 0\nSleep...\n"
+                  "COMMNAD : runscript inner.txt\n"
+                  "COMMNAD : \tslm 0\nUnknown command\n"
+                  "Line 4 of \"inner.txt\" failed\ncommand list stopped\n"
+                  "COMMNAD : slm 0\nSleep...\n"
+                  "COMMNAD : help nothing\ncouldn't found \"nothing\"\n"
+                  "Line 7 of \"s.txt\" failed\ncommand list stopped\n" +
+                  kPrompt + "\n== Bye==\n");
+    // A lone "\r" ends a line too: the failure after it is on line 6.
+    WriteFile(dir_.File("inner.txt"), "# inner\r\n\r\n  # indented\r\nslm 0\r\nslm 0\rbogus\n");
+    EXPECT_NE(Run("runscript inner.txt\n", "runscript s.txt\n")
+                  .find("Unknown command\nLine 6 of \"inner.txt\" failed\ncommand list stopped\n"),
+              std::string::npos);
 }
 
 TEST_F(ScriptTest, ExitInsideAScriptEndsTheProgram) {
@@ -284,7 +351,7 @@ TEST_F(ScriptTest, OverlongScriptLineIsRefused) {
     EXPECT_EQ(out, kPrompt +
                        "COMMNAD : slm 0\nSleep...\n"
                        "Script line refused: longer than 1023 characters\n"
-                       "command list stopped\n" +
+                       "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                        kPrompt + "\n== Bye==\n");
 }
 

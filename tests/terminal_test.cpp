@@ -111,6 +111,33 @@ TEST_F(TerminalTest, TabCompletesCommandWordsAndFileNames) {
     EXPECT_EQ(s->Finish(), 0);
 }
 
+// A name that only one target has is completed whole; two that share
+// "tovra" complete to it. The alias completes the same.
+TEST_F(TerminalTest, TabCompletesTargetNamesAfterTarget) {
+    const struct {
+        const char* board;
+        const char* keys;
+        const char* connected;
+    } cases[] = {
+        {"sim:qm512", "target q\t\r", "Target(qm512) Connected"},
+        {"sim:tovra2", "ta tov\t2\r", "Target(tovra2) Connected"},
+    };
+    for (const auto& c : cases) {
+        session_ =
+            std::make_unique<PtySession>(std::vector<std::string>{},
+                                         std::vector<std::pair<std::string, std::string>>{
+                                             {"HOME", home_.path()}, {"WEXEL_PROBE", c.board}},
+                                         work_.path());
+        PtySession* s = session_.get();
+        ASSERT_TRUE(AtPrompt(s));
+        s->Send(c.keys);
+        EXPECT_TRUE(s->WaitFor(c.connected)) << s->screen();
+        ASSERT_TRUE(AtPrompt(s));
+        s->Send("q\r");
+        EXPECT_EQ(s->Finish(), 0);
+    }
+}
+
 TEST_F(TerminalTest, CtrlCAbandonsTheLineBeingTyped) {
     PtySession* s = Start();
     ASSERT_TRUE(AtPrompt(s));

@@ -33,7 +33,7 @@ protected:
         run.workDir = dir_.path();
         run.env = {{"WEXEL_PROBE", probe}};
         last_ = RunProgram(run);
-        EXPECT_EQ(last_.exitCode, 0) << last_.out << last_.err;
+        EXPECT_EQ(last_.exitCode, StatusOfOutput(last_.out)) << last_.out << last_.err;
         std::string out = AfterBanner(last_.out);
         if (out.rfind(kConnect, 0) != 0) {
             ADD_FAILURE() << "connection failed:\n" << out;
@@ -68,6 +68,7 @@ TEST_F(Tovra2BoardTest, WrongChipIsRefused) {
               "Jtag Frequency : 10000 kHz\n"
               "JTAG Device ID(12345678):version(1),PartNum(234),M-ID(567),JTAG(8)\r\n"
               "Device ID is not match\n"
+              "JTAG ID read 0x12345678, the target expects 0x0032b7e1\n"
               "Failed to open target\n" +
                   kPrompt + "Not Set Target yet\n" + kError + kPrompt + "\n== Bye==\n");
 }
@@ -115,7 +116,11 @@ TEST_F(Tovra2BoardTest, LongReadsCrossChunks) {
 }
 
 TEST_F(Tovra2BoardTest, UnmappedAddressFails) {
-    EXPECT_EQ(Typed("readw 0x40000000 1\n"), kPrompt + kError + kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(Typed("readw 0x40000000 1\n"),
+              kPrompt +
+                  "Error : the bus refused the word read of 0x40000000-0x40000003 "
+                  "(acknowledgement 1,0; a good read answers 0,1)\n" +
+                  kError + kPrompt + "\n== Bye==\n");
 }
 
 TEST_F(Tovra2BoardTest, HostFilesRoundTrip) {
@@ -257,9 +262,14 @@ TEST_F(Tovra2BoardTest, FlashFileWriteOfWholeSectorsErasesOnlyThose) {
 TEST_F(Tovra2BoardTest, FlashFileWriteFailsOnABoardThatDoesNotProgram) {
     WriteFile(dir_.File("img.bin"), std::string(256, '\x00'));
     // Each program write keeps the flash busy far longer than the writer
-    // waits, so most writes are dropped: the read-back must say so.
+    // waits, so most writes are dropped: the read-back must say so, and the
+    // flash, still busy, does not answer it.
     std::string out = Typed("flash_filewrite 0 img.bin\n", "sim:tovra2,program_us=5000");
-    EXPECT_NE(out.find("Data verify==>Error\n" + kError), std::string::npos) << out;
+    EXPECT_NE(out.find("Data verify==>Error\nError : the bus refused the word read of "
+                       "0x00000000-0x0000003f (acknowledgement 0,0; a good read answers 0,1)\n" +
+                       kError),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Tovra2BoardTest, WholeRoadFromProgramArguments) {

@@ -44,7 +44,7 @@ protected:
         run.env = env_;
         run.env.push_back({"WEXEL_PROBE", probe});
         last_ = RunProgram(run);
-        EXPECT_EQ(last_.exitCode, 0) << last_.out << last_.err;
+        EXPECT_EQ(last_.exitCode, StatusOfOutput(last_.out)) << last_.out << last_.err;
         std::string out = AfterBanner(last_.out);
         if (out.rfind(kConnect, 0) != 0) {
             ADD_FAILURE() << "connection failed:\n" << out;

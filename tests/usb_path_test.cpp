@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -30,21 +31,6 @@ ProgramResult RunOnStandIn(const std::string& settings, const std::string& input
     run.timeoutSeconds = 30;
     run.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR}, {"WEXEL_USB_SIM", settings}};
     return RunProgram(run);
-}
-
-// Runs tshark on a capture; its standard output.
-std::string Tshark(const std::string& args) {
-    const std::string command = "tshark " + args + " 2>/dev/null";
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        ::pclose(p);
-    }
-    return out;
 }
 
 std::string Pseudorandom(size_t n) {
@@ -181,7 +167,7 @@ TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
             std::string("tovra2,") + c.settings,
             c.connects ? "readw 0x80100 1\nflash_filewrite 0 img.bin\n" : "", dir.path());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, c.note.empty() ? 0 : 1) << r.out << r.err;
         if (!c.connects) {
             EXPECT_NE(r.out.find("Failed to open target\n" + c.note), std::string::npos) << r.out;
         } else {
@@ -230,7 +216,8 @@ TEST(UsbPathTest, AStallCostsOneCommandAndNoData) {
     for (int n = 16; n <= 44; ++n) {
         SCOPED_TRACE("stall_after=" + std::to_string(n));
         ProgramResult r = RunOnStandIn("tovra2,stall_after=" + std::to_string(n), input);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const bool connected = r.out.find("Target initialized\n") != std::string::npos;
+        ASSERT_EQ(r.exitCode, connected ? StatusOfOutput(r.out) : 1) << r.err;
         if (r.out.find(kConnect) == std::string::npos) {
             continue;  // the stall struck the connection
         }
@@ -273,3 +260,92 @@ TEST(UsbPathTest, AStallCostsOneCommandAndNoData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bulk transfers (completions) in a capture, as Wireshark counts them.
+size_t BulkTransfers(const std::string& pcap) {
+    return CountOf(Tshark("-r " + pcap +
+                          " -Y \"usb.transfer_type == 0x03 && usb.urb_type == 'C'\" -T fields "
+                          "-e frame.number"),
+                   "\n");
+}
+
+// The output of each command of a session, in order (what follows each prompt).
+std::vector<std::string> CommandOutputs(const std::string& out) {
+    std::vector<std::string> outputs;
+    for (size_t at = out.find(kPrompt); at != std::string::npos;) {
+        const size_t next = out.find(kPrompt, at + kPrompt.size());
+        outputs.push_back(out.substr(at + kPrompt.size(), next - at - kPrompt.size()));
+        at = next;
+    }
+    return outputs;
+}
+
+}  // namespace
+
+// A USB fault wherever it strikes a flash_filewrite of 256 KiB (the erase,
+// its check, the programming pass, the verify) fails that command with its
+// cause. The probe is then brought back in step before the next command
+// (MPSSE mode reset, bad-command echo, TAP through Test-Logic-Reset, debug
+// port selected again): after a stall RAM written and read back block by
+// block comes back unchanged; after an unplug every later command fails with
+// a line that says so.
+void FaultsDuringFlashFilewrite(const std::string& fault, const std::string& cause, bool recovers) {
+    TempDir dir;
+    WriteFile(dir.File("img.bin"), Pseudorandom(256 * 1024));
+    const std::string ram = Pseudorandom(16 * 1024).substr(0, 16 * 1024 - 3) + "end";
+    WriteFile(dir.File("ram.bin"), ram);
+    const std::string write = "flash_filewrite 0 img.bin\n";
+    // Which bulk transfers belong to the flash_filewrite: those of a session
+    // with it, less those of one without (the connection, and the few of the
+    // exit, which the margin leaves out).
+    ASSERT_EQ(RunOnStandIn("tovra2,pcap=" + dir.File("c.pcap"), "", dir.path()).exitCode, 0);
+    ASSERT_EQ(RunOnStandIn("tovra2,pcap=" + dir.File("w.pcap"), write, dir.path()).exitCode, 0);
+    const size_t first = BulkTransfers(dir.File("c.pcap"));
+    const size_t last = BulkTransfers(dir.File("w.pcap")) - 8;
+    ASSERT_GT(last, first + 500);
+    const std::string input =
+        write + "filewrite 0x80000 ram.bin\nfileread 0x80000 16384 back.bin\nreadw 0x80000 1\n";
+    const int kSpread = 24;
+    for (int i = 0; i < kSpread; ++i) {
+        const size_t n = first + (last - first) * size_t(i) / (kSpread - 1);
+        SCOPED_TRACE(fault + "=" + std::to_string(n));
+        std::remove(dir.File("back.bin").c_str());
+        const auto start = std::chrono::steady_clock::now();
+        ProgramResult r = RunOnStandIn("tovra2," + fault + "=" + std::to_string(n), input, dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        ASSERT_EQ(r.exitCode, 1) << r.err;  // the flash_filewrite failed
+        const std::vector<std::string> outputs = CommandOutputs(r.out);
+        ASSERT_EQ(outputs.size(), 5u) << r.out;
+        EXPECT_NE(outputs[0].find(cause + kError), std::string::npos) << outputs[0];
+        EXPECT_EQ(CountOf("\n" + outputs[0], "\nError : "), 1u) << outputs[0];
+        for (size_t k = 1; k <= 3; ++k) {
+            if (recovers) {
+                EXPECT_EQ(outputs[k].find("Error"), std::string::npos) << outputs[k];
+            } else {
+                EXPECT_EQ(CountOf("\n" + outputs[k], "\nError : "), 1u) << outputs[k];
+                EXPECT_NE(outputs[k].find(cause + kError), std::string::npos) << outputs[k];
+            }
+        }
+        if (recovers) {
+            EXPECT_TRUE(ReadFile(dir.File("back.bin")) == ram);
+            char line[64];
+            std::snprintf(line, sizeof line, "00080000:%02X %02X %02X %02X \n", uint8_t(ram[0]),
+                          uint8_t(ram[1]), uint8_t(ram[2]), uint8_t(ram[3]));
+            EXPECT_NE(outputs[3].find(line), std::string::npos) << outputs[3];
+        }
+    }
+}
+
+TEST(UsbPathTest, AfterAStallDuringFlashFilewriteTheNextCommandsWork) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
+    FaultsDuringFlashFilewrite("stall_after", "the probe stalled the transfer (halt cleared))\n",
+                               true);
+}
+
+TEST(UsbPathTest, AfterAnUnplugDuringFlashFilewriteEveryLaterCommandSaysSo) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
+    FaultsDuringFlashFilewrite(
+        "unplug_after", "the probe was unplugged; plug it in and start the program again)\n", false);
+}

@@ -105,10 +105,32 @@ TEST_F(WindowsProbeTest, SerialNumberChoosesTheProbeThroughD2xx) {
                               "", {{"WEXEL_STAND_IN_BOARD", "tovra2,serial=WX0042"}});
         EXPECT_EQ(r.out.find(kConnect) != std::string::npos, c.found) << c.serial << r.out;
         if (!c.found) {
-            EXPECT_NE(r.out.find("Failed to open target\nError : no Wexel probe found\n"),
-                      std::string::npos)
+            // The serial number asked for is named, with the ones found.
+            EXPECT_NE(
+                r.out.find("Failed to open target\nError : Status Code(2) - Device not found: "
+                           "check that the Wexel probe is plugged in (USB: No FT2232H with "
+                           "the serial number \"WX0001\" is attached (serial numbers found: "
+                           "\"WX0042A\", \"WX0042B\"))\n"),
+                std::string::npos)
                 << r.out;
         }
+    }
+}
+
+// `probes` through each DLL: D2XX gives each channel's serial number, the
+// vendor's DLL none.
+TEST_F(WindowsProbeTest, ProbesThroughEachDll) {
+    const struct {
+        const char* probe;
+        const char* line;
+    } cases[] = {
+        {"", "Wexel probe: \"Wexel JTAG Probe A\", serial WX0001A, location 0x10111\n"},
+        {"ftcjtag", "Wexel probe: \"Wexel JTAG Probe A\", serial unknown, location 0x1011\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult r = Run(c.probe, true, {"--batch", "-probes"}, "");
+        EXPECT_EQ(r.exitCode, 0) << c.probe << r.out << r.err;
+        EXPECT_EQ(AfterBanner(r.out), std::string(c.line) + "== Bye==\n") << c.probe;
     }
 }
 
@@ -130,7 +152,7 @@ TEST_F(WindowsProbeTest, UsbFailureIsReportedThroughEachDll) {
     for (const auto& c : cases) {
         ProgramResult r = Run(c.probe, true, {"-target", "tovra2"}, "readw 0x80000 1\n",
                               {{"WEXEL_STAND_IN_BOARD", "tovra2,fail_read_after=3"}});
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the read failed
         EXPECT_NE(r.out.find(kConnect + kPrompt + c.line + kError), std::string::npos)
             << c.probe << ": " << r.out;
     }
@@ -145,7 +167,7 @@ TEST_F(WindowsProbeTest, MissingDllIsOneLineNamingIt) {
     WriteFile(dir_.File("ftd2xx.dll"),
               ReadFile(exe.substr(0, exe.find_last_of('/')) + "/stand-ins/ftd2xx.dll"));
     ProgramResult d2xx = Run("", false, {}, "target tovra2\nversion\n");
-    EXPECT_EQ(d2xx.exitCode, 0) << d2xx.out << d2xx.err;
+    EXPECT_EQ(d2xx.exitCode, 1) << d2xx.out << d2xx.err;  // target failed
     const size_t at = d2xx.out.find(
         "Error : Status Code(11) - The probe's USB driver is not installed (USB: No USB driver: "
         "ftd2xx.dll could not be loaded (");
@@ -180,7 +202,8 @@ TEST_F(WindowsProbeTest, CtrlCThroughTheConsoleControlHandler) {
     // Now and then wine's loader is ended by the SIGINT itself once the
     // program has run to its end: the program's work is judged by what it
     // printed up to "== Bye==".
-    EXPECT_TRUE(r.exitCode == 0 || r.out.ends_with("\n== Bye==\n")) << r.exitCode << r.out;
+    // (1: the interrupted sleep failed.)
+    EXPECT_TRUE(r.exitCode == 1 || r.out.ends_with("\n== Bye==\n")) << r.exitCode << r.out;
     EXPECT_NE(r.out.find("Sleep...\nInterrupted by Ctrl-C\n" + kError + kPrompt + "WexelMan "),
               std::string::npos)
         << r.out;

@@ -1,15 +1,21 @@
 // Grouping scans into fewer USB transfers must not change the JTAG wire or
-// any result. Every workload runs twice on fresh simulated boards: once in
-// the plain form (each call its own transfer, each scan its own TMS moves,
-// each chunk its own write-read scan) and once in the default form (writes
-// held back, scans joined through Run-Test/Idle, reads queued). The MPSSE
-// bytes the host wrote are clocked through a TAP model written here from the
-// IEEE 1149.1 state diagram, independent of the simulator's: both forms must
-// give the same TAP state at every TCK and the same scans (register, TDI bits).
+// any result. Every workload runs on fresh simulated boards: in the plain
+// form (each call its own transfer, each scan its own TMS moves, each chunk
+// its own write-read scan), in the default form (writes held back, scans
+// joined through Run-Test/Idle, reads queued), and in the default form on the
+// real USB path, whose exchanges overlap and ask for at most 2 KiB of answer
+// each (libftdi1 on the libusb stand-in, linked into this test; its capture
+// gives the bytes). The MPSSE bytes the chip got are clocked through a TAP
+// model written here from the IEEE 1149.1 state diagram, independent of the
+// simulator's: every form must give the same TAP state at every TCK and the
+// same scans (register, TDI bits).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,12 +26,17 @@
 #include "jtag/jtag_v2.h"
 #include "probe/interruptible_library.h"
 #include "probe/mpsse/mpsse_library.h"
+#include "probe/usb/ftdi_usb_link.h"
+#include "sim/sim_config.h"
 #include "sim/sim_usb_link.h"
 #include "targets/fesk.h"
 #include "targets/kolt.h"
 #include "targets/qm512.h"
 #include "targets/tovra.h"
 #include "targets/tovra2.h"
+#include "support/pattern.h"
+#include "support/run_program.h"
+#include "usb/stand_in_counts.h"
 
 namespace {
 
@@ -269,15 +280,6 @@ bool Connect(CTargetBase& t) {
     return t.Open() && t.InitDebugPort() && t.SystemInit();
 }
 
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
-
 // Every bulk path and a few single ones; the data read back is kept to be
 // compared between the forms.
 bool Workload(CTargetBase& t, uint32_t ram, std::vector<uint8_t>* seen) {
@@ -315,11 +317,61 @@ bool Workload(CTargetBase& t, uint32_t ram, std::vector<uint8_t>* seen) {
     return ok && t.ExitDebugMode();
 }
 
+// The bytes of every bulk OUT transfer of a usbmon capture (the stand-in's),
+// in order: pcap records of a 64-byte usbmon header and the data, where a
+// submission ('S') of a bulk transfer (3) to endpoint 0x02 carries them.
+std::vector<uint8_t> OutBytesOfCapture(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> pcap((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, pcap.data() + at, 4);
+        return v;
+    };
+    std::vector<uint8_t> out;
+    for (size_t at = 24; at + 16 + 64 <= pcap.size();) {
+        const size_t record = at + 16;
+        const uint32_t captured = u32(record + 36);
+        if (pcap[record + 8] == 'S' && pcap[record + 9] == 3 && pcap[record + 10] == 0x02) {
+            out.insert(out.end(), pcap.begin() + long(record + 64),
+                       pcap.begin() + long(record + 64 + captured));
+        }
+        at = record + u32(at + 8);
+    }
+    return out;
+}
+
+// The default form on the real USB path: the probe library on FtdiUsbLink.
+bool RealPathWorkload(const Chip& chip, std::vector<uint8_t>* seen, Wire* wire, uint64_t* tck) {
+    TempDir dir;
+    const std::string pcap = dir.File("s.pcap");
+    ::setenv("WEXEL_USB_SIM", (std::string(chip.settings) + ",pcap=" + pcap).c_str(), 1);
+    sim::SimConfig cfg;
+    std::string err;
+    EXPECT_TRUE(sim::ParseSimSettings(chip.settings, &cfg, &err)) << err;
+    bool ok = false;
+    {
+        FtdiUsbLink link;
+        MpsseProbeLibrary library(link);
+        std::unique_ptr<CTargetBase> target = chip.make(library);
+        testing::internal::CaptureStdout();
+        ok = Workload(*target, cfg.ramBase, seen);
+        testing::internal::GetCapturedStdout();
+        target->Close();
+    }
+    WexelUsbSimCounts counts{};
+    EXPECT_EQ(wexel_usb_sim_counts(&counts), 0);
+    *tck = counts.tckCycles;
+    *wire = Decode(OutBytesOfCapture(pcap));
+    return ok;
+}
+
 TEST(WireSpeedTest, SameTapStatesAndScansAsOneTransferPerCall) {
     for (const Chip& chip : kChips) {
         SCOPED_TRACE(chip.settings);
-        Wire wires[2];
-        std::vector<uint8_t> seen[2];
+        Wire wires[3];
+        std::vector<uint8_t> seen[3];
         uint64_t transfers[2] = {};
         for (int plain = 0; plain < 2; ++plain) {
             Session s(chip.settings, chip.make, plain == 1);
@@ -332,10 +384,18 @@ TEST(WireSpeedTest, SameTapStatesAndScansAsOneTransferPerCall) {
             // The model and the simulator agree on the clock count.
             EXPECT_EQ(wires[plain].states.size(), s.board->counters().tckCycles);
         }
-        EXPECT_EQ(seen[0], seen[1]);
-        EXPECT_EQ(wires[0].scans.size(), wires[1].scans.size());
-        EXPECT_TRUE(wires[0].scans == wires[1].scans);
-        EXPECT_TRUE(wires[0].states == wires[1].states);
+        // Closing the session drives the spare pins only: no TCK after it.
+        uint64_t tck = 0;
+        EXPECT_TRUE(RealPathWorkload(chip, &seen[2], &wires[2], &tck));
+        ASSERT_FALSE(wires[2].malformed);
+        EXPECT_EQ(wires[2].states.size(), tck);
+        for (int form : {0, 2}) {
+            SCOPED_TRACE(form == 0 ? "default form" : "overlapped form on the real USB path");
+            EXPECT_EQ(seen[form], seen[1]);
+            EXPECT_EQ(wires[form].scans.size(), wires[1].scans.size());
+            EXPECT_TRUE(wires[form].scans == wires[1].scans);
+            EXPECT_TRUE(wires[form].states == wires[1].states);
+        }
         EXPECT_LT(transfers[0] * 4, transfers[1]);  // and it takes far fewer transfers
     }
 }

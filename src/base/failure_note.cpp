@@ -4,6 +4,7 @@ namespace {
 
 std::string g_text;
 std::string g_cause;
+uint64_t g_usbFailures = 0;
 
 }  // namespace
 
@@ -19,9 +20,14 @@ void NoteProbeFailure(const std::string& text) {
 }
 
 void NoteUsbCause(const std::string& cause) {
+    ++g_usbFailures;
     if (g_cause.empty()) {
         g_cause = cause;
     }
+}
+
+uint64_t UsbFailureCount() {
+    return g_usbFailures;
 }
 
 std::string FailureNoteLine() {
@@ -35,4 +41,13 @@ std::string FailureNoteLine() {
         return "Error : USB - " + g_cause;
     }
     return g_text + " (USB: " + g_cause + ")";
+}
+
+FailureNoteMark MarkFailureNote() {
+    return {g_text, g_cause};
+}
+
+void RestoreFailureNote(const FailureNoteMark& mark) {
+    g_text = mark.text;
+    g_cause = mark.cause;
 }

@@ -5,6 +5,7 @@
 // note of a command is kept: later failures are usually its consequences.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 void ClearFailureNote();
@@ -12,5 +13,19 @@ void ClearFailureNote();
 void NoteProbeFailure(const std::string& text);
 // What the USB link said (no permission, device gone, time-out...).
 void NoteUsbCause(const std::string& cause);
+// How many USB failures were noted since the program started (never reset):
+// work that goes on past a failed transfer by design (the flash writers'
+// queue runs) compares it before and after to know.
+uint64_t UsbFailureCount();
 // The note as one line, or empty when nothing was noted.
 std::string FailureNoteLine();
+
+// The note as it stood at one point. A poller that expects refusals (a busy
+// flash answers no acknowledgement until it is ready) takes back what its
+// polls noted once one succeeds, so that they never explain a later failure.
+struct FailureNoteMark {
+    std::string text;
+    std::string cause;
+};
+FailureNoteMark MarkFailureNote();
+void RestoreFailureNote(const FailureNoteMark& mark);

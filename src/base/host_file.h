@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,26 @@ enum class HostFileResult { kOk, kOpenFailed, kReadFailed };
 HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data);
 
 // Result of SaveHostFile.
-enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed };
+enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed, kLinkRefused };
 // Writes the bytes as the file name. An existing regular file is replaced only
 // once every byte of the new one is on disk, so a failed write keeps it; a
-// device or a pipe is written in place.
-HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length);
+// device or a pipe is written in place. A symbolic link on the way is
+// followed as the kernel's protected_symlinks rule allows: one in a
+// world-writable sticky folder (/tmp) only when it belongs to this user or
+// to the folder's owner; otherwise nothing is written or created, and why
+// (if given) says which link (kLinkRefused). Windows has no such folders and
+// links take a privilege to make: there the rule is not applied, and the
+// closing rename replaces the name's own entry, so a link of that name is
+// replaced by the file rather than written through.
+HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
+                            std::string* why = nullptr);
+
+// Opens name as a binary stream written from its start (created, or emptied)
+// when it is a regular file or none exists yet, under SaveHostFile's rule
+// for links; a device, a pipe or a folder is refused before anything waits
+// on it. Null, and why in words ("not a regular file", "cannot create the
+// file (reason)", the link refused), otherwise.
+std::FILE* CreateRegularFileStream(const char* name, std::string* why);
 
 // The calling thread's last system error (errno, or GetLastError on Windows)
 // and the system's text for it.

@@ -28,12 +28,15 @@ bool WriteAll(int fd, const uint8_t* bytes, uint32_t length) {
     return true;
 }
 
-// Writes the file at path in place (created if missing), as a device or a
-// pipe must be written. The open does not wait: a FIFO that nobody reads
-// fails at once instead of blocking the program; the writes then block as
-// usual.
-HostSaveResult WriteInPlace(const char* path, const uint8_t* bytes, uint32_t length) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+// Writes the file at path in place, as a device or a pipe must be written.
+// A link at path is followed only when the kernel must resolve it (follow);
+// otherwise path has none left, and one that appeared since is refused. The
+// open does not wait: a FIFO that nobody reads fails at once instead of
+// blocking the program; the writes then block as usual.
+HostSaveResult WriteInPlace(const char* path, bool follow, const uint8_t* bytes, uint32_t length) {
+    int fd = ::open(
+        path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
+        0666);
     if (fd < 0) {
         return HostSaveResult::kCreateFailed;
     }
@@ -49,36 +52,130 @@ HostSaveResult WriteInPlace(const char* path, const uint8_t* bytes, uint32_t len
     return HostSaveResult::kSaved;
 }
 
+// The kernel's rule for following a symbolic link (fs.protected_symlinks):
+// in a world-writable sticky folder such as /tmp, only a link that belongs
+// to the user who follows it or to the folder's owner. Anyone may plant a
+// link there, and following it would write wherever its owner chose.
+bool MayFollow(const struct stat& link, const std::string& folder) {
+    struct stat f {};
+    if (::stat(folder.c_str(), &f) != 0) {
+        return true;  // the save fails on its own
+    }
+    const bool shared = (f.st_mode & S_ISVTX) != 0 && (f.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == f.st_uid;
+}
+
+// The whole text of a link (those under /proc report a size of 0).
+bool ReadLink(const std::string& path, std::string* target) {
+    for (size_t size = 256; size <= 65536; size *= 2) {
+        target->resize(size);
+        const ssize_t n = ::readlink(path.c_str(), target->data(), size);
+        if (n < 0) {
+            return false;
+        }
+        if (static_cast<size_t>(n) < size) {
+            target->resize(static_cast<size_t>(n));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a save of a name goes once its links are resolved.
+struct SavePath {
+    std::string path;
+    // The last link on the way is one only the kernel can follow: /proc's
+    // links to an open pipe or socket ("pipe:[1234]", as /dev/stdout leads).
+    bool kernelFollows = false;
+};
+
+// The path a save of name writes: absolute, with every symbolic link on the
+// way resolved here (each under MayFollow), so that what is written is never
+// reached through a link the rule refuses; a missing last part (a file to
+// create, also through a dangling link) is kept as it is. False with why set
+// when a link is refused, with why empty when the path cannot be resolved.
+bool ResolveForSave(const char* name, SavePath* resolved, std::string* why) {
+    std::string pending = name;
+    std::string path;
+    if (pending.empty() || pending[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd == nullptr) {
+            return false;
+        }
+        path = cwd;
+        std::free(cwd);
+    }
+    int links = 0;
+    while (!pending.empty()) {
+        const size_t slash = pending.find('/');
+        const std::string part = pending.substr(0, slash);
+        pending = slash == std::string::npos ? "" : pending.substr(slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+            continue;
+        }
+        const std::string next = path + "/" + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            path = next;  // a missing part fails the save later, unless it is the file itself
+            continue;
+        }
+        const std::string folder = path.empty() ? "/" : path;
+        if (!MayFollow(st, folder)) {
+            *why = "not following the link " + next + " of uid " + std::to_string(st.st_uid) +
+                   " in the world-writable sticky folder " + folder;
+            return false;
+        }
+        std::string target;
+        if (!ReadLink(next, &target) || ++links > 40) {
+            return false;  // changed meanwhile, or a loop
+        }
+        struct stat there {};
+        if (folder.rfind("/proc/", 0) == 0 && !target.empty() && target[0] != '/' &&
+            ::lstat((folder + "/" + target).c_str(), &there) != 0) {
+            resolved->path = pending.empty() ? next : next + "/" + pending;
+            resolved->kernelFollows = true;
+            return true;
+        }
+        if (!target.empty() && target[0] == '/') {
+            path.clear();
+        }
+        pending = pending.empty() ? target : target + "/" + pending;
+    }
+    resolved->path = path.empty() ? "/" : path;
+    return true;
+}
+
 }  // namespace
 
-HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
-    struct stat existing {};
-    const bool exists = ::stat(name, &existing) == 0;  // follows a symbolic link
-    if (!exists) {
-        struct stat link {};
-        if (::lstat(name, &link) == 0) {
-            // A link to a file that does not exist yet: create that file.
-            return WriteInPlace(name, bytes, length);
+HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
+                            std::string* why) {
+    SavePath save;
+    std::string refusal;
+    if (!ResolveForSave(name, &save, &refusal)) {
+        if (why != nullptr) {
+            *why = refusal;
         }
-    } else if (!S_ISREG(existing.st_mode)) {
-        return WriteInPlace(name, bytes, length);
+        return refusal.empty() ? HostSaveResult::kCreateFailed : HostSaveResult::kLinkRefused;
     }
-
-    // Replace the file a link points to, not the link.
-    std::string path = name;
-    if (exists) {
-        if (char* real = ::realpath(name, nullptr)) {
-            path = real;
-            std::free(real);
-        }
-        if (::access(path.c_str(), W_OK) != 0) {
-            return HostSaveResult::kCreateFailed;
-        }
+    const std::string& path = save.path;
+    struct stat existing {};
+    const bool exists = (save.kernelFollows ? ::stat(path.c_str(), &existing)
+                                            : ::lstat(path.c_str(), &existing)) == 0;
+    if (save.kernelFollows || (exists && !S_ISREG(existing.st_mode))) {
+        return WriteInPlace(path.c_str(), save.kernelFollows, bytes, length);
+    }
+    if (exists && ::access(path.c_str(), W_OK) != 0) {
+        return HostSaveResult::kCreateFailed;
     }
 
     // Write a temporary file beside the destination and rename it over the
     // old one only once every byte is on disk, so a failed write never
-    // destroys it.
+    // destroys it. The rename replaces the name itself, never a link that
+    // appeared there meanwhile.
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -104,6 +201,44 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
         return HostSaveResult::kCreateFailed;
     }
     return HostSaveResult::kSaved;
+}
+
+std::FILE* CreateRegularFileStream(const char* name, std::string* why) {
+    SavePath save;
+    if (!ResolveForSave(name, &save, why)) {
+        if (why->empty()) {
+            *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
+        }
+        return nullptr;
+    }
+    const std::string& path = save.path;
+    struct stat st {};
+    if (save.kernelFollows || (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+        *why = "not a regular file";
+        return nullptr;
+    }
+    // Without waiting: a FIFO made since would otherwise block the open.
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
+        return nullptr;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
+        ::close(fd);
+    }
+    return stream;
 }
 
 SystemError LastSystemError() {

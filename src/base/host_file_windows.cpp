@@ -1,7 +1,10 @@
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "base/host_file.h"
@@ -61,7 +64,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
+HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
+                            std::string* /*why*/) {
     // A device (NUL, CON, a COM port) or a pipe is written in place.
     {
         Handle existing(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -140,6 +144,36 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
     }
     data->resize(done);
     return HostFileResult::kOk;
+}
+
+std::FILE* CreateRegularFileStream(const char* name, std::string* why) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *why = "not a regular file";
+        return nullptr;
+    }
+    {
+        // What is there already: a device (NUL, CON, a COM port) or a pipe
+        // is not opened for writing at all.
+        Handle existing(CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (existing.ok() && GetFileType(existing.get()) != FILE_TYPE_DISK) {
+            *why = "not a regular file";
+            return nullptr;
+        }
+    }
+    std::FILE* stream = std::fopen(name, "wb");
+    if (stream == nullptr) {
+        *why = "cannot create the file (" + std::string(std::strerror(errno)) + ")";
+        return nullptr;
+    }
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    return stream;
 }
 
 SystemError LastSystemError() {

@@ -34,11 +34,16 @@ inline bool RangeFits(uint32_t address, uint32_t bytes) {
     return true;
 }
 
+// What a command says when the host cannot give it a buffer.
+inline void SayCannotAllocate(uint64_t bytes) {
+    OutPrintf("cannot allocate %llu bytes\n", static_cast<unsigned long long>(bytes));
+}
+
 // A zeroed buffer of at least one byte, or null with a message.
 inline std::unique_ptr<uint8_t[]> AllocateBuffer(uint32_t bytes) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes ? bytes : 1]());
     if (buffer == nullptr) {
-        OutPrintf("not enough memory for a buffer of %u bytes\n", bytes);
+        SayCannotAllocate(bytes);
     }
     return buffer;
 }

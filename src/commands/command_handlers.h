@@ -1,7 +1,7 @@
 // Every command handler of the table but gdbserver (src/gdb/gdb_command.h),
-// grouped by family. Each family is one file in this folder: session_commands,
-// memory_commands, flash_commands, processor_commands, memtest_command and
-// system_commands.
+// grouped by family. Each family is one file in this folder: session_commands
+// (with probe_commands), memory_commands, flash_commands, load_commands,
+// processor_commands, memtest_command and system_commands.
 #pragma once
 
 // Connection, script and program commands.
@@ -12,6 +12,8 @@ bool CmdJtagSpeed(int argc, char** argv);
 bool CmdSleepMs(int argc, char** argv);
 bool CmdRunScript(int argc, char** argv);
 bool CmdExit(int argc, char** argv);
+// The attached Wexel probes, as `target` finds them (probe_commands.cpp).
+bool CmdProbes(int argc, char** argv);
 
 // Memory access.
 bool CmdReadb(int argc, char** argv);
@@ -29,6 +31,10 @@ bool CmdFlashFileWrite(int argc, char** argv);
 bool CmdFlashFileRead(int argc, char** argv);
 bool CmdFlashEraseAll(int argc, char** argv);
 bool CmdFlashErase(int argc, char** argv);
+
+// Image files (ELF, Intel HEX, S-record, raw) into flash and memory.
+bool CmdLoad(int argc, char** argv);
+bool CmdVerify(int argc, char** argv);
 
 // Processor debug.
 bool CmdProcSi(int argc, char** argv);

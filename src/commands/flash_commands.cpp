@@ -13,7 +13,19 @@
 
 namespace {
 
+// A target without flash is named, not tried.
+bool HasFlash(const CTargetBase& target) {
+    if (!target.hasFlash) {
+        OutPrintf("Target %s has no flash\n", target.name.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool InitFlash(CTargetBase* target) {
+    if (!HasFlash(*target)) {
+        return false;
+    }
     if (!target->FlashInit()) {
         OutLine("Failed to check flash memory");
         return false;
@@ -56,15 +68,23 @@ bool CheckErased(CTargetBase& target, const SectorRange& range, uint8_t* buffer)
     return true;
 }
 
-// FlashWrite between the counter reads, then the time and rate lines. Its
-// result is not looked at: the read-back verify judges the flash.
+// FlashWrite between the counter reads, then the time line, and the rate
+// line when the pass went all the way (a rate over bytes never written, after
+// Ctrl-C or a USB failure, would mislead); otherwise how far it got. The
+// read-back verify judges the flash either way.
 void ProgramTimed(CTargetBase& target, uint32_t address, const std::vector<uint8_t>& data) {
     const uint32_t size = static_cast<uint32_t>(data.size());
     TimingValues& timing = Timing();
     timing.frequency = CounterFrequency();
     timing.startCount = ReadCounter();
-    target.FlashWrite(address, data.data(), size);
+    target.flashBytesWritten = 0;
+    const bool ok = target.FlashWrite(address, data.data(), size);
     PrintElapsed();
+    if (!ok || target.flashBytesWritten != size) {
+        OutPrintf("\tprogramming pass did not complete: it failed after %u of %u bytes\n",
+                  target.flashBytesWritten, size);
+        return;
+    }
     OutPrintf("\t%.1f sec for %dKbyte, %.0f BPS\n", timing.elapsed, static_cast<int>(size / 1024),
               static_cast<double>(size) / timing.elapsed);
 }
@@ -91,7 +111,7 @@ bool VerifyImage(CTargetBase& target, uint32_t address, const std::vector<uint8_
 }  // namespace
 
 bool CmdFlashInit(int, char**) {
-    return RequireTarget() && CurrentTarget()->FlashInit();
+    return RequireTarget() && HasFlash(*CurrentTarget()) && CurrentTarget()->FlashInit();
 }
 
 bool CmdFlashEraseAll(int argc, char**) {

@@ -1,5 +1,7 @@
 #include "commands/helpers.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -12,8 +14,9 @@ namespace {
 
 // The standard unsigned conversion with a 32-bit result: leading white space,
 // an optional sign, an optional 0x in base 16, digits up to the first other
-// character. Overflow gives 0xFFFFFFFF; a minus sign negates modulo 2^32.
-uint32_t ConvertUnsigned32(const char* text, int base) {
+// character; a minus sign negates modulo 2^32. False when the digits do not
+// fit 32 bits: such a number is refused, never clamped.
+bool ConvertUnsigned32(const char* text, int base, uint32_t* result) {
     const char* p = text;
     while (std::isspace(static_cast<unsigned char>(*p))) {
         ++p;
@@ -28,7 +31,6 @@ uint32_t ConvertUnsigned32(const char* text, int base) {
         p += 2;
     }
     uint64_t value = 0;
-    bool overflow = false;
     for (;; ++p) {
         int digit;
         char c = *p;
@@ -43,15 +45,12 @@ uint32_t ConvertUnsigned32(const char* text, int base) {
         }
         value = value * base + digit;
         if (value > 0xFFFFFFFFull) {
-            overflow = true;
-            value = 0xFFFFFFFFull;
+            return false;
         }
     }
-    if (overflow) {
-        return 0xFFFFFFFFu;
-    }
-    uint32_t result = static_cast<uint32_t>(value);
-    return negative ? 0u - result : result;
+    const uint32_t magnitude = static_cast<uint32_t>(value);
+    *result = negative ? 0u - magnitude : magnitude;
+    return true;
 }
 
 }  // namespace
@@ -61,16 +60,33 @@ bool ParseNumber(const char* text, uint32_t* value) {
         *value = 0;
         return true;
     }
-    uint32_t v = ConvertUnsigned32(text, 10);
-    if (v == 0) {
-        v = ConvertUnsigned32(text, 16);
+    // Decimal first; hexadecimal only when that gives zero.
+    uint32_t v = 0;
+    bool fits = ConvertUnsigned32(text, 10, &v);
+    if (fits && v == 0) {
+        fits = ConvertUnsigned32(text, 16, &v);
     }
-    if (v == 0) {
+    if (!fits || v == 0) {
         OutLine("argument is not valid");
         return false;
     }
     *value = v;
     return true;
+}
+
+bool ParseRegister(const char* text, uint32_t* number) {
+    // Registers 0-26 by name, in number order.
+    static constexpr const char* kNames[] = {
+        "r0",  "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "r13",
+        "r14", "r15", "cr0", "cr1", "ml", "mh", "er", "lr", "pc", "sr", "ssp", "isp", "usp",
+    };
+    for (uint32_t n = 0; n < sizeof kNames / sizeof kNames[0]; ++n) {
+        if (strcasecmp(text, kNames[n]) == 0) {
+            *number = n;
+            return true;
+        }
+    }
+    return ParseNumber(text, number);
 }
 
 bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size) {
@@ -124,7 +140,8 @@ void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length) {
 }
 
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
-    switch (SaveHostFile(name, bytes, length)) {
+    std::string why;
+    switch (SaveHostFile(name, bytes, length, &why)) {
         case HostSaveResult::kSaved:
             OutPrintf("\"%s\" was created\n", name);
             return true;
@@ -133,6 +150,9 @@ bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
             return false;
         case HostSaveResult::kWriteFailed:
             OutPrintf("Failed to write data to \"%s\"\n", name);
+            return false;
+        case HostSaveResult::kLinkRefused:
+            OutPrintf("Failed to create \"%s\": %s\n", name, why.c_str());
             return false;
     }
     return false;

@@ -10,8 +10,11 @@
 
 // Reads an unsigned 32-bit number: "0" and "0x0" are zero; otherwise decimal,
 // and only if that gives zero, hexadecimal. Prints "argument is not valid"
-// and leaves value alone on failure.
+// and leaves value alone on failure, a number beyond 32 bits included.
 bool ParseNumber(const char* text, uint32_t* value);
+// A processor register: its name (R0-R15, CR0, CR1, ML, MH, ER, LR, PC, SR,
+// SSP, ISP, USP, any letter case) or its number as ParseNumber reads it.
+bool ParseRegister(const char* text, uint32_t* number);
 // args[0] is the address, args[1] (optional, may be null) the size.
 bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size);
 // True when a current target is set, else prints "Not Set Target yet".

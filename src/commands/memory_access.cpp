@@ -76,7 +76,7 @@ bool ReadUnits(CTargetBase& target, const MemoryPath& path, uint32_t width, uint
     if (width == 2) {
         std::unique_ptr<uint16_t[]> halves(new (std::nothrow) uint16_t[count ? count : 1]);
         if (halves == nullptr) {
-            OutPrintf("not enough memory for a buffer of %u half-words\n", count);
+            SayCannotAllocate(uint64_t(count) * 2);
             return false;
         }
         if (!(target.*path.readHalfWords)(address, halves.get(), count)) {
@@ -90,7 +90,7 @@ bool ReadUnits(CTargetBase& target, const MemoryPath& path, uint32_t width, uint
     }
     std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[count ? count : 1]);
     if (words == nullptr) {
-        OutPrintf("not enough memory for a buffer of %u words\n", count);
+        SayCannotAllocate(uint64_t(count) * 4);
         return false;
     }
     if (!(target.*path.readWords)(address, words.get(), count)) {

@@ -134,7 +134,7 @@ bool CmdProcReadReg(int argc, char** argv) {
         return false;
     }
     uint32_t number, value = 0;
-    if (!RequireTarget() || !ParseNumber(argv[1], &number)) {
+    if (!RequireTarget() || !ParseRegister(argv[1], &number)) {
         return false;
     }
     CTargetBase* target = CurrentTarget();
@@ -156,7 +156,7 @@ bool CmdProcWriteReg(int argc, char** argv) {
         return false;
     }
     uint32_t number, value;
-    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &number, &value)) {
+    if (!RequireTarget() || !ParseRegister(argv[1], &number) || !ParseNumber(argv[2], &value)) {
         return false;
     }
     CTargetBase* target = CurrentTarget();

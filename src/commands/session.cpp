@@ -13,11 +13,17 @@ namespace {
 std::unique_ptr<ProbeStack> g_probe;
 LineRunner g_lineRunner = nullptr;
 bool g_inDebuggerSession = false;
+bool g_commandFailed = false;
+bool g_batchRun = false;
 
 }  // namespace
 
 void SetProbeOwner(std::unique_ptr<ProbeStack> probe) {
     g_probe = std::move(probe);
+}
+
+ProbeLibrary* SessionProbeLibrary() {
+    return g_probe != nullptr ? &g_probe->library() : nullptr;
 }
 
 void SetLineRunner(LineRunner runner) {
@@ -43,12 +49,28 @@ bool RefusedInDebuggerSession(const char* word) {
     return g_inDebuggerSession;
 }
 
-void ExitProgram() {
+void NoteCommandFailed() {
+    g_commandFailed = true;
+}
+
+bool AnyCommandFailed() {
+    return g_commandFailed;
+}
+
+void SetBatchRun(bool batch) {
+    g_batchRun = batch;
+}
+
+bool BatchRun() {
+    return g_batchRun;
+}
+
+void ExitProgram(int code) {
     if (CurrentTarget() != nullptr) {
         CurrentTarget()->Close();
     }
     DestroyTargetList();
     g_probe.reset();
     OutLine("== Bye==");
-    std::exit(0);
+    std::exit(code);
 }

@@ -5,9 +5,12 @@
 
 #include <memory>
 
+class ProbeLibrary;
 class ProbeStack;
 
 void SetProbeOwner(std::unique_ptr<ProbeStack> probe);
+// The probe library the targets talk through; null before SetProbeOwner.
+ProbeLibrary* SessionProbeLibrary();
 
 // Runs one modifiable, terminated command line; true on success. The shell
 // installs its dispatcher here, so that `runscript` can run lines without
@@ -24,7 +27,15 @@ bool InDebuggerSession();
 // Prints "WORD: refused inside a debugger session" and returns true when a
 // debugger session runs the command.
 bool RefusedInDebuggerSession(const char* word);
+// Whether a command failed during this run, a line of a script included
+// (the script itself succeeds): the end of input and --batch report it in
+// the exit status.
+void NoteCommandFailed();
+bool AnyCommandFailed();
+// --batch: `exit` reports a failure too, instead of its fixed code 0.
+void SetBatchRun(bool batch);
+bool BatchRun();
 
 // What `exit` does: close the current target, destroy the target list, print
-// "== Bye==" and end the process with code 0.
-[[noreturn]] void ExitProgram();
+// "== Bye==" and end the process with the code (the `exit` command: 0).
+[[noreturn]] void ExitProgram(int code);

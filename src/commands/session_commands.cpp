@@ -62,18 +62,31 @@ void CloseAfterFailedOpen(CTargetBase* target) {
     }
 }
 
-// strtol-style signed 32-bit reading: white space, sign, decimal digits,
-// clamped to the signed 32-bit range.
-int32_t ConvertSigned32(const char* text) {
+// strtol-style signed 32-bit reading: white space, sign, decimal digits up
+// to the first other character. False when the number does not fit 32 bits.
+bool ConvertSigned32(const char* text, int32_t* value) {
     errno = 0;
     long long v = std::strtoll(text, nullptr, 10);
-    if (v > INT32_MAX) {
-        return INT32_MAX;
+    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
+        return false;
     }
-    if (v < INT32_MIN) {
-        return INT32_MIN;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+// A script line whose first character other than blanks and tabs is '#'.
+bool IsComment(const uint8_t* line, size_t length) {
+    size_t i = 0;
+    while (i < length && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
     }
-    return static_cast<int32_t>(v);
+    return i < length && line[i] == '#';
+}
+
+// The end of a script at a line that failed: where, then the fixed line.
+void StopScript(const std::string& name, size_t lineNumber) {
+    OutPrintf("Line %zu of \"%s\" failed\n", lineNumber, name.c_str());
+    OutLine("command list stopped");
 }
 
 }  // namespace
@@ -151,7 +164,11 @@ bool CmdSleepMs(int argc, char** argv) {
         OutLine("argument is not valid");
         return false;
     }
-    int32_t ms = ConvertSigned32(argv[1]);
+    int32_t ms = 0;
+    if (!ConvertSigned32(argv[1], &ms)) {
+        OutLine("argument is not valid");
+        return false;
+    }
     if (ms < 0) {
         OutLine("sleep time must not be negative");
         return false;
@@ -185,10 +202,16 @@ bool CmdRunScript(int argc, char** argv) {
             break;
     }
     ++g_scriptDepth;
+    const std::string name = argv[1];
     size_t position = 0;
+    size_t lineNumber = 1;  // of the line at position
     const size_t size = text.size();
     while (position < size) {
+        // "\r\n", "\n" and a lone "\r" each end one line.
         while (position < size && (text[position] == '\r' || text[position] == '\n')) {
+            if (text[position] == '\n' || position + 1 == size || text[position + 1] != '\n') {
+                ++lineNumber;
+            }
             ++position;
         }
         if (position == size) {
@@ -200,18 +223,28 @@ bool CmdRunScript(int argc, char** argv) {
         }
         size_t length = end - position;
         position = end;
+        if (IsComment(text.data() + end - length, length)) {
+            continue;
+        }
         if (length > kScriptLineLimit) {
             OutPrintf("Script line refused: longer than %zu characters\n", kScriptLineLimit);
-            OutLine("command list stopped");
+            NoteCommandFailed();
+            StopScript(name, lineNumber);
             break;
         }
         char line[kScriptLineLimit + 1];
         std::memcpy(line, text.data() + end - length, length);
         line[length] = '\0';
-        // A NUL inside the line ends it, as it would when typed.
+        if (std::memchr(line, '\0', length) != nullptr) {
+            // It would be cut at the NUL and run as another command.
+            OutLine("Script line refused: it holds a NUL byte");
+            NoteCommandFailed();
+            StopScript(name, lineNumber);
+            break;
+        }
         OutPrintf("COMMNAD : %s\n", line);
         if (!RunLine(line)) {
-            OutLine("command list stopped");
+            StopScript(name, lineNumber);
             break;
         }
         if (g_scriptTreeStopped || InterruptRequested()) {
@@ -224,9 +257,10 @@ bool CmdRunScript(int argc, char** argv) {
     return true;
 }
 
+// Code 0 as ever; a batch run says whether a command (a script line) failed.
 bool CmdExit(int, char**) {
     if (RefusedInDebuggerSession("exit")) {
         return false;
     }
-    ExitProgram();
+    ExitProgram(BatchRun() && AnyCommandFailed() ? 1 : 0);
 }

@@ -165,6 +165,10 @@ GdbNext Restart(GdbSession& s) {
 }  // namespace
 
 GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
+    // gdb's load into flash (gdb_flash.cpp).
+    if (GdbFlashPacket(s.target, s.flash, t, p)) {
+        return GdbNext::kGoOn;
+    }
     if (const GdbNamedPacket* row = GdbFindNamedPacket(p)) {
         const size_t start = row->name.size() + (p.size() > row->name.size() ? 1 : 0);
         return row->handler(s, t, p.substr(start));

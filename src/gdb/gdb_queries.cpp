@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gdb/gdb_flash.h"
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_memory.h"
 #include "gdb/gdb_monitor.h"
@@ -197,6 +198,7 @@ GdbNext Supported(GdbSession& s, GdbTransport& t, std::string_view features) {
             reply += row.supported;
         }
     }
+    reply += kGdbFlashFeatures;
     return Reply(t, reply);
 }
 

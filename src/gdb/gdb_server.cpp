@@ -15,6 +15,7 @@ void StartConnection(GdbSession& s) {
     s.replaced.clear();
     s.breakpoints.clear();
     s.watches.clear();
+    s.flash = {};
     s.extended = false;
     s.swbreakStops = false;
     s.hwbreakStops = false;

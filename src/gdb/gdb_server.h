@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gdb/gdb_flash.h"
 #include "gdb/gdb_link.h"
 #include "gdb/gdb_transport.h"
 #include "targets/target_base.h"
@@ -79,6 +80,8 @@ struct GdbSession {
     bool mayRun = false;
     // What "?" answers: the reply of the last stop.
     std::string stopReply;
+    // gdb's load into flash, collected until vFlashDone.
+    GdbFlashLoad flash;
     std::vector<uint8_t> transfer = std::vector<uint8_t>(kGdbTransferBuffer);
 };
 

@@ -386,7 +386,7 @@ TEST_F(GdbServerTest, QueriesAndUnknownPackets) {
         {"?", "T05thread:1;"},  // halted by the fixture: no reason to give
         {"qSupported:multiprocess+;swbreak+",
          "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:features:read+;qXfer:threads:"
-         "read+"},
+         "read+;qXfer:memory-map:read+"},
         {"qAttached", "1"},
         {"qAttached:1", "1"},
         {"qC", "QC1"},
@@ -502,7 +502,7 @@ TEST_F(GdbServerTest, ShLayoutServesGdbsOwnOrder) {
     EXPECT_EQ(stop.find("12:"), std::string::npos) << stop;  // gbr: unavailable, not sent
     // No target description: it would name the other layout.
     EXPECT_EQ(Ask("qSupported:swbreak+;hwbreak+"),
-              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:threads:read+");
+              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:threads:read+;qXfer:memory-map:read+");
     EXPECT_TRUE(EndSession());
 }
 
@@ -548,7 +548,7 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     };
     EXPECT_EQ(Ask("qSupported:swbreak+;hwbreak+"),
               "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:features:read+;qXfer:"
-              "threads:read+");
+              "threads:read+;qXfer:memory-map:read+");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Ask("P18=00000800"), "OK");

@@ -5,7 +5,9 @@
 #include "jtag/jtag_v2.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "jtag/chunks.h"
 #include "jtag/frame_bits.h"
@@ -59,6 +61,26 @@ void PutBusHead(uint8_t* f, uint32_t header, uint32_t flags, uint32_t address,
     PutField(f, 8, 8, flags);
     PutField(f, 16, 32, address);
     PutField(f, 52, 4, countField);
+}
+
+// True when the acknowledgement before the last of n elements says the bus
+// answered (bit 94 + s*k clear, bit 95 + s*k set). Otherwise the note names
+// the range the frame read and the two bits as they came.
+bool LastElementAcknowledged(const uint8_t* tdo, bool words, uint32_t address, uint32_t n) {
+    const uint32_t start = kReplyStart + (words ? kStrideWord : kStrideByte) * (n - 1);
+    const bool first = frame::GetBit(tdo, start - 2);
+    const bool second = frame::GetBit(tdo, start - 1);
+    if (!first && second) {
+        return true;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Error : the bus refused the %s read of 0x%08x-0x%08x (acknowledgement %d,%d; "
+                  "a good read answers 0,1)",
+                  words ? "word" : "byte", address, address + n * (words ? 4 : 1) - 1, int(first),
+                  int(second));
+    NoteProbeFailure(text);
+    return false;
 }
 
 }  // namespace
@@ -277,11 +299,10 @@ bool CJtag_v2::BlockRead(bool words, uint32_t address, uint32_t count, uint32_t*
     const uint8_t* tdo = readBuffer_.data();
     const uint32_t elementBits = words ? 32 : 8;
     for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t start = kReplyStart + stride * k;
-        if (k == count - 1 && (frame::GetBit(tdo, start - 2) || !frame::GetBit(tdo, start - 1))) {
+        if (k == count - 1 && !LastElementAcknowledged(tdo, words, address, count)) {
             return false;
         }
-        out[k] = frame::GetField(tdo, start, elementBits);
+        out[k] = frame::GetField(tdo, kReplyStart + stride * k, elementBits);
     }
     return true;
 }
@@ -431,9 +452,8 @@ bool CJtag_v2::PipelinedBlockRead(bool words, uint32_t address, uint32_t count, 
             offset += frame::Bytes(ReadBlockBits(n, stride));
             const uint32_t firstElement = i * kMaxBlockElements;
             for (uint32_t k = 0; k < n; ++k) {
-                const uint32_t start = kReplyStart + stride * k;
-                if (k == n - 1 &&
-                    (frame::GetBit(tdo, start - 2) || !frame::GetBit(tdo, start - 1))) {
+                if (k == n - 1 && !LastElementAcknowledged(
+                                      tdo, words, address + firstElement * elementBytes, n)) {
                     return false;
                 }
                 if (storeBeforeAck || k == n - 1) {

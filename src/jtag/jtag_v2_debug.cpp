@@ -1,5 +1,8 @@
 // Second-generation debug unit: bus access through registers 32-36 (the
 // processor's view of memory) and the eight hardware breakpoint slots.
+#include <cstdio>
+
+#include "base/failure_note.h"
 #include "jtag/chunks.h"
 #include "jtag/frame_bits.h"
 #include "jtag/jtag_v2.h"
@@ -21,6 +24,26 @@ constexpr uint8_t kInstructionMask = 0xFE;
 // An instruction breakpoint's slot i also owns enable bit i + 9.
 constexpr uint32_t kInstructionEnableShift = 9;
 
+// True when the bus status says the access at address completed; otherwise
+// the note names the access, its address and the status read.
+bool BusAccessDone(uint32_t status, uint32_t command, uint32_t address) {
+    if (status == kBusStatusDone) {
+        return true;
+    }
+    const bool write =
+        command == kBusWriteByte || command == kBusWriteHalf || command == kBusWriteWord;
+    const char* unit = command == kBusReadByte || command == kBusWriteByte   ? "byte"
+                       : command == kBusReadHalf || command == kBusWriteHalf ? "half-word"
+                                                                             : "word";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Error : the bus refused the %s %s at 0x%08x through the debug unit (bus status "
+                  "%u; a completed access reads 1)",
+                  unit, write ? "write" : "read", address, status);
+    NoteProbeFailure(text);
+    return false;
+}
+
 }  // namespace
 
 // ---- debug-unit bus ----------------------------------------------------------------
@@ -33,7 +56,7 @@ bool CJtag_v2::DebugBusRead(uint32_t address, uint32_t command, uint32_t* value)
         !ReadDebugRegisters(kRegBusStatus, 1, &status)) {
         return false;
     }
-    return status == kBusStatusDone;
+    return BusAccessDone(status, command, address);
 }
 
 bool CJtag_v2::DebugBusWrite(uint32_t address, uint32_t command, uint32_t value) {
@@ -44,7 +67,7 @@ bool CJtag_v2::DebugBusWrite(uint32_t address, uint32_t command, uint32_t value)
         !ReadDebugRegisters(kRegBusStatus, 1, &status)) {
         return false;
     }
-    return status == kBusStatusDone;
+    return BusAccessDone(status, command, address);
 }
 
 // Bus accesses through the debug unit are independent of each other: the
@@ -80,7 +103,7 @@ bool CJtag_v2::PipelinedBusRead(uint32_t address, uint32_t size, uint32_t comman
             offset += 2 * kRegisterReadBytes;
             const uint32_t value = frame::GetField(tdo, 25, 32);
             const uint32_t status = frame::GetField(tdo + kRegisterReadBytes, 25, 32);
-            if (status != kBusStatusDone) {
+            if (!BusAccessDone(status, command, address + i * size)) {
                 return false;
             }
             store(i, value);
@@ -108,10 +131,10 @@ bool CJtag_v2::PipelinedBusWrite(uint32_t address, uint32_t size, uint32_t comma
             return RunReadQueue();
         },
         [&] { DiscardQueue(); },
-        [&](uint32_t) {
+        [&](uint32_t i) {
             const uint32_t status = frame::GetField(readBuffer_.data() + offset, 25, 32);
             offset += kRegisterReadBytes;
-            return status == kBusStatusDone;
+            return BusAccessDone(status, command, address + i * size);
         });
 }
 

@@ -73,6 +73,11 @@ ProbeStatus InterruptibleProbeLibrary::QueueWriteReadScan(ProbeHandle handle, ui
 
 ProbeStatus InterruptibleProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo,
                                                 uint32_t* bytesReturned) {
+    if (Refused()) {
+        // Nothing was queued before Ctrl-C: a run of nothing would pass for
+        // a batch that went out.
+        return kProbeInterrupted;
+    }
     queued_ = 0;  // the library empties its queue at a run, whatever the outcome
     return inner_.RunQueue(handle, tdo, bytesReturned);
 }

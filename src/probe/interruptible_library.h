@@ -18,6 +18,9 @@ public:
                               char* channel, uint32_t channelSize, uint32_t* type) override {
         return inner_.GetDeviceInfo(index, name, nameSize, location, channel, channelSize, type);
     }
+    ProbeStatus GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) override {
+        return inner_.GetDeviceSerial(index, serial, serialSize);
+    }
     ProbeStatus Open(const char* name, uint32_t location, const char* channel,
                      ProbeHandle* handle) override {
         return inner_.Open(name, location, channel, handle);

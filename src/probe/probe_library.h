@@ -49,6 +49,16 @@ public:
     virtual ProbeStatus GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize,
                                       uint32_t* location, char* channel, uint32_t channelSize,
                                       uint32_t* type) = 0;
+    // Our addition: the USB serial number of the entry at index of the list
+    // the last CountDevices made, NUL-terminated into serial; empty where the
+    // library cannot tell (the vendor's DLL lists none).
+    virtual ProbeStatus GetDeviceSerial(uint32_t /*index*/, char* serial, uint32_t serialSize) {
+        if (serial == nullptr || serialSize == 0) {
+            return kProbeInvalidParameter;
+        }
+        serial[0] = '\0';
+        return kProbeOk;
+    }
     virtual ProbeStatus Open(const char* name, uint32_t location, const char* channel,
                              ProbeHandle* handle) = 0;
     virtual ProbeStatus GetDeviceType(ProbeHandle handle, uint32_t* type) = 0;

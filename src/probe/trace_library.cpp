@@ -1,8 +1,10 @@
 #include "probe/trace_library.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 #include "base/output.h"
 
@@ -98,13 +100,22 @@ std::string PinBlock(uint32_t control, const PinPair* pins, int count) {
 
 }  // namespace
 
-TraceProbeLibrary::TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out)
-    : inner_(inner), out_(out) {}
+TraceProbeLibrary::TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out, std::string label)
+    : inner_(inner), out_(out), label_(std::move(label)) {}
 
 void TraceProbeLibrary::Emit(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    if (failed_) {
+        return;
+    }
+    errno = 0;
+    const bool ok = std::fwrite(line.data(), 1, line.size(), out_) == line.size() &&
+                    std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
+    if (!ok) {
+        // A full disk or a file-size limit: a trace with holes would mislead.
+        failed_ = true;
+        ErrLine(label_ + ": trace lines cannot be written (" +
+                (errno != 0 ? std::strerror(errno) : "write error") + "); the trace stops here");
+    }
 }
 
 ProbeStatus TraceProbeLibrary::Log(std::string line, ProbeStatus status) {
@@ -138,6 +149,15 @@ ProbeStatus TraceProbeLibrary::GetDeviceInfo(uint32_t index, char* name, uint32_
         line += Format("\" location=%u channel=\"", *location);
         line.append(channel, strnlen(channel, channelSize));
         line += Format("\" type=%u", *type);
+    });
+}
+
+ProbeStatus TraceProbeLibrary::GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) {
+    ProbeStatus status = inner_.GetDeviceSerial(index, serial, serialSize);
+    return Log(Format("device-serial %u", index), status, [&](std::string& line) {
+        line += " serial=\"";
+        line.append(serial, strnlen(serial, serialSize));
+        line += "\"";
     });
 }
 

@@ -25,12 +25,15 @@
 
 class TraceProbeLibrary : public ProbeLibrary {
 public:
-    // out stays owned by the caller and must outlive this object.
-    TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out);
+    // out stays owned by the caller and must outlive this object. When a
+    // line cannot be written, standard error says so once, naming the trace
+    // as label, and the trace stops; the calls go on as before.
+    TraceProbeLibrary(ProbeLibrary& inner, std::FILE* out, std::string label = "trace");
 
     ProbeStatus CountDevices(uint32_t* count) override;
     ProbeStatus GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize, uint32_t* location,
                               char* channel, uint32_t channelSize, uint32_t* type) override;
+    ProbeStatus GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) override;
     ProbeStatus Open(const char* name, uint32_t location, const char* channel,
                      ProbeHandle* handle) override;
     ProbeStatus GetDeviceType(ProbeHandle handle, uint32_t* type) override;
@@ -78,4 +81,6 @@ private:
 
     ProbeLibrary& inner_;
     std::FILE* out_;
+    std::string label_;
+    bool failed_ = false;
 };

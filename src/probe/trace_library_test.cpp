@@ -73,6 +73,9 @@ TEST(TraceProbeLibrary, WritesOneLinePerCall) {
     ASSERT_EQ(lib.CountDevices(&count), kProbeOk);
     ASSERT_EQ(lib.GetDeviceInfo(0, name, sizeof name, &location, channel, sizeof channel, &type),
               kProbeOk);
+    char serial[16];
+    ASSERT_EQ(lib.GetDeviceSerial(0, serial, sizeof serial), kProbeOk);
+    ASSERT_EQ(lib.GetDeviceSerial(2, serial, sizeof serial), kProbeDeviceNotFound);
     ASSERT_EQ(lib.Open(name, location, channel, &handle), kProbeOk);
     link.answers = {0xFA, 0xAA, 0xFA, 0xAB};
     ASSERT_EQ(lib.Initialise(handle, 0), kProbeOk);
@@ -102,6 +105,8 @@ TEST(TraceProbeLibrary, WritesOneLinePerCall) {
     EXPECT_EQ(ReadAll(file.get()),
               "count-devices -> 0 count=2\n"
               "device-info 0 -> 0 name=\"Wexel JTAG\" location=257 channel=\"A\" type=1\n"
+              "device-serial 0 -> 0 serial=\"W1\"\n"
+              "device-serial 2 -> 2\n"
               "open \"Wexel JTAG\" 257 \"A\" -> 0 handle=1\n"
               "init 0 -> 0\n"
               "set-clock 1 -> 0 hz=15000000\n"

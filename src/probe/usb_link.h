@@ -16,6 +16,16 @@ struct UsbDeviceInfo {
     uint32_t type = 1;      // 1: FT2232H
 };
 
+// One exchange with the MPSSE engine: commands out, then the answer they
+// make it send back (inBytes 0: none), which the chip's 4 KiB transmit
+// buffer must be able to hold.
+struct UsbExchange {
+    const uint8_t* out;
+    size_t outBytes;
+    uint8_t* in;
+    size_t inBytes;
+};
+
 // One opened channel of one chip. Write sends bytes to the MPSSE engine; Read
 // waits (bounded) for exactly n answer bytes.
 class UsbChannel {
@@ -23,6 +33,24 @@ public:
     virtual ~UsbChannel() = default;
     virtual bool Write(const uint8_t* data, size_t n, std::string* err) = 0;
     virtual bool Read(uint8_t* data, size_t n, std::string* err) = 0;
+    // Runs exchanges in order, stopping at the first failure. This form
+    // waits for each answer before it sends the next commands; a channel
+    // that can have transfers in flight sends the next exchange's commands
+    // while the previous answer is read, so that the host waits for USB once
+    // per batch.
+    virtual bool Exchange(const UsbExchange* exchanges, size_t n, std::string* err) {
+        for (size_t i = 0; i < n; ++i) {
+            const UsbExchange& x = exchanges[i];
+            if (!Write(x.out, x.outBytes, err) || (x.inBytes > 0 && !Read(x.in, x.inBytes, err))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The most answer bytes one exchange may ask for. The chip holds 4 KiB of
+    // answer; a channel that overlaps exchanges may have two answers unread
+    // in it at a time, so it takes half.
+    virtual uint32_t MaxAnswerPerExchange() const { return 4096; }
     virtual bool SetLatencyTimer(uint8_t ms, std::string* err) = 0;
     virtual bool GetLatencyTimer(uint8_t* ms, std::string* err) = 0;
     // Resets the chip's MPSSE engine and empties its buffers.
@@ -36,6 +64,12 @@ inline constexpr char kUsbNoPermission[] = "No permission";
 // The same for a platform USB driver that is not installed at all (Windows:
 // FTDI's ftd2xx.dll), so that the probe library reports kProbeNoDriver.
 inline constexpr char kUsbNoDriver[] = "No USB driver";
+
+// The same for a link that lists only the chip with a given serial number
+// when no chip has it, so that the probe library reports kProbeDeviceNotFound.
+inline constexpr char kUsbNoSuchSerial[] = "No FT2232H with the serial number";
+// That failure's text: the serial number asked for and the ones found.
+std::string NoSuchSerialText(const std::string& wanted, const std::vector<std::string>& found);
 
 class UsbLink {
 public:

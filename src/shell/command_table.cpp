@@ -56,6 +56,10 @@ const CommandEntry kCommandTable[] = {
     {"systeminit", "sysinit", CmdSystemInit, "systeminit", "Run pre-defined initialization"},
     {"jtagspeed", "jtags", CmdJtagSpeed, "jtagspeed N", "actual speed is (30Mhz/(N+1))"},
     {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection"},
+    // Our commands, after the 40 that scripts have always known.
+    {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
+    {"load", "ld", CmdLoad, "load FILE [ADDRESS]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS) into flash and memory, changing only what differs, then verify"},
+    {"verify", "vf", CmdVerify, "verify FILE [ADDRESS]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS)"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
@@ -69,21 +73,35 @@ void PrintEntry(const CommandEntry& entry) {
 
 }  // namespace
 
-bool DispatchCommand(char* line) {
-    if (line[0] == '\0') {
-        return true;
-    }
-    char* tokens[kMaxTokens + 1];
+int SplitTokens(char* line, char** tokens, int capacity) {
     int count = 0;
     for (char* p = line;;) {
         p += std::strspn(p, kDelimiters);
         if (*p == '\0') {
             break;
         }
-        if (count == kMaxTokens) {
-            OutPrintf("Too many words on one line (at most %d, command word included)\n",
-                      kMaxTokens);
-            return false;
+        if (count == capacity) {
+            OutPrintf("Too many words on one line (at most %d, command word included)\n", capacity);
+            return -1;
+        }
+        if (*p == '"') {
+            char* close = std::strchr(p + 1, '"');
+            if (close == nullptr) {
+                OutLine("A double quote is not closed");
+                return -1;
+            }
+            if (close[1] != '\0' && std::strchr(kDelimiters, close[1]) == nullptr) {
+                OutLine("A closing double quote must end its word");
+                return -1;
+            }
+            tokens[count++] = p + 1;
+            *close = '\0';
+            p = close + 1;
+            if (*p == '\0') {
+                break;
+            }
+            ++p;
+            continue;
         }
         tokens[count++] = p;
         p += std::strcspn(p, kDelimiters);
@@ -93,9 +111,21 @@ bool DispatchCommand(char* line) {
         *p++ = '\0';
     }
     tokens[count] = nullptr;
+    return count;
+}
+
+bool DispatchCommand(char* line) {
+    if (line[0] == '\0') {
+        return true;
+    }
+    char* tokens[kMaxTokens + 1];
+    const int count = SplitTokens(line, tokens, kMaxTokens);
+    if (count < 0) {
+        return false;
+    }
 
     // The command word is the text at the very start of the line: a line that
-    // starts with a delimiter matches nothing.
+    // starts with a delimiter (or a quote) matches nothing.
     if (const CommandEntry* entry = FindCommand(line)) {
         return entry->handler(count, tokens);
     }

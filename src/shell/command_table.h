@@ -18,7 +18,8 @@ struct CommandEntry {
     const char* usageName = nullptr;
 };
 
-// 40 rows in table order, then a row whose name is null.
+// The 40 rows every script knows, in table order, then our own commands,
+// then a row whose name is null.
 extern const CommandEntry kCommandTable[];
 
 // A line holds at most this many tokens, command word included.
@@ -30,6 +31,13 @@ const CommandEntry* FindCommand(const char* word);
 
 // The delimiters between tokens.
 constexpr const char* kDelimiters = " ,\t\n";
+
+// Splits the modifiable, terminated line into tokens in place: runs of
+// delimiters separate them; a token that starts with a double quote runs to
+// the next one and loses both (a file name with blanks), and that quote must
+// end the token. At most capacity tokens, then tokens[count] = null. The
+// count, or -1 after a one-line message (too many words, an open quote).
+int SplitTokens(char* line, char** tokens, int capacity);
 
 // Tokenises the modifiable, terminated line in place and runs the first row
 // whose name or alias matches its command word, ignoring letter case.

@@ -1,7 +1,7 @@
 // The line editor of an interactive session: libedit's readline interface
-// with a history file in the home folder, Tab completion of command words
-// and of host file names where a command takes one, and Ctrl-C abandoning
-// the line being typed.
+// with a history file in the home folder, Tab completion of command words,
+// of host file names where a command takes one and of target names after
+// `target`, and Ctrl-C abandoning the line being typed.
 #include <editline/readline.h>
 #include <strings.h>
 #include <unistd.h>
@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/command_handlers.h"
 #include "shell/command_table.h"
 #include "shell/line_input.h"
+#include "targets/target_list.h"
 
 namespace {
 
@@ -63,7 +66,7 @@ int FileArgumentOf(const CommandEntry& entry) {
     if (entry.handler == CmdFileRead || entry.handler == CmdFlashFileRead) {
         return 3;
     }
-    if (entry.handler == CmdRunScript) {
+    if (entry.handler == CmdRunScript || entry.handler == CmdLoad || entry.handler == CmdVerify) {
         return 1;
     }
     return -1;
@@ -96,6 +99,23 @@ char* CommandWordGenerator(const char* text, int state) {
     return nullptr;
 }
 
+// Every target name that starts with text (letter case matters, as it does
+// to `target`).
+char* TargetNameGenerator(const char* text, int state) {
+    static size_t next;
+    if (state == 0) {
+        next = 0;
+    }
+    const std::vector<std::unique_ptr<CTargetBase>>& targets = TargetList();
+    while (next < targets.size()) {
+        const std::string& name = targets[next++]->name;
+        if (name.compare(0, std::strlen(text), text) == 0) {
+            return ::strdup(name.c_str());
+        }
+    }
+    return nullptr;
+}
+
 char** Complete(const char* text, int start, int) {
     rl_attempted_completion_over = 1;  // no file names where none are taken
     const int index = TokenIndexAt(rl_line_buffer, start);
@@ -106,6 +126,9 @@ char** Complete(const char* text, int start, int) {
     const CommandEntry* entry = FindCommand(word.c_str());
     if (entry != nullptr && FileArgumentOf(*entry) == index) {
         return rl_completion_matches(text, rl_filename_completion_function);
+    }
+    if (entry != nullptr && entry->handler == CmdTarget && index == 1) {
+        return rl_completion_matches(text, TargetNameGenerator);
     }
     return nullptr;
 }

@@ -21,8 +21,10 @@ public:
         OutText(prompt);
         size_t length = 0;
         bool tooLong = false;
+        bool nul = false;
         int c;
         while ((c = std::getchar()) != EOF && c != '\n') {
+            nul = nul || c == '\0';
             if (length < kLineLimit + 1) {
                 buffer[length++] = static_cast<char>(c);
             } else {
@@ -46,7 +48,10 @@ public:
             tooLong = true;
         }
         buffer[length] = '\0';
-        return tooLong ? LineRead::kTooLong : LineRead::kLine;
+        if (tooLong) {
+            return LineRead::kTooLong;
+        }
+        return nul ? LineRead::kHoldsNul : LineRead::kLine;
     }
 };
 

@@ -12,6 +12,7 @@ constexpr size_t kLineLimit = 255;  // characters of one typed line
 enum class LineRead {
     kLine,         // a line, without its line end
     kTooLong,      // a line longer than kLineLimit; nothing of it is kept
+    kHoldsNul,     // a line holding a NUL byte, which would cut it short; refused
     kEnd,          // end of input
     kInterrupted,  // Ctrl-C abandoned the line being typed
 };

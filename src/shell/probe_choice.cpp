@@ -1,10 +1,9 @@
 #include "shell/probe_choice.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "base/host_file.h"
 #include "probe/interruptible_library.h"
 #include "probe/mpsse/mpsse_library.h"
 #include "probe/platform_probe.h"
@@ -14,7 +13,7 @@
 namespace {
 
 constexpr const char* kProbeForms =
-    "WEXEL_PROBE must be unset, \"ftdi\", \"ftdi:serial=S\", \"ftcjtag\" (Windows), \"sim\" or "
+    "\"ftdi\", \"ftdi:serial=S\", \"ftcjtag\" (Windows), \"sim\" or "
     "\"sim:CHIP[,key=value...]\" (CHIP: tovra, tovra2, qm512, fesk, kolt)";
 
 // A value as it may appear inside the one-line message: control characters
@@ -43,10 +42,14 @@ std::string Shown(const std::string& value) {
 
 }  // namespace
 
-std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace,
-                                            std::string* err) {
+std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace, std::string* err,
+                                            bool fromOption) {
     auto stack = std::make_unique<ProbeStack>();
     const std::string value = probe != nullptr ? probe : "";
+    // How the messages name the value and its rule.
+    const std::string shown = (fromOption ? "--probe " : "WEXEL_PROBE=") + Shown(value);
+    const std::string forms =
+        std::string(fromOption ? "--probe must be " : "WEXEL_PROBE must be unset, ") + kProbeForms;
     if (value.empty() || value == "ftdi") {
         stack->link = MakeDriverUsbLink("");
     } else if (value.rfind("ftdi:serial=", 0) == 0 && value.size() > 12) {
@@ -55,7 +58,7 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         std::string loadError;
         stack->vendor = LoadVendorJtagLibrary(&loadError);
         if (stack->vendor == nullptr) {
-            *err = "WEXEL_PROBE=ftcjtag: " + Shown(loadError) + "; " + kProbeForms;
+            *err = shown + ": " + Shown(loadError) + "; " + forms;
             return nullptr;
         }
     } else if (value == "sim" || value.rfind("sim:", 0) == 0) {
@@ -63,12 +66,12 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         std::unique_ptr<sim::SimUsbLink> simLink =
             sim::MakeSimUsbLink(value.size() > 4 ? value.substr(4) : "", &simError);
         if (simLink == nullptr) {
-            *err = "WEXEL_PROBE=" + Shown(value) + ": " + Shown(simError);
+            *err = shown + ": " + Shown(simError);
             return nullptr;
         }
         stack->link = std::move(simLink);
     } else {
-        *err = "WEXEL_PROBE=" + Shown(value) + " is not understood; " + kProbeForms;
+        *err = shown + " is not understood; " + forms;
         return nullptr;
     }
     if (stack->link != nullptr) {
@@ -76,19 +79,25 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
     }
 
     if (trace != nullptr && trace[0] != '\0') {
-        // Binary: each line ends in "\n" on every platform.
-        stack->traceFile = std::fopen(trace, "wb");
+        // Binary: each line ends in "\n" on every platform. Only a regular
+        // file: a FIFO nobody reads would hang start-up, a device eat lines.
+        std::string why;
+        stack->traceFile = CreateRegularFileStream(trace, &why);
         if (stack->traceFile == nullptr) {
-            *err = "WEXEL_TRACE=" + Shown(trace) + ": cannot create the file (" +
-                   std::strerror(errno) + "); WEXEL_TRACE must name a file that can be written";
+            *err = "WEXEL_TRACE=" + Shown(trace) + ": " + Shown(why) +
+                   "; WEXEL_TRACE must name a regular file that can be written";
             return nullptr;
         }
-        stack->trace = std::make_unique<TraceProbeLibrary>(stack->base(), stack->traceFile);
+        stack->trace = std::make_unique<TraceProbeLibrary>(stack->base(), stack->traceFile,
+                                                           "WEXEL_TRACE=" + Shown(trace));
     }
     stack->interruptible = std::make_unique<InterruptibleProbeLibrary>(stack->lower());
     return stack;
 }
 
-std::unique_ptr<ProbeStack> ChooseProbe(std::string* err) {
+std::unique_ptr<ProbeStack> ChooseProbe(const char* probeOption, std::string* err) {
+    if (probeOption != nullptr) {
+        return ChooseProbeFrom(probeOption, std::getenv("WEXEL_TRACE"), err, true);
+    }
     return ChooseProbeFrom(std::getenv("WEXEL_PROBE"), std::getenv("WEXEL_TRACE"), err);
 }

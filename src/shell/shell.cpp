@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "base/failure_note.h"
@@ -14,6 +15,7 @@
 #include "shell/command_table.h"
 #include "shell/line_input.h"
 #include "shell/probe_choice.h"
+#include "shell/program_options.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -22,7 +24,8 @@ constexpr size_t kCommandLineLimit = 1023;  // characters of one argument comman
 
 // Runs one line; when it fails, first says what the probe recorded of the
 // failure, if anything, so that the failure line that follows has a reason.
-// Script lines run through here too.
+// Script lines run through here too, and each failure counts for the exit
+// status.
 bool RunCommand(char* line) {
     ClearFailureNote();
     const bool ok = DispatchCommand(line);
@@ -31,6 +34,9 @@ bool RunCommand(char* line) {
         if (!note.empty()) {
             OutLine(note);
         }
+    }
+    if (!ok) {
+        NoteCommandFailed();
     }
     return ok;
 }
@@ -44,54 +50,97 @@ bool RunTopCommand(char* line) {
     if (InterruptRequested()) {
         OutLine("Interrupted by Ctrl-C");
         ClearInterrupt();
+        NoteCommandFailed();
         ok = false;
     }
     return ok;
 }
 
-// Each argument starting with '-' begins a new command; the words after it are
-// its arguments. Stops at the first command that fails.
-void RunCommandLine(int argc, char** argv) {
-    // Check every command's length first, so that nothing runs of an argument
-    // list whose commands do not fit.
-    size_t length = 0;
-    for (int i = 1; i < argc; ++i) {
-        const bool starts = argv[i][0] == '-';
-        if (starts) {
-            length = 0;
+// A program argument as a word of its command's line: one that holds a
+// blank (a file name with blanks, quoted for the shell) goes in double
+// quotes, so that it stays one argument; commas go on separating words, as
+// they always did. False when it cannot be written so (it holds a double
+// quote too).
+bool AppendWord(const char* word, std::string* command) {
+    if (std::strpbrk(word, " \t\n") == nullptr) {
+        *command += word;
+    } else if (std::strchr(word, '"') != nullptr) {
+        OutPrintf("Program arguments refused: \"%s\" holds both a blank and a double quote\n",
+                  word);
+        return false;
+    } else {
+        *command += '"';
+        *command += word;
+        *command += '"';
+    }
+    *command += ' ';
+    return true;
+}
+
+// The commands of the program arguments from argv[first] on: each argument
+// starting with '-' begins a new command (without its dash); the words after
+// it are its arguments. The word that begins a command goes in as it is, so
+// that "-readw 0x80000 4" as one argument still runs. Every command is
+// checked before any runs.
+bool ArgumentCommands(int argc, char** argv, int first, std::vector<std::string>* commands) {
+    for (int i = first; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-' || commands->empty()) {
+            commands->emplace_back(arg + (arg[0] == '-' ? 1 : 0));
+            commands->back() += ' ';
+        } else if (!AppendWord(arg, &commands->back())) {
+            return false;
         }
-        // The word goes in without its dash, followed by one blank.
-        length += std::strlen(argv[i]) - (starts ? 1 : 0) + 1;
-        if (length > kCommandLineLimit) {
+        if (commands->back().size() > kCommandLineLimit) {
             OutPrintf("Program arguments refused: one command is longer than %zu characters\n",
                       kCommandLineLimit);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs the argument commands in order; stops at the first that fails.
+void RunCommandLine(int argc, char** argv, int first) {
+    std::vector<std::string> commands;
+    if (!ArgumentCommands(argc, argv, first, &commands)) {
+        NoteCommandFailed();
+        return;
+    }
+    for (std::string& command : commands) {
+        if (!RunTopCommand(command.data())) {
             return;
         }
     }
-    std::string command;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg[0] == '-') {
-            if (!command.empty() && !RunTopCommand(command.data())) {
-                return;
-            }
-            command.clear();
-            arg += 1;
-        }
-        command += arg;
-        command += ' ';
-    }
-    if (!command.empty()) {
-        RunTopCommand(command.data());
-    }
+}
+
+// The status the program ends with once its commands ran: 1 when one failed.
+int RunStatus() {
+    return AnyCommandFailed() ? 1 : 0;
 }
 
 }  // namespace
 
 int RunShell(int argc, char** argv) {
     PrepareStandardStreams();
+    ProgramOptions options;
     std::string err;
-    std::unique_ptr<ProbeStack> probe = ChooseProbe(&err);
+    if (!ParseProgramOptions(argc, argv, &options, &err)) {
+        ErrLine(err);
+        return 2;
+    }
+    if (options.help) {
+        OutText(UsageText());
+        return 0;
+    }
+    if (options.version) {
+        PrintBanner();
+        return 0;
+    }
+    SetQuietProgress(options.quiet);
+    SetBatchRun(options.batch);
+    std::unique_ptr<ProbeStack> probe =
+        ChooseProbe(options.probeGiven ? options.probe.c_str() : nullptr, &err);
     if (probe == nullptr) {
         ErrLine(err);
         return 2;
@@ -102,8 +151,11 @@ int RunShell(int argc, char** argv) {
     SetProbeOwner(std::move(probe));
     SetLineRunner(RunCommand);
 
-    if (argc > 1) {
-        RunCommandLine(argc, argv);
+    if (options.firstCommand < argc) {
+        RunCommandLine(argc, argv, options.firstCommand);
+    }
+    if (options.batch) {
+        ExitProgram(RunStatus());
     }
     std::unique_ptr<LineInput> input = MakeLineInput();
     char line[kLineLimit + 2];
@@ -113,13 +165,18 @@ int RunShell(int argc, char** argv) {
             continue;  // the line being typed is abandoned
         }
         if (read == LineRead::kEnd) {
-            // End of input: leave as `exit` does.
+            // End of input: leave as `exit` does, saying whether all went well.
             OutText("\n");
-            ExitProgram();
+            ExitProgram(RunStatus());
         }
         bool ok;
         if (read == LineRead::kTooLong) {
             OutPrintf("Line refused: longer than %zu characters\n", kLineLimit);
+            NoteCommandFailed();
+            ok = false;
+        } else if (read == LineRead::kHoldsNul) {
+            OutLine("Line refused: it holds a NUL byte");
+            NoteCommandFailed();
             ok = false;
         } else {
             ok = RunTopCommand(line);

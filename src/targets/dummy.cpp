@@ -10,6 +10,7 @@ constexpr uint32_t kOpenDivisor = 9;
 CTarget_Dummy::CTarget_Dummy(ProbeLibrary& library) : CGen2BusTarget(library) {
     name = "dummy";
     description = "Dummy , supports only Read/Write";
+    hasFlash = false;
 }
 
 bool CTarget_Dummy::Open() {

@@ -89,7 +89,7 @@ public:
 
     bool Close() override { return CloseTargetProbe(probe()); }
     bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) override {
-        return WriteFlashQueued(probe(), address, data, bytes);
+        return WriteFlashQueued(probe(), address, data, bytes, &this->flashBytesWritten);
     }
     bool FlashRead(uint32_t address, uint8_t* buffer, uint32_t bytes) override {
         return ReadFlash(probe(), *this, address, buffer, bytes);

@@ -99,7 +99,7 @@ bool CTarget_kolt::FlashEraseSectors(uint32_t first, uint32_t count) {
 // Word frames from any address; the last 1-3 bytes as byte frames. The
 // queued exit commands carry this generation's code.
 bool CTarget_kolt::FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) {
-    return WriteFlashQueued(probe(), address, data, bytes, true);
+    return WriteFlashQueued(probe(), address, data, bytes, &flashBytesWritten, true);
 }
 
 // A failed mode command is reported and the access still runs: its own

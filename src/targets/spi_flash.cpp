@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "jtag/chunks.h"
 
@@ -42,7 +43,7 @@ uint32_t LittleEndianWord(const uint8_t* p) {
 }
 
 void PrintProgress(uint32_t done, uint32_t total) {
-    OutPrintf("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
+    OutProgress("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
 }
 
 }  // namespace
@@ -136,6 +137,7 @@ bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base,
 }
 
 bool WaitFlashReady(CJtag_v2& probe) {
+    const FailureNoteMark before = MarkFailureNote();
     for (uint32_t poll = 0; poll < kFlashReadyPollLimit; ++poll) {
         uint32_t word = 0;
         if (probe.FastReadWords(kReadyProbeAddress, &word, 1)) {
@@ -144,6 +146,9 @@ bool WaitFlashReady(CJtag_v2& probe) {
         if (probe.lastStatus != kProbeOk) {
             return false;  // the probe failed (already reported), not the flash
         }
+        // A busy flash does not acknowledge: expected, and no reason for a
+        // later failure.
+        RestoreFailureNote(before);
     }
     OutLine("Flash did not become ready");
     return false;
@@ -209,10 +214,12 @@ bool EraseFlashSectors(CJtag_v2& probe, const CTargetBase& target, uint32_t base
 }
 
 bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, uint32_t bytes,
-                      bool wordsWhenUnaligned) {
+                      uint32_t* written, bool wordsWhenUnaligned) {
     OutText("Flash Writting...\n");
     const bool byteMode = address % 4 != 0 && !wordsWhenUnaligned;
     uint32_t done = 0;
+    bool clean = true;  // no queue run has failed yet
+    *written = 0;
     while (done < bytes) {
         const uint32_t words = byteMode ? 0 : std::min((bytes - done) / 4, kWriteBatch);
         if (words >= 1) {
@@ -234,10 +241,14 @@ bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, ui
                 }
             }
         }
-        probe.RunQueue();  // a failure is reported; the read-back verify judges
+        // A failure is reported and writing goes on; the read-back judges.
+        clean = probe.RunQueue() && clean;
+        if (clean) {
+            *written = done;
+        }
         PrintProgress(done, bytes);
     }
-    OutText("\n");
+    OutProgressEnd();
     // The runs may still wait in the probe library's output buffer.
     return probe.FlushWrites();
 }

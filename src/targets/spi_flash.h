@@ -74,9 +74,10 @@ bool EraseFlashSectors(CJtag_v2& probe, const CTargetBase& target, uint32_t base
 // each element followed by 40 queued exit-debug commands. Word frames from an
 // aligned address (the last 1-3 bytes as byte frames); byte frames throughout
 // from an unaligned one unless wordsWhenUnaligned. A failed queue run is
-// reported and writing goes on (the caller verifies by reading back).
+// reported and writing goes on (the caller verifies by reading back);
+// written gets the bytes done before the first failure (flashBytesWritten).
 bool WriteFlashQueued(CJtag_v2& probe, uint32_t address, const uint8_t* data, uint32_t bytes,
-                      bool wordsWhenUnaligned = false);
+                      uint32_t* written, bool wordsWhenUnaligned = false);
 
 // target.FlashInit(), then the bytes at address: word block reads from an
 // aligned address (the last 1-3 bytes by byte reads), byte reads otherwise.

@@ -120,4 +120,12 @@ public:
     uint32_t sectorSize = 0;
     uint32_t blockSize = 0;
     uint32_t targetIdCode = 0;
+    // How far the last FlashWrite got: the bytes from the image's start that
+    // the probe library took before the first failed queue run (all of them
+    // after a pass without one). A pass that fails may still return true, as
+    // the read-back judges the flash; this says whether it went all the way.
+    uint32_t flashBytesWritten = 0;
+    // False for a target without flash (the dummy), whose
+    // flash slots keep their defaults; the flash commands say so instead.
+    bool hasFlash = true;
 };

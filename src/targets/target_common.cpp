@@ -26,6 +26,7 @@ bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor,
         }
         probe.CloseProbe();
         OutText("Device ID is not match\n");
+        OutPrintf("JTAG ID read 0x%08x, the target expects 0x%08x\n", id, expectedId);
         return false;
     }
     probe.DriveHighPin1(true);

@@ -16,7 +16,8 @@ enum class IdLine {
 };
 
 // OpenProbe, clock divisor, ID code read and check. A mismatch closes the
-// probe and prints "Device ID is not match"; a match drives high pin 1 low
+// probe and prints "Device ID is not match" and the ID read beside the one
+// expected; a match drives high pin 1 low
 // (target attached).
 bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor, IdLine idLine);
 

@@ -214,25 +214,31 @@ bool CTarget_Tovra::FlashWrite(uint32_t address, const uint8_t* data, uint32_t b
     }
     OutText("flash write start :\n");
     const uint64_t total = bytes;
+    flashBytesWritten = 0;
     for (uint32_t done = 0; done < bytes;) {
         const uint32_t chunk = std::min(bytes - done, kWriteChunk);
         for (uint32_t k = 0; k < chunk; ++k) {
             const uint32_t at = address + done + k;
             QueueCycles(probe(), kProgramSetup);
             QueueFastWriteByte(at, data[done + k]);
+            if (lastStatus == kProbeInterrupted) {
+                break;  // Ctrl-C before this chunk: its run is refused too
+            }
             QueueFastReadByte(at);
         }
         const uint32_t next = done + chunk;
         const ProbeStatus status = RunQueue();
         if (uint64_t(next) * 10 / total != uint64_t(done) * 10 / total) {
-            OutPrintf("\t%d%% (%d/%d)\r", int(uint64_t(next) * 100 / total), int(next), int(bytes));
+            OutProgress("\t%d%% (%d/%d)\r", int(uint64_t(next) * 100 / total), int(next),
+                        int(bytes));
         }
         if (status != kProbeOk) {
             return false;
         }
         done = next;
+        flashBytesWritten = done;
     }
-    OutText("\n");
+    OutProgressEnd();
     return true;
 }
 

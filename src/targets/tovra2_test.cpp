@@ -62,7 +62,8 @@ TEST_F(Tovra2Test, OpenRefusesAnotherChip) {
     std::string out = Capture([&] { ok = target.Open(); });
     EXPECT_FALSE(ok);
     EXPECT_NE(out.find("JTAG Device ID(2db7e1):version(0),PartNum(2d),M-ID(b7e),JTAG(1)\r\n"
-                       "Device ID is not match\n"),
+                       "Device ID is not match\n"
+                       "JTAG ID read 0x002db7e1, the target expects 0x0032b7e1\n"),
               std::string::npos);
     EXPECT_EQ(lib.calls.back().op, "close");
     EXPECT_EQ(target.highPins[0].level, 1u);

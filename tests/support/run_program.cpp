@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,10 @@ RunningProgram::RunningProgram(const ProgramRun& run) : timeoutSeconds_(run.time
         if (::chdir(workDir.c_str()) != 0) {
             ::_exit(126);
         }
+        if (run.addressSpaceLimit != 0) {
+            const rlimit limit = {run.addressSpaceLimit, run.addressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::unsetenv("WEXEL_PROBE");
         ::unsetenv("WEXEL_TRACE");
         for (const auto& [name, value] : run.env) {
@@ -187,6 +192,16 @@ ProgramResult RunningProgram::Wait() {
 
 ProgramResult RunProgram(const ProgramRun& run) {
     return RunningProgram(run).Wait();
+}
+
+int StatusOfOutput(const std::string& out) {
+    const std::string endOfInput = kPrompt + "\n== Bye==\n";
+    const bool atEnd =
+        out.size() >= endOfInput.size() &&
+        out.compare(out.size() - endOfInput.size(), endOfInput.size(), endOfInput) == 0;
+    const bool failed = out.find(kError) != std::string::npos ||
+                        out.find("command list stopped\n") != std::string::npos;
+    return atEnd && failed ? 1 : 0;
 }
 
 std::string AfterBanner(const std::string& out) {

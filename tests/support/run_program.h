@@ -18,7 +18,8 @@ struct ProgramRun {
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
     std::string workDir;                                   // empty: a fresh temporary folder
     int timeoutSeconds = 60;
-    std::string binary;  // empty: the wexelman binary; otherwise found on PATH
+    std::string binary;            // empty: the wexelman binary; otherwise found on PATH
+    size_t addressSpaceLimit = 0;  // bytes of virtual memory the program may have; 0: no limit
 };
 
 ProgramResult RunProgram(const ProgramRun& run);
@@ -88,6 +89,11 @@ size_t CountOf(const std::string& text, const std::string& needle);
 // What the program shows before each line it reads, and after a failed one.
 inline const std::string kPrompt = "Wexel Manager('q' to exit)>";
 inline const std::string kError = "~ Error : Command Not completed\n";
+
+// The exit status a run that printed out should have ended with: 0 when
+// `exit` ended it; at the end of standard input, 1 when a command failed
+// on the way (the prompt's error line, or a script stopped at a line), else 0.
+int StatusOfOutput(const std::string& out);
 
 // What the program printed after its two banner lines.
 std::string AfterBanner(const std::string& out);

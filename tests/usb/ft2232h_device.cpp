@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace usbsim {
 
@@ -63,6 +64,7 @@ Ft2232hDevice::Ft2232hDevice(uint8_t bus, uint8_t address, std::string manufactu
 //   strings 1 2 3 | 1 configuration
 std::vector<uint8_t> Ft2232hDevice::DeviceDescriptor() const {
     std::vector<uint8_t> d = {18, LIBUSB_DT_DEVICE};
+    d.reserve(18);  // (without, GCC 12 at -O3 warns of a bogus overread as it grows)
     Put16(d, 0x0200);
     d.insert(d.end(), {0, 0, 0, 64});
     Put16(d, kVendorId);
@@ -76,6 +78,7 @@ std::vector<uint8_t> Ft2232hDevice::DeviceDescriptor() const {
 // IN and a bulk OUT endpoint of 512 bytes: A = 0x81 / 0x02, B = 0x83 / 0x04.
 std::vector<uint8_t> Ft2232hDevice::ConfigDescriptor() const {
     std::vector<uint8_t> d = {9, LIBUSB_DT_CONFIG};
+    d.reserve(9 + 2 * (9 + 7 + 7));
     Put16(d, 9 + 2 * (9 + 7 + 7));
     d.insert(d.end(), {2, 1, 0, 0x80, 0x32});  // 2 interfaces, value 1, bus powered, 100 mA
     for (uint8_t i = 0; i < 2; ++i) {
@@ -256,6 +259,7 @@ bool Ft2232hDevice::CountBulk() {
     }
     if (faults_.stallAfter >= 0 && bulkTransfers_ == uint64_t(faults_.stallAfter) + 1) {
         a_.halted = true;  // once: a cleared halt stays cleared
+        haltsNow_ = true;
     }
     return true;
 }
@@ -271,7 +275,14 @@ Transfer Ft2232hDevice::BulkOut(uint8_t endpoint, const uint8_t* data, size_t n)
         t.status = LIBUSB_ERROR_NO_DEVICE;
         return t;
     }
+    const bool struck = std::exchange(haltsNow_, false);
     if (ch->halted) {
+        // The transfer the halt strikes has had the first half of its
+        // packets taken (a stall cuts a transfer anywhere, a command too).
+        if (struck && ch->mpsse) {
+            t.outDone = n / kPacket / 2 * kPacket;
+            ch->engine.Feed(data, t.outDone);
+        }
         t.status = LIBUSB_ERROR_PIPE;
         return t;
     }
@@ -311,6 +322,7 @@ Transfer Ft2232hDevice::BulkIn(uint8_t endpoint, size_t length, unsigned timeout
         t.status = LIBUSB_ERROR_NO_DEVICE;
         return t;
     }
+    haltsNow_ = false;
     if (ch->halted) {
         t.status = LIBUSB_ERROR_PIPE;
         return t;
@@ -323,7 +335,8 @@ Transfer Ft2232hDevice::BulkIn(uint8_t endpoint, size_t length, unsigned timeout
         board_->AdvanceUs(board_->config().roundTripUs);
     }
     sim::MpsseEngine& e = ch->engine;
-    const bool muted = faults_.mute && ch == &a_;
+    const bool muted = faults_.muteAfter >= 0 && bulkTransfers_ > uint64_t(faults_.muteAfter) &&
+                       ch == &a_;
     while (t.in.size() + kPacket <= length) {
         size_t n = 0;
         if (muted || ch->emptyLeft > 0) {

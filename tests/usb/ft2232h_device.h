@@ -23,7 +23,7 @@ struct UsbFaults {
     int64_t unplugAfter = -1;   // the probe vanishes after N bulk transfers
     int64_t stallAfter = -1;    // channel A's endpoints halt after N bulk transfers
     uint32_t emptyReads = 0;    // status-only packets before every answer
-    bool mute = false;          // channel A never sends data
+    int64_t muteAfter = -1;     // channel A sends no more data after N bulk transfers (mute: 0)
 };
 
 // Result of one transfer, in libusb's terms (0 or a negative LIBUSB_ERROR_*).
@@ -40,6 +40,7 @@ public:
                   std::string serial, std::unique_ptr<sim::Board> board, const UsbFaults& faults);
 
     uint8_t bus() const { return bus_; }
+    const sim::SimCounters& counters() const { return counters_; }
     uint8_t address() const { return address_; }
     bool gone() const { return gone_; }
     const UsbFaults& faults() const { return faults_; }
@@ -85,6 +86,7 @@ private:
     Channel b_;
     UsbFaults faults_;
     uint64_t bulkTransfers_ = 0;
+    bool haltsNow_ = false;  // the transfer being counted is the one stall_after halts
     bool gone_ = false;
 };
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "usb/stand_in_counts.h"
+
 namespace {
 
 // The stand-in builds its bus from WEXEL_USB_SIM when the first libusb
@@ -95,8 +97,8 @@ TEST_F(FtdiUsbLinkTest, AnswersComeBackWhateverTheirPacketing) {
     std::string err;
     ASSERT_TRUE(a->SetLatencyTimer(2, &err)) << err;
     // 1 and 509 bytes: one short packet; 510: exactly one full packet (512
-    // bytes with the status) and an empty one after it; 511, 1020, 1021:
-    // several packets; 4080: one whole 4096-byte transfer; 4096: two.
+    // bytes with the status); 511, 1020, 1021: several packets; 4080: eight
+    // full packets; 4096: nine, the last of 16 bytes.
     for (size_t n : {1, 509, 510, 511, 1020, 1021, 4080, 4096}) {
         for (bool flush : {true, false}) {
             SCOPED_TRACE(std::to_string(n) + (flush ? " with 0x87" : " on the latency timer"));
@@ -107,8 +109,18 @@ TEST_F(FtdiUsbLinkTest, AnswersComeBackWhateverTheirPacketing) {
             std::vector<uint8_t> cmd = LoopbackCommand(data, flush);
             ASSERT_TRUE(a->Write(cmd.data(), cmd.size(), &err)) << err;
             std::vector<uint8_t> answer(n);
+            WexelUsbSimCounts before{}, after{};
+            wexel_usb_sim_counts(&before);
             ASSERT_TRUE(a->Read(answer.data(), n, &err)) << err;
+            wexel_usb_sim_counts(&after);
             EXPECT_EQ(answer, data);
+            if (flush) {
+                // One transfer of ceil(n / 510) packets, each led by two
+                // status bytes; a full last packet ends it too (no wait for
+                // the latency timer's empty one).
+                EXPECT_EQ(after.bulkIn - before.bulkIn, 1u);
+                EXPECT_EQ(after.bytesIn - before.bytesIn, n + 2 * ((n + 509) / 510));
+            }
         }
     }
     // Nothing more than was asked came back: a new answer starts clean.

@@ -9,6 +9,7 @@
 // sim_bus.*, the device's own behaviour in ft2232h_device.*; here are the
 // libusb objects (context, device, handle, transfer) over them.
 #include <libusb.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "usb/sim_bus.h"
+#include "usb/stand_in_counts.h"
 
 using usbsim::DoControl;
 using usbsim::Port;
@@ -388,8 +390,19 @@ int libusb_control_transfer(libusb_device_handle* h, uint8_t request_type, uint8
     return wLength;
 }
 
-int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsigned char* data,
-                         int length, int* transferred, unsigned int timeout) {
+}  // extern "C"
+
+namespace {
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// One bulk transfer on the wire, recorded and counted.
+int RunBulk(libusb_device_handle* h, unsigned char endpoint, unsigned char* data, int length,
+            int* transferred, unsigned int timeout) {
     Port& port = PortOf(h);
     *transferred = 0;
     if (port.chip->gone()) {
@@ -399,18 +412,44 @@ int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsign
     if (i < 0 || port.owner[i] != h) {
         return LIBUSB_ERROR_NOT_FOUND;  // not an endpoint of an interface this handle claimed
     }
+    usbsim::Counts& counts = usbsim::TheBus()->counts;
+    const double start = CpuSeconds();
     Transfer t;
     if ((endpoint & LIBUSB_ENDPOINT_IN) != 0) {
         t = port.chip->BulkIn(endpoint, size_t(length), timeout);
         std::copy(t.in.begin(), t.in.end(), data);
         *transferred = int(t.in.size());
+        ++counts.bulkIn;
+        counts.bytesIn += t.in.size();
     } else {
         t = port.chip->BulkOut(endpoint, data, size_t(length));
         *transferred = int(t.outDone);
+        ++counts.bulkOut;
+        counts.bytesOut += t.outDone;
     }
     usbsim::TheBus()->pcap.Bulk(port.chip->bus(), port.chip->address(), endpoint, uint32_t(length),
                                 data, uint32_t(*transferred), t.status);
+    counts.insideSeconds += CpuSeconds() - start;
     return t.status;
+}
+
+// A transfer the host submits while none of its others is in flight finds
+// the chip idle: the host waits a USB round trip for it.
+void CountWait() {
+    usbsim::Counts& counts = usbsim::TheBus()->counts;
+    if (counts.inFlight == 0) {
+        ++counts.waits;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsigned char* data,
+                         int length, int* transferred, unsigned int timeout) {
+    CountWait();
+    return RunBulk(h, endpoint, data, length, transferred, timeout);
 }
 
 int libusb_clear_halt(libusb_device_handle* h, unsigned char endpoint) {
@@ -453,7 +492,10 @@ int libusb_get_string_descriptor_ascii(libusb_device_handle* h, uint8_t desc_ind
 }
 
 // Asynchronous transfers run at once; their callbacks wait for the next
-// libusb_handle_events_timeout[_completed] of the device's context.
+// libusb_handle_events_timeout[_completed] of the device's context, which
+// hands them over in the order they were submitted until the one the host
+// waits for (its completed flag) is done: a transfer submitted after that
+// one is still in flight, as on a real bus.
 struct libusb_transfer* libusb_alloc_transfer(int iso_packets) {
     const size_t size =
         sizeof(libusb_transfer) + size_t(iso_packets) * sizeof(libusb_iso_packet_descriptor);
@@ -477,8 +519,9 @@ int libusb_submit_transfer(struct libusb_transfer* t) {
     if (PortOf(t->dev_handle).chip->gone()) {
         return LIBUSB_ERROR_NO_DEVICE;
     }
-    int rc = libusb_bulk_transfer(t->dev_handle, t->endpoint, t->buffer, t->length,
-                                  &t->actual_length, t->timeout);
+    CountWait();
+    int rc = RunBulk(t->dev_handle, t->endpoint, t->buffer, t->length, &t->actual_length,
+                     t->timeout);
     switch (rc) {
         case 0:
             t->status = LIBUSB_TRANSFER_COMPLETED;
@@ -497,6 +540,7 @@ int libusb_submit_transfer(struct libusb_transfer* t) {
             break;
     }
     t->dev_handle->dev->ctx->done.push_back(t);
+    ++usbsim::TheBus()->counts.inFlight;
     return 0;
 }
 
@@ -505,11 +549,12 @@ int libusb_cancel_transfer(struct libusb_transfer* /*transfer*/) {
 }
 
 int libusb_handle_events_timeout_completed(libusb_context* ctx, struct timeval* /*tv*/,
-                                           int* /*completed*/) {
+                                           int* completed) {
     std::deque<libusb_transfer*>& done = ContextOf(ctx)->done;
-    while (!done.empty()) {
+    while (!done.empty() && !(completed && *completed)) {
         libusb_transfer* t = done.front();
         done.pop_front();
+        --usbsim::TheBus()->counts.inFlight;
         const bool freeIt = (t->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
         if (t->callback) {
             t->callback(t);
@@ -523,6 +568,29 @@ int libusb_handle_events_timeout_completed(libusb_context* ctx, struct timeval* 
 
 int libusb_handle_events_timeout(libusb_context* ctx, struct timeval* tv) {
     return libusb_handle_events_timeout_completed(ctx, tv, nullptr);
+}
+
+int wexel_usb_sim_counts(WexelUsbSimCounts* out) {
+    usbsim::Bus* bus = usbsim::TheBus();
+    if (!bus || !out) {
+        return -1;
+    }
+    const usbsim::Counts& c = bus->counts;
+    *out = WexelUsbSimCounts{};
+    out->bulkOut = c.bulkOut;
+    out->bulkIn = c.bulkIn;
+    out->bytesOut = c.bytesOut;
+    out->bytesIn = c.bytesIn;
+    out->control = c.control;
+    out->waits = c.waits;
+    out->inFlight = c.inFlight;
+    out->insideSeconds = c.insideSeconds;
+    for (const auto& port : bus->ports) {
+        if (port->wexel) {
+            out->tckCycles = port->chip->counters().tckCycles;
+        }
+    }
+    return 0;
 }
 
 }  // extern "C"

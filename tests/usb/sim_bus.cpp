@@ -55,7 +55,9 @@ bool ParseSettings(const std::string& text, sim::SimConfig* cfg, UsbFaults* faul
         if (item == "kernel_driver") {
             faults->kernelDriver = true;
         } else if (item == "mute") {
-            faults->mute = true;
+            faults->muteAfter = 0;
+        } else if (IsKey(item, "mute_after", &value)) {
+            ok = Number(value, &faults->muteAfter);
         } else if (IsKey(item, "pcap", pcap)) {
         } else if (IsKey(item, "unplug_after", &value)) {
             ok = Number(value, &faults->unplugAfter);
@@ -93,6 +95,7 @@ Transfer DoControl(Port& port, uint8_t requestType, uint8_t request, uint16_t va
         out.assign(outData, outData + length);
     }
     Transfer t = port.chip->Control(requestType, request, value, index, out, length);
+    ++gBus->counts.control;
     const uint8_t setup[8] = {requestType,     request,
                               uint8_t(value),  uint8_t(value >> 8),
                               uint8_t(index),  uint8_t(index >> 8),

@@ -22,10 +22,26 @@ struct Port {
     libusb_device_handle* owner[2] = {nullptr, nullptr};
 };
 
+// What the host did on the bus, as the capture shows it (control transfers
+// the kernel made at enumeration included).
+struct Counts {
+    uint64_t bulkOut = 0;  // bulk transfers each way, failed ones too
+    uint64_t bulkIn = 0;
+    uint64_t bytesOut = 0;  // bytes the device took
+    uint64_t bytesIn = 0;   // bytes the device sent, status bytes included
+    uint64_t control = 0;
+    // Bulk transfers the host submitted while none of its others was in
+    // flight: each costs it a USB round trip.
+    uint64_t waits = 0;
+    uint64_t inFlight = 0;       // submitted, completion not yet handed to the host
+    double insideSeconds = 0;    // process CPU time spent running bulk transfers
+};
+
 struct Bus {
     std::string settings;
     std::vector<std::shared_ptr<Port>> ports;  // in listing order
     UsbmonPcap pcap;
+    Counts counts;
 };
 
 // The bus built last; null before the first BuildBus.

@@ -233,8 +233,13 @@ FtStatus WINAPI FT_SetTimeouts(void* handle, ULONG, ULONG) {
     return Find(handle) != nullptr ? kOk : kInvalidHandle;
 }
 
-FtStatus WINAPI FT_SetUSBParameters(void* handle, ULONG, ULONG) {
-    return Find(handle) != nullptr ? kOk : kInvalidHandle;
+// The IN request size: a multiple of 64 bytes from 64 bytes to 64 KiB, as
+// FTDI documents it.
+FtStatus WINAPI FT_SetUSBParameters(void* handle, ULONG inSize, ULONG) {
+    if (Find(handle) == nullptr) {
+        return kInvalidHandle;
+    }
+    return inSize >= 64 && inSize <= 65536 && inSize % 64 == 0 ? kOk : kInvalidParameter;
 }
 
 }  // extern "C"

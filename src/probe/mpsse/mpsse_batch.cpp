@@ -90,7 +90,7 @@ void MpsseBatch::CloseSegment() {
 }
 
 void MpsseBatch::ReserveAnswer(uint32_t n) {
-    if (openAnswer_ + n > kMaxAnswerPerWrite) {
+    if (openAnswer_ + n > answerLimit_) {
         CloseSegment();
     }
     openAnswer_ += n;
@@ -104,10 +104,10 @@ void MpsseBatch::AppendDataBytes(const uint8_t* tdi, uint32_t count, bool read) 
         uint32_t chunk = std::min<uint32_t>(count - done, 65536);
         if (read) {
             // Fill the open write up to the answer limit, continue in the next.
-            if (openAnswer_ == kMaxAnswerPerWrite) {
+            if (openAnswer_ == answerLimit_) {
                 CloseSegment();
             }
-            chunk = std::min(chunk, kMaxAnswerPerWrite - openAnswer_);
+            chunk = std::min(chunk, answerLimit_ - openAnswer_);
             ReserveAnswer(chunk);
         }
         Put3(op, uint8_t((chunk - 1) & 0xFF), uint8_t((chunk - 1) >> 8));
@@ -242,21 +242,16 @@ bool MpsseBatch::Send(UsbChannel& channel, std::string* err) {
         CloseSegment();
     }
     answers_.resize(answerTotal_);
+    exchanges_.clear();
     size_t begin = start_;
     uint32_t at = 0;
     for (const Segment& segment : segments_) {
-        if (!channel.Write(cmd_.data() + begin, segment.end - begin, err)) {
-            return false;
-        }
-        if (segment.answerBytes > 0) {
-            if (!channel.Read(answers_.data() + at, segment.answerBytes, err)) {
-                return false;
-            }
-            at += segment.answerBytes;
-        }
+        exchanges_.push_back({cmd_.data() + begin, segment.end - begin, answers_.data() + at,
+                              segment.answerBytes});
+        at += segment.answerBytes;
         begin = segment.end;
     }
-    return true;
+    return channel.Exchange(exchanges_.data(), exchanges_.size(), err);
 }
 
 void MpsseBatch::Decode(uint8_t* tdo) const {

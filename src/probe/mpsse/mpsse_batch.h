@@ -45,7 +45,8 @@ constexpr uint8_t kBadCommandReply = 0xFA;
 // The chip holds at most 4 KiB of answer before the host reads it. While the
 // host is still writing (blocking) it does not read, so one write must never
 // ask for more than that, or the chip stops taking commands and the write
-// never completes.
+// never completes. A channel that overlaps exchanges asks for less
+// (UsbChannel::MaxAnswerPerExchange).
 constexpr uint32_t kMaxAnswerPerWrite = 4096;
 
 class MpsseBatch {
@@ -80,6 +81,9 @@ public:
     // command clocks the last bit, Exit1, Update, Run-Test/Idle, Select and
     // Capture (the same TCK cycles and TAP states as separate commands).
     void SetJoinScans(bool on) { join_ = on; }
+    // Answer bytes one write may ask for (at most kMaxAnswerPerWrite); set
+    // while the batch is empty.
+    void SetAnswerLimit(uint32_t bytes) { answerLimit_ = std::min(bytes, kMaxAnswerPerWrite); }
     // Appends every command of another batch that has no read scans, its
     // lead-in included.
     void AppendBatch(const MpsseBatch& other);
@@ -90,8 +94,8 @@ public:
     // whose first scan assumed another start state than the TAP has now).
     void SetLeadIn(TapState from, TapState to);
 
-    // Sends the batch: one write per segment, each followed by the read of
-    // its answer. Then Decode() fills in the TDO.
+    // Sends the batch: one exchange per segment (its write, then the read of
+    // its answer). Then Decode() fills in the TDO.
     bool Send(UsbChannel& channel, std::string* err);
     // Copies every read scan's TDO into tdo (TdoBytes() bytes).
     void Decode(uint8_t* tdo) const;
@@ -191,10 +195,12 @@ private:
     uint32_t tdoBytes_ = 0;
     std::vector<ReadScan> reads_;
     bool join_ = true;
+    uint32_t answerLimit_ = kMaxAnswerPerWrite;
     // Where the last scan's tail (last-bit command, then the TMS move to
     // Run-Test/Idle) starts in cmd_, while nothing has been appended after it;
     // npos otherwise.
     size_t tail_ = SIZE_MAX;
     bool tailRead_ = false;
     std::vector<uint8_t> answers_;
+    std::vector<UsbExchange> exchanges_;
 };

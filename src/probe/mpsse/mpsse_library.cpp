@@ -84,6 +84,10 @@ struct MpsseProbeLibrary::Channel {
     TapState queueEnd = TapState::kUnknown;    // TAP state after the last queued scan
     Instruction instruction;                   // in the TAP now
     Instruction queueInstruction;              // in the TAP once the queue has run
+    uint16_t divisor = 0;                      // TCK divisor as last set
+    // A transfer failed: the engine may be inside a command cut in two, and
+    // would take the next command's bytes as the rest of it.
+    bool outOfStep = false;
 };
 
 MpsseProbeLibrary::MpsseProbeLibrary(UsbLink& link) : link_(link) {}
@@ -106,10 +110,84 @@ ProbeStatus MpsseProbeLibrary::IoFailure(Channel& channel, const std::string& er
     NoteUsbError(err);
     // Whatever part of the commands ran, the TAP may be anywhere now.
     channel.tap = TapState::kUnknown;
+    channel.outOfStep = true;
+    return kProbeIoError;
+}
+
+MpsseProbeLibrary::RestartResult MpsseProbeLibrary::Restart(Channel& channel, uint32_t divisor,
+                                                            std::string* err) {
+    if (!channel.usb->ResetMpsse(err)) {
+        return RestartResult::kTransferFailed;
+    }
+    // Sync check: a bad opcode must come back as FA op, in order.
+    for (uint8_t bad : {kBadCommand1, kBadCommand2}) {
+        const uint8_t probe[2] = {bad, kSendImmediate};
+        uint8_t answer[2] = {};
+        if (!channel.usb->Write(probe, 2, err) || !channel.usb->Read(answer, 2, err)) {
+            return RestartResult::kTransferFailed;
+        }
+        if (answer[0] != kBadCommandReply || answer[1] != bad) {
+            return RestartResult::kNoEcho;
+        }
+    }
+    const uint8_t setup[] = {
+        kDivideBy5Off,  // 60 MHz base clock: TCK = 30 MHz / (N + 1)
+        kAdaptiveOff,
+        kThreePhaseOff,
+        kSetDivisor,
+        uint8_t(divisor & 0xFF),
+        uint8_t(divisor >> 8),
+        kSetLowPins,
+        uint8_t(kJtagLowValue | channel.lowValue),
+        uint8_t(kJtagLowDirection | channel.lowDirection),
+        kSetHighPins,
+        channel.highValue,
+        channel.highDirection,
+        kLoopbackOff,
+        kWriteTms,  // TMS 1,1,1,1,1,0: Test-Logic-Reset, then Run-Test/Idle
+        0x05,
+        0x1F,
+    };
+    MpsseBatch batch;
+    batch.AppendCommand(setup, sizeof setup);
+    // Test-Logic-Reset loaded IDCODE: the instruction the host last loaded
+    // (the debug port's, once a target is connected) goes back.
+    const Instruction& ir = channel.instruction;
+    if (ir.bits != 0) {
+        batch.AppendScan(TapState::kRunTestIdle, true, ir.bits, ir.value.data(), false,
+                         TapState::kRunTestIdle);
+    }
+    if (!batch.Send(*channel.usb, err)) {
+        return RestartResult::kTransferFailed;
+    }
+    channel.divisor = uint16_t(divisor);
+    channel.tap = TapState::kRunTestIdle;
+    channel.outOfStep = false;
+    return RestartResult::kDone;
+}
+
+ProbeStatus MpsseProbeLibrary::InStep(Channel& channel) {
+    if (!channel.outOfStep) {
+        return kProbeOk;
+    }
+    std::string err;
+    switch (Restart(channel, channel.divisor, &err)) {
+        case RestartResult::kDone:
+            return kProbeOk;
+        case RestartResult::kNoEcho:
+            err = "its MPSSE engine did not echo a bad command; replug the probe";
+            break;
+        case RestartResult::kTransferFailed:
+            break;  // err says what to do
+    }
+    NoteUsbError("The probe did not come back in step after a USB fault: " + err);
     return kProbeIoError;
 }
 
 ProbeStatus MpsseProbeLibrary::Write(Channel& channel, const uint8_t* bytes, size_t n) {
+    if (ProbeStatus status = InStep(channel); status != kProbeOk) {
+        return status;
+    }
     channel.single.AppendCommand(bytes, n);
     return SendPending(channel);
 }
@@ -147,9 +225,10 @@ ProbeStatus MpsseProbeLibrary::Enumerate(std::vector<UsbDeviceInfo>* devices) {
     if (!link_.Enumerate(devices, &err)) {
         NoteUsbError(err);
         devices->clear();
-        return StartsWith(err, kUsbNoPermission) ? kProbeNoPermission
-               : StartsWith(err, kUsbNoDriver)   ? kProbeNoDriver
-                                                 : kProbeIoError;
+        return StartsWith(err, kUsbNoPermission)   ? kProbeNoPermission
+               : StartsWith(err, kUsbNoDriver)     ? kProbeNoDriver
+               : StartsWith(err, kUsbNoSuchSerial) ? kProbeDeviceNotFound
+                                                   : kProbeIoError;
     }
     return kProbeOk;
 }
@@ -202,6 +281,17 @@ ProbeStatus MpsseProbeLibrary::GetDeviceInfo(uint32_t index, char* name, uint32_
     return kProbeOk;
 }
 
+ProbeStatus MpsseProbeLibrary::GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) {
+    if (!serial || serialSize == 0) {
+        return kProbeInvalidParameter;
+    }
+    if (index >= devices_.size()) {
+        return kProbeDeviceNotFound;
+    }
+    CopyString(serial, serialSize, devices_[index].serial);
+    return kProbeOk;
+}
+
 ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const char* channel,
                                     ProbeHandle* handle) {
     if (!name || !channel || !handle) {
@@ -241,6 +331,8 @@ ProbeStatus MpsseProbeLibrary::Open(const char* name, uint32_t location, const c
     opened->usb = std::move(usb);
     opened->single.SetJoinScans(tuning_.joinScans);
     opened->queue.SetJoinScans(tuning_.joinScans);
+    opened->single.SetAnswerLimit(opened->usb->MaxAnswerPerExchange());
+    opened->queue.SetAnswerLimit(opened->usb->MaxAnswerPerExchange());
     opened->device = *wanted;
     channels_.push_back(std::move(opened));
     *handle = ProbeHandle(channels_.size());
@@ -283,47 +375,19 @@ ProbeStatus MpsseProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) 
     if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
         return status;
     }
+    channel->instruction = Instruction{};
     std::string err;
-    if (!channel->usb->ResetMpsse(&err)) {
-        return IoFailure(*channel, err);
-    }
-    // Sync check: a bad opcode must come back as FA op, in order.
-    for (uint8_t bad : {kBadCommand1, kBadCommand2}) {
-        const uint8_t probe[2] = {bad, kSendImmediate};
-        uint8_t answer[2] = {};
-        if (!channel->usb->Write(probe, 2, &err) || !channel->usb->Read(answer, 2, &err)) {
-            return IoFailure(*channel, err);
-        }
-        if (answer[0] != kBadCommandReply || answer[1] != bad) {
+    switch (Restart(*channel, divisor, &err)) {
+        case RestartResult::kDone:
+            return kProbeOk;
+        case RestartResult::kNoEcho:
             NoteUsbError("MPSSE sync check failed");
             channel->tap = TapState::kUnknown;
             return kProbeEngineError;
-        }
+        case RestartResult::kTransferFailed:
+            break;
     }
-    const uint8_t setup[] = {
-        kDivideBy5Off,  // 60 MHz base clock: TCK = 30 MHz / (N + 1)
-        kAdaptiveOff,
-        kThreePhaseOff,
-        kSetDivisor,
-        uint8_t(divisor & 0xFF),
-        uint8_t(divisor >> 8),
-        kSetLowPins,
-        uint8_t(kJtagLowValue | channel->lowValue),
-        uint8_t(kJtagLowDirection | channel->lowDirection),
-        kSetHighPins,
-        channel->highValue,
-        channel->highDirection,
-        kLoopbackOff,
-        kWriteTms,  // TMS 1,1,1,1,1,0: Test-Logic-Reset, then Run-Test/Idle
-        0x05,
-        0x1F,
-    };
-    if (ProbeStatus status = Write(*channel, setup, sizeof setup); status != kProbeOk) {
-        return status;
-    }
-    channel->tap = TapState::kRunTestIdle;
-    channel->instruction = Instruction{};
-    return kProbeOk;
+    return IoFailure(*channel, err);
 }
 
 ProbeStatus MpsseProbeLibrary::SetLatencyTimer(ProbeHandle handle, uint8_t ms) {
@@ -402,6 +466,7 @@ ProbeStatus MpsseProbeLibrary::SetClock(ProbeHandle handle, uint32_t divisor, ui
     if (ProbeStatus status = Write(*channel, command, 3); status != kProbeOk) {
         return status;
     }
+    channel->divisor = uint16_t(divisor);
     return GetClockFrequency(divisor, hz);
 }
 
@@ -468,6 +533,11 @@ ProbeStatus MpsseProbeLibrary::SetGpioPins(ProbeHandle handle, uint32_t controlL
 
 namespace {
 
+// A scan costs at most its data plus 24 bytes of commands.
+size_t ScanCommandBytes(uint32_t bits) {
+    return bits / 8 + 24;
+}
+
 // Checks the arguments every scan shares; tdi is checked only when given.
 ProbeStatus CheckScan(uint32_t reg, uint32_t bits, bool hasTdi, const uint8_t* tdi, uint32_t bytes,
                       uint32_t endState) {
@@ -492,7 +562,17 @@ ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_
                                        const uint8_t* tdi, uint8_t* tdo, uint32_t* bytesReturned,
                                        uint32_t endState, bool read) {
     Channel* channel = Find(handle);
+    if (ProbeStatus status = InStep(*channel); status != kProbeOk) {
+        return status;
+    }
     MpsseBatch& batch = channel->single;  // may already hold write-only scans
+    // What waits goes out before this scan would take it past one transfer.
+    if (tuning_.deferWrites && !batch.Empty() &&
+        batch.CommandBytes() + ScanCommandBytes(bits) > kDeferBytes) {
+        if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+            return status;
+        }
+    }
     const bool instruction = reg == kInstructionRegister;
     const TapState from =
         instruction ? channel->tap : RestoreInstruction(batch, channel->tap, channel->instruction);
@@ -581,8 +661,7 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
     if (read && queue.TdoBytes() + (bits + 7) / 8 > kMaxScanBytes) {
         return kProbeQueueOverflow;  // RunQueue could not return it all
     }
-    // A scan costs at most its data plus 24 bytes of commands.
-    if (queue.CommandBytes() + bits / 8 + 24 > kMaxQueueCommandBytes) {
+    if (queue.CommandBytes() + ScanCommandBytes(bits) > kMaxQueueCommandBytes) {
         return kProbeQueueOverflow;
     }
     if (queue.Empty()) {
@@ -625,12 +704,24 @@ ProbeStatus MpsseProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32
     if (queue.Empty()) {
         return kProbeOk;
     }
+    if (ProbeStatus status = InStep(*channel); status != kProbeOk) {
+        queue.Clear();
+        return status;
+    }
     // Unqueued scans since the first queue call may have moved the TAP.
     if (channel->queueStart != TapState::kUnknown && channel->tap != channel->queueStart) {
         queue.SetLeadIn(channel->tap, channel->queueStart);
     }
     if (queue.TdoBytes() == 0 && tuning_.deferWrites) {
-        // Nothing to return: the run joins the held-back writes.
+        // Nothing to return: the run joins the held-back writes, which go
+        // out first if it would take them past one transfer.
+        if (!channel->single.Empty() &&
+            channel->single.CommandBytes() + queue.CommandBytes() + 3 > kDeferBytes) {
+            if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
+                queue.Clear();
+                return status;
+            }
+        }
         channel->single.AppendBatch(queue);
         channel->tap = channel->queueEnd;
         channel->instruction = channel->queueInstruction;

@@ -20,6 +20,7 @@ public:
     ProbeStatus CountDevices(uint32_t* count) override;
     ProbeStatus GetDeviceInfo(uint32_t index, char* name, uint32_t nameSize, uint32_t* location,
                               char* channel, uint32_t channelSize, uint32_t* type) override;
+    ProbeStatus GetDeviceSerial(uint32_t index, char* serial, uint32_t serialSize) override;
     ProbeStatus Open(const char* name, uint32_t location, const char* channel,
                      ProbeHandle* handle) override;
     ProbeStatus GetDeviceType(ProbeHandle handle, uint32_t* type) override;
@@ -61,7 +62,9 @@ public:
 
     // Command bytes the scan queue of one channel may hold (bounded memory).
     static constexpr size_t kMaxQueueCommandBytes = 1u << 20;
-    // Held-back write-only commands are sent once they reach this many bytes.
+    // Held-back write-only commands are sent once they reach this many bytes,
+    // or before a scan or queue run would take them past it: one write, one
+    // USB transfer.
     static constexpr size_t kDeferBytes = 64 * 1024;
 
     // How scans become USB transfers; the JTAG wire is the same either way.
@@ -85,6 +88,15 @@ private:
     ProbeStatus Write(Channel& channel, const uint8_t* bytes, size_t n);
     ProbeStatus SendPending(Channel& channel);
     ProbeStatus IoFailure(Channel& channel, const std::string& err);
+    // Puts the engine back into a known state: MPSSE mode reset (which also
+    // ends a command cut in two), the bad-command echo, clock and pins as
+    // last set, the TAP through Test-Logic-Reset to Run-Test/Idle, and the
+    // instruction the host last loaded.
+    enum class RestartResult { kDone, kTransferFailed, kNoEcho };
+    RestartResult Restart(Channel& channel, uint32_t divisor, std::string* err);
+    // Restarts a channel that a failed transfer left out of step, before the
+    // next operation puts anything on the wire.
+    ProbeStatus InStep(Channel& channel);
     // Keeps the USB cause for LastUsbError and for the command's failure note.
     void NoteUsbError(const std::string& err);
     ProbeStatus RunScan(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,

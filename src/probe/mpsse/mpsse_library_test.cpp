@@ -342,8 +342,17 @@ TEST_F(MpsseLibraryTest, QueueFollowsTapMovedByUnqueuedScan) {
                                                     0x81, 0x4B, 0x01, 0x81}}));
 }
 
-TEST_F(MpsseLibraryTest, UsbFailureResetsTheTapOnTheNextScan) {
+// A failed transfer may have cut a command in two, so that the engine would
+// take the next command's bytes as its rest. Before the next operation the
+// channel is restarted: MPSSE mode reset, the bad-command echo, the set-up
+// with the clock and pins as last set, Test-Logic-Reset, and the instruction
+// last loaded put back.
+TEST_F(MpsseLibraryTest, UsbFailureRestartsTheEngineBeforeTheNextOperation) {
     OpenAndInitialise();
+    uint32_t hz = 0;
+    ASSERT_EQ(lib.SetClock(handle, 2, &hz), kProbeOk);
+    const uint8_t ir[1] = {0x99};
+    ASSERT_EQ(lib.Scan(handle, kInstructionRegister, 8, ir, 1, kEndRunTestIdle), kProbeOk);
     const uint8_t tdi[1] = {0x00};
     link.usb.failWrites = true;
     EXPECT_EQ(lib.Scan(handle, kDataRegister, 1, tdi, 1, kEndRunTestIdle), kProbeIoError);
@@ -352,13 +361,42 @@ TEST_F(MpsseLibraryTest, UsbFailureResetsTheTapOnTheNextScan) {
     uint32_t returned = 0;
     EXPECT_EQ(lib.RunQueue(handle, tdo, &returned), kProbeIoError);
     link.usb.failWrites = false;
-    // The failed queue is gone; the TAP state is unknown: TMS 1 x5 then 0
-    // (4B 05 1F) before the usual move.
+    // The failed queue is gone: nothing to send.
     ASSERT_EQ(lib.RunQueue(handle, tdo, &returned), kProbeOk);
-    EXPECT_TRUE(link.usb.writes.empty());
+    Forget();
+    const int resets = link.usb.resets;
+
+    // An engine that does not echo: the operation fails and says so.
+    link.usb.Answer({0xFA, 0x00});
+    EXPECT_EQ(lib.Scan(handle, kDataRegister, 1, tdi, 1, kEndRunTestIdle), kProbeIoError);
+    EXPECT_EQ(lib.LastUsbError(),
+              "The probe did not come back in step after a USB fault: its MPSSE engine did not "
+              "echo a bad command; replug the probe");
+    EXPECT_EQ(link.usb.resets, resets + 1);
+    Forget();
+
+    // The next operation tries again.
+    link.usb.Answer({0xFA, 0xAA, 0xFA, 0xAB});
     ASSERT_EQ(lib.Scan(handle, kDataRegister, 1, tdi, 1, kEndRunTestIdle), kProbeOk);
-    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{{0x4B, 0x05, 0x1F, 0x4B, 0x02, 0x01, 0x4B, 0x00,
-                                                    0x01, 0x4B, 0x01, 0x01}}));
+    EXPECT_EQ(link.usb.resets, resets + 2);
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{
+                  {0xAA, 0x87},
+                  {0xAB, 0x87},
+                  // 8A 97 8D, divisor 2, pins as set (inputs), loopback off,
+                  // TMS 1,1,1,1,1,0; then IR 0x99 from Run-Test/Idle: 4B 03 03,
+                  // seven bits 1B 06 99, the last (1) with TMS 1, back to Run-Test/Idle.
+                  {0x8A, 0x97, 0x8D, 0x86, 0x02, 0x00, 0x80, 0x08, 0x0B, 0x82, 0x00, 0x00, 0x85,
+                   0x4B, 0x05, 0x1F, 0x4B, 0x03, 0x03, 0x1B, 0x06, 0x99, 0x4B, 0x00, 0x81, 0x4B,
+                   0x01, 0x81},
+                  // The scan itself, from Run-Test/Idle.
+                  {0x4B, 0x02, 0x01, 0x4B, 0x00, 0x01, 0x4B, 0x01, 0x01},
+              }));
+    Forget();
+    // In step again: no more restarts.
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 1, tdi, 1, kEndRunTestIdle), kProbeOk);
+    EXPECT_EQ(link.usb.resets, resets + 2);
+    EXPECT_EQ(link.usb.writes.size(), 1u);
 }
 
 TEST_F(MpsseLibraryTest, LongReadIsSplitSoNoWriteAsksForMoreThan4KiB) {
@@ -688,15 +726,15 @@ TEST_F(MpsseWireSpeedTest, HeldBackWritesGoOutBeforePinsAndAtFlushOrWhenFull) {
               (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81}}));
     EXPECT_TRUE(link.usb.reads.empty());
     // 8-bit scans joined take 6 bytes each: the output buffer goes out by
-    // itself once it holds 64 KiB.
+    // itself once the next scan could take it past 64 KiB.
     Forget();
     const uint8_t byte[1] = {0x5A};
     for (size_t i = 0; i < MpsseProbeLibrary::kDeferBytes / 6 + 1; ++i) {
         ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, byte, 1, kEndRunTestIdle), kProbeOk);
     }
     ASSERT_EQ(link.usb.writes.size(), 1u);
-    EXPECT_GE(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes);
-    EXPECT_LT(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes + 12);
+    EXPECT_LE(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes);
+    EXPECT_GT(link.usb.writes[0].size(), MpsseProbeLibrary::kDeferBytes - 32);
 }
 
 TEST_F(MpsseWireSpeedTest, FailedHeldBackWriteIsReportedByTheCallThatSendsIt) {
@@ -707,11 +745,17 @@ TEST_F(MpsseWireSpeedTest, FailedHeldBackWriteIsReportedByTheCallThatSendsIt) {
     EXPECT_EQ(lib.Flush(handle), kProbeIoError);
     EXPECT_EQ(lib.LastUsbError(), "unplugged");
     link.usb.failWrites = false;
-    // Gone, not sent again; the TAP is anywhere now: reset first (4B 05 1F).
+    // Gone, not sent again.
     EXPECT_EQ(lib.Flush(handle), kProbeOk);
     EXPECT_TRUE(link.usb.writes.empty());
+    // The next scan restarts the engine first (sync check, set-up ending in
+    // Test-Logic-Reset, then Run-Test/Idle), and is held back itself.
+    link.usb.Answer({0xFA, 0xAA, 0xFA, 0xAB});
     ASSERT_EQ(lib.Scan(handle, kDataRegister, 1, one, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(link.usb.writes.size(), 3u);
+    EXPECT_EQ(link.usb.writes[2].back(), 0x1F);
+    Forget();
     ASSERT_EQ(lib.Close(handle), kProbeOk);  // closing sends what waits
-    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{{0x4B, 0x05, 0x1F, 0x4B, 0x02, 0x01, 0x4B, 0x00,
-                                                    0x81, 0x4B, 0x01, 0x81}}));
+    EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x4B, 0x00, 0x81, 0x4B,
+                                                    0x01, 0x81}}));
 }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kDllName[] = "ftd2xx.dll";
 constexpr auto kReadDeadline = std::chrono::seconds(2);
+constexpr ULONG kUsbTransferSize = 65536;
 
 // The D2XX driver's interface as FTDI publishes it: every call returns a
 // status (0: success) and works on an opaque handle.
@@ -242,6 +243,7 @@ bool D2xxUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         *err = Describe("Listing USB devices failed", status);
         return false;
     }
+    std::vector<std::string> serials;  // of every channel read, for a serial number not found
     for (DWORD i = 0; i < count; ++i) {
         DWORD flags = 0, type = 0, id = 0, location = 0;
         char serial[16] = {};
@@ -258,6 +260,7 @@ bool D2xxUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         info.channel = ChannelOf(info.description, info.serial);
         info.location = location;
         info.type = 1;
+        serials.push_back(info.serial);
         // The chip's serial number is the channel's without the letter;
         // either form selects it.
         if (!serial_.empty() && serial_ != info.serial &&
@@ -265,6 +268,10 @@ bool D2xxUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
             continue;
         }
         devices->push_back(std::move(info));
+    }
+    if (devices->empty() && !serial_.empty()) {
+        *err = NoSuchSerialText(serial_, serials);
+        return false;
     }
     return true;
 }
@@ -282,10 +289,16 @@ std::unique_ptr<UsbChannel> D2xxUsbLink::Open(const UsbDeviceInfo& device, std::
         return nullptr;
     }
     auto channel = std::make_unique<D2xxUsbChannel>(api_, handle);
-    // Large transfers, short read time-outs (Read loops to its own deadline).
+    // IN requests of up to 64 KiB, the driver's largest (its default of 4 KiB
+    // takes a 4 KiB answer and its 18 status bytes in two): an answer ends
+    // its request with its short packet, so one of up to 4 KiB comes in one.
+    // The driver takes the IN size only (its OUT requests are its own, up to
+    // the same 64 KiB), and loses what it holds when the size changes: set
+    // right after the reset. Short read time-outs: Read loops to its own
+    // deadline.
     status = api_->ResetDevice(handle);
     if (status == kFtOk) {
-        status = api_->SetUSBParameters(handle, 65536, 65536);
+        status = api_->SetUSBParameters(handle, kUsbTransferSize, kUsbTransferSize);
     }
     if (status == kFtOk) {
         status = api_->SetTimeouts(handle, 500, 2000);

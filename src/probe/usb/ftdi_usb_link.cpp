@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "probe/usb/ftdi_bulk_pipe.h"
+
 namespace {
 
 constexpr int kVendorId = 0x0403;
@@ -17,6 +19,9 @@ constexpr int kProductId = 0x6010;  // FT2232H
 constexpr int kUsbReadTimeoutMs = 500;
 constexpr int kUsbWriteTimeoutMs = 2000;
 constexpr auto kReadDeadline = std::chrono::seconds(2);
+// libftdi1 cuts writes into transfers of 4 KiB unless told otherwise: one
+// MPSSE write of up to 64 KiB goes out as one.
+constexpr unsigned kWriteChunk = 64 * 1024;
 
 const char kPermissionHelp[] =
     ": install udev/60-wexel-probe.rules into /etc/udev/rules.d and replug the probe";
@@ -69,9 +74,16 @@ bool Halted(ftdi_context* ctx, int endpoint) {
     return rc == 2 && (status[0] & 1) != 0;
 }
 
+// Writes go through libftdi1 (one transfer each, up to 64 KiB); answers and
+// exchanges through FtdiBulkPipe on the same device handle.
 class FtdiUsbChannel : public UsbChannel {
 public:
-    explicit FtdiUsbChannel(ftdi_context* ctx) : ctx_(ctx) {}
+    explicit FtdiUsbChannel(ftdi_context* ctx)
+        : ctx_(ctx),
+          pipe_({ctx->usb_ctx, ctx->usb_dev, uint8_t(ctx->in_ep), uint8_t(ctx->out_ep),
+                 size_t(ctx->max_packet_size)},
+                kUsbWriteTimeoutMs, kUsbReadTimeoutMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(kReadDeadline)) {}
     ~FtdiUsbChannel() override {
         ftdi_usb_close(ctx_);
         ftdi_free(ctx_);
@@ -80,7 +92,7 @@ public:
     bool Write(const uint8_t* data, size_t n, std::string* err) override {
         size_t done = 0;
         while (done < n) {
-            const int chunk = int(std::min<size_t>(n - done, 1 << 16));
+            const int chunk = int(std::min<size_t>(n - done, kWriteChunk));
             int rc = ftdi_write_data(ctx_, data + done, chunk);
             if (rc <= 0) {
                 *err = Failure("USB write to the probe failed");
@@ -91,29 +103,31 @@ public:
         return true;
     }
 
-    // ftdi_read_data returns what has arrived, possibly nothing: the chip
-    // sends a packet of status bytes alone each latency period while it has
-    // no answer. Gather until all n bytes are in or the deadline passes.
+    // The chip sends a packet of status bytes alone each latency period
+    // while it has no answer: the pipe gathers until all n bytes are in or
+    // the deadline passes.
     bool Read(uint8_t* data, size_t n, std::string* err) override {
-        const auto deadline = std::chrono::steady_clock::now() + kReadDeadline;
-        size_t got = 0;
-        while (got < n) {
-            const int chunk = int(std::min<size_t>(n - got, 1 << 16));
-            int rc = ftdi_read_data(ctx_, data + got, chunk);
-            if (rc < 0) {
-                *err = Failure("USB read from the probe failed");
-                return false;
-            }
-            got += size_t(rc);
-            if (got < n && std::chrono::steady_clock::now() > deadline) {
-                *err = "The probe sent " + std::to_string(got) + " of " + std::to_string(n) +
-                       " answer bytes within 2 s: replug the probe";
-                ftdi_tcioflush(ctx_);  // a late rest must not answer the next command
-                return false;
-            }
+        FtdiBulkPipe::Failure why;
+        if (!pipe_.Read(data, n, &why)) {
+            *err = Explain(why);
+            return false;
         }
         return true;
     }
+
+    bool Exchange(const UsbExchange* exchanges, size_t n, std::string* err) override {
+        if (n == 1 && exchanges[0].inBytes == 0) {
+            return Write(exchanges[0].out, exchanges[0].outBytes, err);
+        }
+        FtdiBulkPipe::Failure why;
+        if (!pipe_.Exchange(exchanges, n, &why)) {
+            *err = Explain(why);
+            return false;
+        }
+        return true;
+    }
+
+    uint32_t MaxAnswerPerExchange() const override { return FtdiBulkPipe::kMaxAnswer; }
 
     bool SetLatencyTimer(uint8_t ms, std::string* err) override {
         if (ftdi_set_latency_timer(ctx_, ms) < 0) {
@@ -134,6 +148,7 @@ public:
     }
 
     bool ResetMpsse(std::string* err) override {
+        pipe_.Forget();
         if (ftdi_set_bitmode(ctx_, 0, BITMODE_RESET) < 0 ||
             ftdi_set_bitmode(ctx_, 0x0B, BITMODE_MPSSE) < 0 || ftdi_tcioflush(ctx_) < 0) {
             *err = Failure("Switching the probe to MPSSE mode failed");
@@ -142,7 +157,24 @@ public:
         return true;
     }
 
+    // Sets the chunk sizes; false when libftdi1 refuses.
+    bool SetUp() { return ftdi_write_data_set_chunksize(ctx_, kWriteChunk) == 0; }
+
 private:
+    std::string Explain(const FtdiBulkPipe::Failure& why) {
+        switch (why.kind) {
+            case FtdiBulkPipe::Failure::kWrite:
+                return Failure("USB write to the probe failed");
+            case FtdiBulkPipe::Failure::kShortAnswer:
+                ftdi_tcioflush(ctx_);  // a late rest must not answer the next command
+                pipe_.Forget();
+                return "The probe sent " + std::to_string(why.got) + " of " +
+                       std::to_string(why.wanted) + " answer bytes within 2 s: replug the probe";
+            default:
+                return Failure("USB read from the probe failed");
+        }
+    }
+
     // Says why a transfer failed: the probe gone, an endpoint stalled or
     // another USB error as libftdi names it. A probe still there gets its
     // halts cleared and both buffers purged, so that the next command may
@@ -160,6 +192,7 @@ private:
             }
         }
         ftdi_tcioflush(ctx_);
+        pipe_.Forget();
         if (stalled) {
             return std::string(what) + ": the probe stalled the transfer (halt cleared)";
         }
@@ -167,6 +200,7 @@ private:
     }
 
     ftdi_context* ctx_;
+    FtdiBulkPipe pipe_;
 };
 
 // Owns a context and a device list for the duration of one call.
@@ -205,6 +239,7 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         return false;
     }
     std::string denied;
+    std::vector<std::string> serials;  // of every chip read, for a serial number not found
     for (ftdi_device_list* entry = session.list; entry; entry = entry->next) {
         char manufacturer[128] = {};
         char description[128] = {};
@@ -216,6 +251,7 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
             }
             continue;  // unreadable: not ours to list
         }
+        serials.push_back(serial);
         if (!serial_.empty() && serial_ != serial) {
             continue;
         }
@@ -232,6 +268,10 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
     if (devices->empty() && !denied.empty()) {
         *err =
             std::string(kUsbNoPermission) + " to open " + denied + " (0403:6010)" + kPermissionHelp;
+        return false;
+    }
+    if (devices->empty() && !serial_.empty()) {
+        *err = NoSuchSerialText(serial_, serials);
         return false;
     }
     return true;
@@ -287,6 +327,10 @@ std::unique_ptr<UsbChannel> FtdiUsbLink::Open(const UsbDeviceInfo& device, std::
     auto channel = std::make_unique<FtdiUsbChannel>(session.Release());
     if (ftdi_usb_reset(ctx) < 0) {
         *err = Describe("Resetting the probe failed", ctx) + ": replug the probe";
+        return nullptr;
+    }
+    if (!channel->SetUp()) {
+        *err = Describe("Setting up the probe's USB transfers failed", ctx);
         return nullptr;
     }
     if (!channel->ResetMpsse(err)) {

@@ -1,0 +1,11 @@
+// Any bytes as an ELF file: refused with a message or read into regions that
+// keep the properties of fuzz/image_checks.h.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/image_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::CheckImageReader(ReadElfImage, data, size, 1.0);
+    return 0;
+}

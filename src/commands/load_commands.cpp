@@ -1,0 +1,302 @@
+// Image commands: load FILE [ADDRESS] and verify FILE [ADDRESS]. The file
+// is an ELF, Intel HEX or S-record image (its addresses come from it) or a
+// raw binary (put at ADDRESS). Regions inside the flash window go through
+// the flash engine, the others through the bus writes that filewrite uses;
+// every region is read back.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/output.h"
+#include "commands/command_handlers.h"
+#include "commands/helpers.h"
+#include "commands/memory_access.h"
+#include "image/image.h"
+#include "targets/flash_engine.h"
+#include "targets/target_list.h"
+
+namespace {
+
+// Zeros written per bus write for a fill region.
+constexpr uint32_t kFillChunk = 64 * 1024;
+
+// A region as it will be handled: in flash or in other memory. Fill
+// regions lose their part inside the flash window (a zero-filled tail is
+// RAM's business, not flash's).
+struct Placed {
+    const ImageRegion* region;
+    uint32_t address;
+    uint32_t size;
+    bool flash;
+    const uint8_t* bytes() const {
+        return region->fill ? nullptr : region->bytes.data() + (address - region->address);
+    }
+    uint64_t end() const { return uint64_t(address) + size; }
+};
+
+bool CheckArguments(int argc, char** argv, bool* hasAddress, uint32_t* address) {
+    if (argc < 2) {
+        OutLine("argument is too few");
+        return false;
+    }
+    if (argc > 3) {
+        OutLine("argument is too many");
+        return false;
+    }
+    if (!RequireTarget()) {
+        return false;
+    }
+    *hasAddress = argc == 3;
+    return !*hasAddress || ParseNumber(argv[2], address);
+}
+
+// Reads FILE as the image its content says it is; ADDRESS is for a raw
+// binary only.
+bool ReadImageFile(const char* name, bool hasAddress, uint32_t address, LoadedImage* image) {
+    std::vector<uint8_t> file;
+    if (!LoadHostFile(name, &file)) {
+        return false;
+    }
+    const ImageFormat format = DetectImageFormat(file.data(), file.size());
+    if (format == ImageFormat::kRaw && !hasAddress) {
+        OutPrintf("%s is a raw binary: give the ADDRESS to load it at\n", name);
+        return false;
+    }
+    if (format != ImageFormat::kRaw && hasAddress) {
+        OutPrintf("%s is an %s file: its addresses come from the file, give no ADDRESS\n", name,
+                  ImageFormatName(format));
+        return false;
+    }
+    std::string error;
+    bool ok = false;
+    switch (format) {
+        case ImageFormat::kElf:
+            ok = ReadElfImage(file.data(), file.size(), image, &error);
+            break;
+        case ImageFormat::kIntelHex:
+            ok = ReadIntelHexImage(file.data(), file.size(), image, &error);
+            break;
+        case ImageFormat::kSrec:
+            ok = ReadSrecImage(file.data(), file.size(), image, &error);
+            break;
+        case ImageFormat::kRaw:
+            ok = ReadRawImage(file.data(), file.size(), address, image, &error);
+            break;
+    }
+    if (!ok) {
+        OutPrintf("%s: %s\n", name, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Where each region goes. Refuses, before anything changes, a region that
+// runs past the end of the flash, or that lies in no memory the target
+// answers at (its first and last byte are read).
+bool PlaceRegions(const char* name, CTargetBase& target, const LoadedImage& image,
+                  std::vector<Placed>* placed) {
+    const uint64_t flashEnd = target.flashSize;
+    for (const ImageRegion& r : image.regions) {
+        if (r.fill) {
+            if (r.end() > flashEnd) {
+                const uint32_t from = uint32_t(std::max<uint64_t>(r.address, flashEnd));
+                placed->push_back({&r, from, uint32_t(r.end() - from), false});
+            }
+            continue;
+        }
+        if (r.address < flashEnd && r.end() > flashEnd) {
+            OutPrintf(
+                "%s: 0x%08x-0x%08x does not fit the %u KiB flash (0x00000000-0x%08x): "
+                "nothing was loaded\n",
+                name, r.address, uint32_t(r.end() - 1), target.flashSize / 1024,
+                target.flashSize - 1);
+            return false;
+        }
+        placed->push_back({&r, r.address, r.size, r.address < flashEnd});
+    }
+    for (const Placed& p : *placed) {
+        uint8_t probe;
+        if (!p.flash && (!target.ReadBytes(p.address, &probe, 1) ||
+                         !target.ReadBytes(uint32_t(p.end() - 1), &probe, 1))) {
+            OutPrintf(
+                "%s: 0x%08x-0x%08x is in no memory the target answers at: nothing was "
+                "loaded\n",
+                name, p.address, uint32_t(p.end() - 1));
+            return false;
+        }
+    }
+    if (placed->empty()) {
+        OutPrintf("%s: the image holds no bytes to load\n", name);
+        return false;
+    }
+    return true;
+}
+
+void PrintRange(const Placed& p, const char* where) {
+    OutPrintf("0x%08x-0x%08x %s: ", p.address, uint32_t(p.end() - 1), where);
+}
+
+// The flash region's line: how its sectors fared.
+void PrintFlashRegion(const Placed& p, const FlashPlan& plan) {
+    const SectorCounts c = CountSectors(plan, p.address, p.size);
+    PrintRange(p, "flash");
+    OutPrintf("%u sectors, %u skipped, %u erased, %u programmed\n", c.sectors, c.skipped,
+              c.erased, c.programmed);
+}
+
+// Compares what was read with what the region holds; the first difference
+// is named.
+bool SameBytes(const Placed& p, const uint8_t* back) {
+    const uint8_t* wanted = p.bytes();
+    for (uint32_t i = 0; i < p.size; ++i) {
+        const uint8_t expected = wanted ? wanted[i] : 0;
+        if (back[i] != expected) {
+            OutPrintf("Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", p.address + i,
+                      expected, back[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class ReadBack { kSame, kDiffers, kFailed };
+
+// Reads the region back (flash or bus reads) and compares.
+ReadBack ReadBackRegion(CTargetBase& target, const Placed& p) {
+    std::vector<uint8_t> back(p.size);
+    // The complement first: a read that delivers nothing never passes.
+    for (uint32_t i = 0; i < p.size; ++i) {
+        back[i] = uint8_t(~(p.bytes() ? p.bytes()[i] : 0));
+    }
+    bool read;
+    if (p.flash) {
+        HeldOutput chip;
+        read = target.FlashRead(p.address, back.data(), p.size);
+        if (!read) {
+            chip.Release();
+        }
+    } else {
+        read = target.ReadBytes(p.address, back.data(), p.size);
+    }
+    if (!read) {
+        return ReadBack::kFailed;
+    }
+    return SameBytes(p, back.data()) ? ReadBack::kSame : ReadBack::kDiffers;
+}
+
+bool WriteMemory(CTargetBase& target, const Placed& p) {
+    if (!p.region->fill) {
+        return target.WriteBytes(p.address, p.bytes(), p.size);
+    }
+    const std::vector<uint8_t> zeros(std::min(p.size, kFillChunk), 0);
+    for (uint32_t done = 0; done < p.size;) {
+        const uint32_t n = std::min(p.size - done, kFillChunk);
+        if (!target.WriteBytes(p.address + done, zeros.data(), n)) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// "<what> N bytes in M regions in T s (R KiB/s)"
+void PrintTotal(const char* what, const std::vector<Placed>& placed, int64_t start) {
+    uint64_t bytes = 0;
+    for (const Placed& p : placed) {
+        bytes += p.size;
+    }
+    const double seconds = double(ReadCounter() - start) / double(CounterFrequency());
+    OutPrintf("%s %llu bytes in %zu regions in %.3f s (%.1f KiB/s)\n", what,
+              static_cast<unsigned long long>(bytes), placed.size(), seconds,
+              seconds > 0 ? double(bytes) / 1024.0 / seconds : 0.0);
+}
+
+// What load and verify work from.
+struct Job {
+    LoadedImage image;
+    std::vector<Placed> placed;  // points into image
+    int64_t start = 0;           // counter when the work began
+};
+
+// What load and verify share before either changes anything: the
+// arguments, the image, the flash, the place of every region.
+bool Prepare(int argc, char** argv, Job* job) {
+    bool hasAddress = false;
+    uint32_t address = 0;
+    if (!CheckArguments(argc, argv, &hasAddress, &address) ||
+        !ReadImageFile(argv[1], hasAddress, address, &job->image)) {
+        return false;
+    }
+    CTargetBase& target = *CurrentTarget();
+    if (!target.FlashInit()) {
+        OutLine("Failed to check flash memory");
+        return false;
+    }
+    job->start = ReadCounter();
+    return PlaceRegions(argv[1], target, job->image, &job->placed);
+}
+
+}  // namespace
+
+bool CmdLoad(int argc, char** argv) {
+    Job job;
+    if (!Prepare(argc, argv, &job)) {
+        return false;
+    }
+    CTargetBase& target = *CurrentTarget();
+    const std::vector<Placed>& placed = job.placed;
+    std::vector<FlashPiece> pieces;
+    for (const Placed& p : placed) {
+        if (p.flash) {
+            pieces.push_back({p.address, p.bytes(), p.size});
+        }
+    }
+    if (!pieces.empty()) {
+        FlashPlan plan;
+        if (!PlanFlash(target, pieces, &plan) || !RunFlashPlan(target, plan)) {
+            return false;
+        }
+        for (const Placed& p : placed) {
+            if (p.flash) {
+                PrintFlashRegion(p, plan);
+            }
+        }
+    }
+    for (const Placed& p : placed) {
+        if (p.flash) {
+            continue;
+        }
+        if (!WriteMemory(target, p) || ReadBackRegion(target, p) != ReadBack::kSame) {
+            return false;
+        }
+        PrintRange(p, "memory");
+        OutLine(p.region->fill ? "zero-filled" : "written");
+    }
+    PrintTotal("Loaded", placed, job.start);
+    return true;
+}
+
+bool CmdVerify(int argc, char** argv) {
+    Job job;
+    if (!Prepare(argc, argv, &job)) {
+        return false;
+    }
+    size_t differing = 0;
+    for (const Placed& p : job.placed) {
+        const ReadBack result = ReadBackRegion(*CurrentTarget(), p);
+        if (result == ReadBack::kFailed) {
+            return false;
+        }
+        const bool same = result == ReadBack::kSame;
+        differing += !same;
+        PrintRange(p, p.flash ? "flash" : "memory");
+        OutLine(same ? "OK" : "differs");
+    }
+    if (differing != 0) {
+        OutPrintf("%zu of %zu regions differ from %s\n", differing, job.placed.size(), argv[1]);
+        return false;
+    }
+    PrintTotal("Verified", job.placed, job.start);
+    return true;
+}

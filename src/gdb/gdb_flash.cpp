@@ -1,0 +1,181 @@
+#include "gdb/gdb_flash.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "base/output.h"
+#include "gdb/gdb_hex.h"
+#include "gdb/gdb_packets.h"
+#include "targets/flash_engine.h"
+
+namespace {
+
+constexpr std::string_view kMemoryMapRead = "qXfer:memory-map:read::";
+constexpr std::string_view kErase = "vFlashErase:";
+constexpr std::string_view kWrite = "vFlashWrite:";
+constexpr std::string_view kDone = "vFlashDone";
+constexpr int kErrFlash = 1;
+
+bool FlashKnown(CTargetBase& target) {
+    HeldOutput lines;  // the chip's init lines: shown only when it fails
+    if (!target.FlashInit()) {
+        lines.Release();
+        return false;
+    }
+    return target.sectorSize != 0;
+}
+
+bool InFlash(const CTargetBase& target, uint32_t address, uint64_t length) {
+    return uint64_t(address) + length <= target.flashSize;
+}
+
+// "qXfer:memory-map:read::offset,length": "m" and a part of the document,
+// or "l" and its last part (gdb asks again after an "m").
+void ReadMemoryMap(CTargetBase& target, GdbTransport& t, std::string_view args) {
+    size_t pos = 0;
+    const uint32_t offset = ReadPacketNumber(args, &pos);
+    if (!CharAt(args, pos, ',') || !FlashKnown(target)) {
+        t.GdbPutError(kErrFlash);
+        return;
+    }
+    ++pos;
+    const uint32_t length = ReadPacketNumber(args, &pos);
+    const std::string map = GdbMemoryMap(target.flashSize, target.sectorSize);
+    const size_t from = std::min<size_t>(offset, map.size());
+    const size_t n = std::min<size_t>(length, map.size() - from);
+    // The document holds none of "$#}*": no escapes are needed.
+    t.GdbPutPacket((from + n < map.size() ? "m" : "l") + map.substr(from, n));
+}
+
+// Lays bytes over the collected blocks: the new block is the union of the
+// bytes and every block they overlap or touch, with the new bytes on top.
+// Blocks stay sorted and disjoint, and hold no byte nobody named.
+void Overlay(GdbFlashLoad& load, uint32_t address, const uint8_t* bytes, uint32_t size) {
+    uint64_t start = address;
+    uint64_t end = uint64_t(address) + size;
+    auto first = load.blocks.begin();
+    while (first != load.blocks.end() && first->address + first->bytes.size() < start) {
+        ++first;
+    }
+    auto last = first;
+    while (last != load.blocks.end() && last->address <= end) {
+        start = std::min<uint64_t>(start, last->address);
+        end = std::max<uint64_t>(end, last->address + last->bytes.size());
+        ++last;
+    }
+    GdbFlashLoad::Block joined{uint32_t(start), std::vector<uint8_t>(end - start)};
+    for (auto b = first; b != last; ++b) {
+        std::copy(b->bytes.begin(), b->bytes.end(), joined.bytes.begin() + (b->address - start));
+    }
+    std::copy(bytes, bytes + size, joined.bytes.begin() + (address - start));
+    const auto at = load.blocks.erase(first, last);
+    load.blocks.insert(at, std::move(joined));
+}
+
+void Erase(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string_view args) {
+    size_t pos = 0;
+    const uint32_t address = ReadPacketNumber(args, &pos);
+    if (!CharAt(args, pos, ',')) {
+        t.GdbPutError(kErrFlash);
+        return;
+    }
+    ++pos;
+    const uint32_t length = ReadPacketNumber(args, &pos);
+    if (!FlashKnown(target) || !InFlash(target, address, length)) {
+        t.GdbPutError(kErrFlash);
+        return;
+    }
+    // Nothing is erased yet: the range must read as erased once the
+    // engine is done, wherever gdb writes nothing.
+    const std::vector<uint8_t> erased(length, 0xFF);
+    Overlay(load, address, erased.data(), length);
+    t.GdbPutPacket("OK");
+}
+
+void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string_view args) {
+    size_t pos = 0;
+    const uint32_t address = ReadPacketNumber(args, &pos);
+    if (!CharAt(args, pos, ':')) {
+        t.GdbPutError(kErrFlash);
+        return;
+    }
+    const std::string_view data = args.substr(pos + 1);
+    std::vector<uint8_t> bytes(data.size());
+    bytes.resize(UnescapeBinary(data, uint32_t(data.size()), bytes.data()));
+    if (!FlashKnown(target) || !InFlash(target, address, bytes.size())) {
+        t.GdbPutPacket("E.memtype");  // not flash: gdb should have used "X"
+        return;
+    }
+    // Outside what gdb erased, the flash bytes around the written ones stay.
+    Overlay(load, address, bytes.data(), uint32_t(bytes.size()));
+    t.GdbPutPacket("OK");
+}
+
+// Programs what was collected through the flash engine, then says at the
+// console what it did to the flash.
+void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
+    std::vector<FlashPiece> pieces;
+    for (const GdbFlashLoad::Block& b : load.blocks) {
+        pieces.push_back({b.address, b.bytes.data(), uint32_t(b.bytes.size())});
+    }
+    FlashPlan plan;
+    bool ok = pieces.empty() || (FlashKnown(target) && PlanFlash(target, pieces, &plan) &&
+                                 RunFlashPlan(target, plan));
+    // The flash writers leave debug mode (their idle commands are exits);
+    // the session is in it from start to end.
+    if (!pieces.empty()) {
+        ok = target.EnterDebugMode() && ok;
+    }
+    if (ok) {
+        for (const FlashPiece& p : pieces) {
+            const SectorCounts c = CountSectors(plan, p.address, p.size);
+            OutPrintf(
+                "gdb load: 0x%08x-0x%08x flash: %u sectors, %u skipped, %u erased, %u "
+                "programmed\n",
+                p.address, uint32_t(p.address + (p.size - 1)), c.sectors, c.skipped, c.erased,
+                c.programmed);
+        }
+    }
+    load.blocks.clear();
+    if (ok) {
+        t.GdbPutPacket("OK");
+    } else {
+        t.GdbPutError(kErrFlash);
+    }
+}
+
+}  // namespace
+
+std::string GdbMemoryMap(uint32_t flashSize, uint32_t sectorSize) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "<?xml version=\"1.0\"?>\n"
+                  "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+                  "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n"
+                  "<memory-map>\n"
+                  "<memory type=\"flash\" start=\"0x0\" length=\"0x%x\">\n"
+                  "<property name=\"blocksize\">0x%x</property>\n"
+                  "</memory>\n"
+                  "<memory type=\"ram\" start=\"0x%x\" length=\"0x%llx\"/>\n"
+                  "</memory-map>\n",
+                  flashSize, sectorSize, flashSize,
+                  static_cast<unsigned long long>(0x100000000ull - flashSize));
+    return text;
+}
+
+bool GdbFlashPacket(CTargetBase& target, GdbFlashLoad& load, GdbTransport& transport,
+                    std::string_view packet) {
+    if (packet.substr(0, kMemoryMapRead.size()) == kMemoryMapRead) {
+        ReadMemoryMap(target, transport, packet.substr(kMemoryMapRead.size()));
+    } else if (packet.substr(0, kErase.size()) == kErase) {
+        Erase(target, load, transport, packet.substr(kErase.size()));
+    } else if (packet.substr(0, kWrite.size()) == kWrite) {
+        Write(target, load, transport, packet.substr(kWrite.size()));
+    } else if (packet == kDone) {
+        Done(target, load, transport);
+    } else {
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,128 @@
+#include "image/image.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr uint64_t k4GiB = 0x100000000ull;
+
+}  // namespace
+
+const char* ImageFormatName(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kElf:
+            return "ELF";
+        case ImageFormat::kIntelHex:
+            return "Intel HEX";
+        case ImageFormat::kSrec:
+            return "S-record";
+        case ImageFormat::kRaw:
+            break;
+    }
+    return "raw binary";
+}
+
+ImageFormat DetectImageFormat(const uint8_t* data, size_t size) {
+    if (size >= 4 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F') {
+        return ImageFormat::kElf;
+    }
+    if (size >= 1 && data[0] == ':') {
+        return ImageFormat::kIntelHex;
+    }
+    if (size >= 2 && data[0] == 'S' && data[1] >= '0' && data[1] <= '9') {
+        return ImageFormat::kSrec;
+    }
+    return ImageFormat::kRaw;
+}
+
+std::string ImageWhere(const char* whereWord, uint64_t where) {
+    char text[48];
+    if (whereWord[0] == 'o') {
+        std::snprintf(text, sizeof text, "%s 0x%" PRIx64 ": ", whereWord, where);
+    } else {
+        std::snprintf(text, sizeof text, "%s %" PRIu64 ": ", whereWord, where);
+    }
+    return text;
+}
+
+bool ImageFail(std::string* error, const char* whereWord, uint64_t where, const char* format, ...) {
+    char text[200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    *error = ImageWhere(whereWord, where) + text;
+    return false;
+}
+
+bool FinishImage(ImageFormat format, ImageBuilder& builder, LoadedImage* image,
+                 std::string* error) {
+    LoadedImage result;
+    result.format = format;
+    if (!builder.Finish(&result.regions, error)) {
+        return false;
+    }
+    *image = std::move(result);
+    return true;
+}
+
+bool ReadRawImage(const uint8_t* data, size_t size, uint32_t address, LoadedImage* image,
+                  std::string* error) {
+    ImageBuilder builder("offset");
+    return builder.Add(address, data, size, 0, error) &&
+           FinishImage(ImageFormat::kRaw, builder, image, error);
+}
+
+bool ImageBuilder::Add(uint64_t address, const uint8_t* bytes, size_t size, uint64_t where,
+                       std::string* error) {
+    if (size == 0) {
+        return true;
+    }
+    if (address + size > k4GiB) {
+        return ImageFail(error, whereWord_, where,
+                         "bytes from 0x%08" PRIx64 " to 0x%" PRIx64 " run past 4 GiB", address,
+                         address + size - 1);
+    }
+    pieces_.push_back({uint32_t(address), uint32_t(size), pool_.size(), where});
+    pool_.insert(pool_.end(), bytes, bytes + size);
+    return true;
+}
+
+bool ImageBuilder::Finish(std::vector<ImageRegion>* regions, std::string* error) {
+    // Stable: of two pieces at one address the earlier record is named first.
+    std::stable_sort(pieces_.begin(), pieces_.end(),
+                     [](const Piece& a, const Piece& b) { return a.address < b.address; });
+    std::vector<ImageRegion> out;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+        const Piece& piece = pieces_[i];
+        if (i > 0) {
+            const Piece& before = pieces_[i - 1];
+            if (uint64_t(before.address) + before.size > piece.address) {
+                const Piece& later = before.where > piece.where ? before : piece;
+                const Piece& earlier = before.where > piece.where ? piece : before;
+                std::string other = ImageWhere(whereWord_, earlier.where);
+                other.resize(other.size() - 2);  // without its ": "
+                return ImageFail(error, whereWord_, later.where,
+                                 "bytes at 0x%08x to 0x%08" PRIx64 " overlap those of %s",
+                                 later.address, uint64_t(later.address) + later.size - 1,
+                                 other.c_str());
+            }
+        }
+        const uint8_t* bytes = pool_.data() + piece.pool;
+        if (!out.empty() && out.back().end() == piece.address) {
+            out.back().bytes.insert(out.back().bytes.end(), bytes, bytes + piece.size);
+            out.back().size += piece.size;
+        } else {
+            ImageRegion region;
+            region.address = piece.address;
+            region.size = piece.size;
+            region.bytes.assign(bytes, bytes + piece.size);
+            out.push_back(std::move(region));
+        }
+    }
+    *regions = std::move(out);
+    return true;
+}

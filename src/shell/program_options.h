@@ -1,0 +1,25 @@
+// The program's own options: words with two dashes, given before the
+// commands (a command starts with one dash), read before anything else
+// happens so that a bad one stops the program with nothing connected.
+#pragma once
+
+#include <string>
+
+struct ProgramOptions {
+    bool batch = false;    // --batch: run the argument commands, never read standard input
+    bool quiet = false;    // --quiet: no progress lines
+    bool help = false;     // --help: print the usage and end
+    bool version = false;  // --version: print the banner and end
+    bool probeGiven = false;
+    std::string probe;     // --probe PROBE: as WEXEL_PROBE, which it overrides
+    int firstCommand = 1;  // index in argv of the first argument after the options
+};
+
+// Reads the options from argv[1] on. False and a one-line err (the word
+// that was refused and why) for an unknown, repeated or malformed option,
+// or one that follows the commands.
+bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* err);
+
+// The text --help prints: usage, every option, the command-argument grammar,
+// the environment variables and the exit statuses.
+std::string UsageText();
