@@ -32,7 +32,7 @@ public:
     bool Send(const uint8_t*, size_t) override { return !closed_; }
     // Input, or the end of it, is always there at once.
     int WaitReadable(int) override { return 1; }
-    int LastError() const override { return 0; }
+    long LastError() const override { return 0; }
     void Close() override { closed_ = true; }
 
 private:
@@ -48,23 +48,33 @@ private:
 constexpr size_t kLargestStream = 16384;
 
 // True when a packet of the stream is an "m" read of more than
-// kMaxFuzzSize bytes that fits the transfer buffer. Such a read is legitimate
-// but takes the simulated board up to seconds (the processor path, tried when
-// the bus read fails, moves a byte per four scans), and finds nothing that a
-// short read does not; reads larger than the buffer are still run, since the
-// server must refuse them before it touches the board.
+// kMaxFuzzSize bytes that fits the transfer buffer, or a qCRC of a range that
+// long inside the address space. Such a read is legitimate but takes the
+// simulated board up to seconds (the processor path, tried when the bus read
+// fails, moves a byte per four scans), and finds nothing that a short read
+// does not; reads larger than the buffer (or past the end of the address
+// space) are still run, since the server must refuse them before it touches
+// the board.
 bool HasLongMemoryRead(const uint8_t* data, size_t size) {
     const std::string_view stream(reinterpret_cast<const char*>(data), size);
     for (size_t start = stream.find('$'); start != std::string_view::npos;
          start = stream.find('$', start + 1)) {
         const size_t end = stream.find('#', start + 1);
         const std::string_view packet = stream.substr(start + 1, end - start - 1);
-        if (packet.empty() || packet[0] != 'm') {
-            continue;
+        if (!packet.empty() && packet[0] == 'm') {
+            const std::optional<GdbMemoryRead> read = ParseMemoryRead(packet);
+            if (read && read->length > fuzz::kMaxFuzzSize && read->length <= kGdbTransferBuffer) {
+                return true;
+            }
         }
-        const std::optional<GdbMemoryRead> read = ParseMemoryRead(packet);
-        if (read && read->length > fuzz::kMaxFuzzSize && read->length <= kGdbTransferBuffer) {
-            return true;
+        // qCRC reads its whole range, a transfer buffer at a time.
+        if (packet.substr(0, 5) == "qCRC:") {
+            // Its "addr,length" read as "m" reads it (the ":" stands for the "m").
+            const std::optional<GdbMemoryRead> read = ParseMemoryRead(packet.substr(4));
+            if (read && read->length > fuzz::kMaxFuzzSize &&
+                uint64_t(read->address) + read->length <= 0x100000000ull) {
+                return true;
+            }
         }
     }
     return false;

@@ -11,10 +11,17 @@ std::string* g_held = nullptr;
 bool g_progressShown = false;
 // --quiet: progress lines are dropped.
 bool g_quietProgress = false;
+// Where output goes instead of the console while set (SetOutputSink).
+OutputSink g_sink = nullptr;
+void* g_sinkContext = nullptr;
 
 void Write(std::string_view text) {
     if (g_held != nullptr) {
         g_held->append(text);
+        return;
+    }
+    if (g_sink != nullptr) {
+        g_sink(text, g_sinkContext);
         return;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -72,6 +79,10 @@ void OutPrintf(const char* format, ...) {
 }
 
 void ErrLine(std::string_view text) {
+    if (g_sink != nullptr) {
+        g_sink(std::string(text) + '\n', g_sinkContext);
+        return;
+    }
     std::fflush(stdout);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
@@ -79,12 +90,22 @@ void ErrLine(std::string_view text) {
 }
 
 void ErrPrintf(const char* format, ...) {
-    std::fflush(stdout);
     va_list args;
     va_start(args, format);
+    if (g_sink != nullptr) {
+        g_sink(Formatted(format, args), g_sinkContext);
+        va_end(args);
+        return;
+    }
+    std::fflush(stdout);
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fflush(stderr);
+}
+
+void SetOutputSink(OutputSink sink, void* context) {
+    g_sink = sink;
+    g_sinkContext = context;
 }
 
 void OutProgress(const char* format, ...) {

@@ -53,3 +53,10 @@ private:
     std::string* outer_;
     bool holding_ = true;
 };
+
+// While a sink is set, everything the functions above would write to standard
+// output or standard error (and is not held) goes to it instead (the GDB
+// server sends what a "monitor" command prints to the debugger). Null ends
+// that.
+using OutputSink = void (*)(std::string_view text, void* context);
+void SetOutputSink(OutputSink sink, void* context);

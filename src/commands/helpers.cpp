@@ -159,7 +159,10 @@ bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
 }
 
 void PrintSystemError(const char* prefix) {
-    const SystemError error = LastSystemError();
+    PrintSystemError(prefix, LastSystemError());
+}
+
+void PrintSystemError(const char* prefix, const SystemError& error) {
     OutPrintf("%s failed with error %ld: %s\n", prefix, error.code, error.text.c_str());
 }
 

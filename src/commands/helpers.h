@@ -26,6 +26,8 @@ void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length);
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length);
 // "<prefix> failed with error <code>: <text>" for the last system error.
 void PrintSystemError(const char* prefix);
+// The same for an error taken earlier with LastSystemError.
+void PrintSystemError(const char* prefix, const SystemError& error);
 
 // Timing values of the timed flash programming.
 struct TimingValues {

@@ -52,7 +52,8 @@ bool RunWriteCommand(int argc, char** argv, uint32_t width, const MemoryPath& pa
         return false;
     }
     uint32_t address, value;
-    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &value)) {
+    if (!RequireTarget() || !ParseAddressAndSize(argv + 1, &address, &value) ||
+        !RangeFits(address, width)) {
         return false;
     }
     CTargetBase& target = *CurrentTarget();

@@ -12,6 +12,7 @@ namespace {
 // after the targets that talk through it.
 std::unique_ptr<ProbeStack> g_probe;
 LineRunner g_lineRunner = nullptr;
+bool g_inDebuggerSession = false;
 bool g_commandFailed = false;
 bool g_batchRun = false;
 
@@ -31,6 +32,21 @@ void SetLineRunner(LineRunner runner) {
 
 bool RunLine(char* line) {
     return g_lineRunner != nullptr && g_lineRunner(line);
+}
+
+void SetInDebuggerSession(bool inside) {
+    g_inDebuggerSession = inside;
+}
+
+bool InDebuggerSession() {
+    return g_inDebuggerSession;
+}
+
+bool RefusedInDebuggerSession(const char* word) {
+    if (g_inDebuggerSession) {
+        OutPrintf("%s: refused inside a debugger session\n", word);
+    }
+    return g_inDebuggerSession;
 }
 
 void NoteCommandFailed() {

@@ -19,6 +19,14 @@ using LineRunner = bool (*)(char* line);
 void SetLineRunner(LineRunner runner);
 bool RunLine(char* line);
 
+// Set while a line from the debugger's "monitor" runs inside its session:
+// commands that would end the program or start a second session refuse
+// there, and `reset` leaves the processor halted at its reset address.
+void SetInDebuggerSession(bool inside);
+bool InDebuggerSession();
+// Prints "WORD: refused inside a debugger session" and returns true when a
+// debugger session runs the command.
+bool RefusedInDebuggerSession(const char* word);
 // Whether a command failed during this run, a line of a script included
 // (the script itself succeeds): the end of input and --batch report it in
 // the exit status.

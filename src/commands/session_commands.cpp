@@ -259,5 +259,8 @@ bool CmdRunScript(int argc, char** argv) {
 
 // Code 0 as ever; a batch run says whether a command (a script line) failed.
 bool CmdExit(int, char**) {
+    if (RefusedInDebuggerSession("exit")) {
+        return false;
+    }
     ExitProgram(BatchRun() && AnyCommandFailed() ? 1 : 0);
 }

@@ -2,6 +2,8 @@
 #include "base/output.h"
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
+#include "commands/session.h"
+#include "targets/run_state.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -13,7 +15,12 @@ bool CmdReset(int argc, char**) {
         OutLine("argument is too many");
         return false;
     }
-    return RequireTarget() && CurrentTarget()->Reset();
+    if (!RequireTarget()) {
+        return false;
+    }
+    // From the debugger, the processor stays halted at its reset address, so
+    // that the next step starts there.
+    return InDebuggerSession() ? ResetAndHalt(*CurrentTarget()) : CurrentTarget()->Reset();
 }
 
 bool CmdRunAt(int argc, char** argv) {

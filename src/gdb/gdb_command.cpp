@@ -6,6 +6,7 @@
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/helpers.h"
+#include "commands/session.h"
 #include "gdb/gdb_server.h"
 #include "targets/target_list.h"
 
@@ -32,16 +33,43 @@ bool ParseGdbEndpoint(const char* text, GdbEndpoint* endpoint) {
     return true;
 }
 
+namespace {
+
+// The words after the port: "sh" (gdb's own sh register order) and
+// "persist" (one debugger after another). One other word after the port is
+// accepted and ignored, as it always was; two words must both be these.
+bool ParseOptions(int argc, char** argv, GdbSession* session) {
+    if (argc > 4) {
+        OutLine("argument is too many");
+        return false;
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "sh") {
+            session->layout = GdbRegisterLayout::kSh;
+        } else if (word == "persist") {
+            session->persist = true;
+        } else if (argc == 4) {
+            OutLine("argument is too many");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CmdGdbServer(int argc, char** argv) {
+    // A monitor line of a running session (or a script it runs) cannot
+    // start a second one.
+    if (RefusedInDebuggerSession("gdbserver")) {
+        return false;
+    }
     if (!RequireTarget()) {
         return false;
     }
     if (argc < 2) {
         OutLine("please set port number");
-        return false;
-    }
-    if (argc > 3) {
-        OutLine("argument is too many");
         return false;
     }
     CTargetBase* target = CurrentTarget();
@@ -50,7 +78,7 @@ bool CmdGdbServer(int argc, char** argv) {
         return false;
     }
     GdbSession session(*target);
-    if (!ParseGdbEndpoint(argv[1], &session.endpoint)) {
+    if (!ParseOptions(argc, argv, &session) || !ParseGdbEndpoint(argv[1], &session.endpoint)) {
         return false;
     }
     if (!target->EnterDebugMode()) {

@@ -44,7 +44,7 @@ public:
         return true;
     }
     int WaitReadable(int) override { return 1; }
-    int LastError() const override { return 0; }
+    long LastError() const override { return 0; }
     void Close() override {}
     // The texts of the replies, in order.
     std::vector<std::string> Replies() const {
@@ -109,7 +109,8 @@ TEST(GdbFlashTest, MemoryMapEraseWriteDone) {
     EXPECT_TRUE(GdbServeLink(session, link));
     const std::string console = testing::internal::GetCapturedStdout();
     const std::vector<std::string> expected = {
-        "PacketSize=8000;qXfer:memory-map:read+",
+        "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:features:read+;"
+        "qXfer:threads:read+;qXfer:memory-map:read+",
         "l" + kMap,
         "m" + kMap.substr(0x10, 8),
         "l",

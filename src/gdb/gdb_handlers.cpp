@@ -1,34 +1,20 @@
-// The handler of each packet kind. Target failures become the error replies
-// E01-E04; the server prints nothing for them (the target layers do).
-#include <cstring>
+// The handler of each packet kind named by a letter, and the dispatch of
+// every packet. Target failures become the error replies E01-E04; the server
+// prints nothing for them (the target layers do).
+#include <optional>
 #include <string>
 
 #include "gdb/gdb_hex.h"
+#include "gdb/gdb_memory.h"
 #include "gdb/gdb_packets.h"
+#include "gdb/gdb_queries.h"
+#include "gdb/gdb_registers.h"
 #include "gdb/gdb_run_control.h"
 #include "gdb/gdb_server.h"
+#include "gdb/gdb_stop.h"
+#include "targets/run_state.h"
 
 namespace {
-
-constexpr int kNoRegister = -1;
-// Register number of each "g" slot: R0-R15, USP, ISP, SSP, ML, MH, slot 21
-// (always 0), ER, LR, PC, SR, CR0, CR1.
-constexpr int kSlotRegister[kGdbRegisterSlots] = {
-    0,  1,  2,  3,  4,  5,  6,  7,           8,  9,  10, 11, 12, 13,  //
-    14, 15, 26, 25, 24, 18, 19, kNoRegister, 20, 21, 22, 23, 16, 17,  //
-};
-
-constexpr uint16_t kSoftwareBreakpoint = 0xE0C0;
-// Below this lies the flash window: "M" and "X" do not write there, and
-// software breakpoints there become hardware ones.
-constexpr uint32_t kLowestWritable = 0x80000;
-// Hex digits of a monitor command (255 characters).
-constexpr size_t kMonitorDigits = 510;
-constexpr const char kNoSoftwareBreakpoints[] = "not-use-software-breakpoint";
-// What qSupported offers: packets of up to 0x8000 characters, well inside
-// the 65535 that the receive buffer takes, so gdb moves memory 16 KiB at a
-// time.
-constexpr const char kSupported[] = "PacketSize=8000";
 
 enum GdbError { kErrRead = 1, kErrWrite = 2, kErrBadPacket = 3, kErrBreakpoint = 4 };
 
@@ -40,86 +26,17 @@ void ReplyStatus(GdbTransport& t, bool ok, int error) {
     }
 }
 
-GdbNext ReadAllRegisters(GdbSession& s, GdbTransport& t) {
-    uint32_t regs[kGdbRegisterSlots] = {};
-    if (!s.target.ReadRegister(0, regs, kGdbRegisterSlots)) {
-        t.GdbPutError(kErrRead);
-        return GdbNext::kGoOn;
-    }
-    std::string reply;
-    for (int reg : kSlotRegister) {
-        reply += WordToHex(reg == kNoRegister ? 0 : regs[reg]);
-    }
-    t.GdbPutPacket(reply);
-    return GdbNext::kGoOn;
-}
-
-GdbNext WriteAllRegisters(GdbSession& s, GdbTransport& t, std::string_view p) {
-    std::string_view digits = p.substr(1);
-    if (digits.size() < 8 * kGdbRegisterSlots) {
-        t.GdbPutError(kErrWrite);  // short: nothing is written
-        return GdbNext::kGoOn;
-    }
-    for (uint32_t i = 0; i < kGdbRegisterSlots; ++i) {
-        if (kSlotRegister[i] == kNoRegister) {
-            continue;
-        }
-        if (!s.target.WriteRegister(uint32_t(kSlotRegister[i]), HexToWord(digits.substr(8 * i)))) {
-            t.GdbPutError(kErrWrite);
-            return GdbNext::kGoOn;
-        }
-    }
-    t.GdbPutPacket("OK");
-    return GdbNext::kGoOn;
-}
-
-GdbNext ReadOneRegister(GdbSession& s, GdbTransport& t, std::string_view p) {
-    uint32_t slot = ParseHexDigits(p.substr(1));
-    if (slot >= kGdbRegisterSlots) {
-        t.GdbPutPacket("");
-        return GdbNext::kGoOn;
-    }
-    uint32_t value = 0;
-    if (kSlotRegister[slot] != kNoRegister &&
-        !s.target.ReadRegister(uint32_t(kSlotRegister[slot]), &value, 1)) {
-        t.GdbPutError(kErrRead);
-        return GdbNext::kGoOn;
-    }
-    t.GdbPutPacket(WordToHex(value));
-    return GdbNext::kGoOn;
-}
-
-GdbNext WriteOneRegister(GdbSession& s, GdbTransport& t, std::string_view p) {
-    std::optional<GdbRegisterWrite> w = ParseRegisterWrite(p);
-    if (!w || w->slot >= kGdbRegisterSlots) {
-        t.GdbPutPacket("");
-        return GdbNext::kGoOn;
-    }
-    if (!w->complete) {
-        t.GdbPutError(kErrRead);  // fewer than eight digits: nothing written
-        return GdbNext::kGoOn;
-    }
-    // Slot 21 names no register: passed over, as "G" does.
-    const int reg = kSlotRegister[w->slot];
-    ReplyStatus(t, reg == kNoRegister || s.target.WriteRegister(uint32_t(reg), w->value), kErrRead);
-    return GdbNext::kGoOn;
-}
-
 GdbNext ReadMemory(GdbSession& s, GdbTransport& t, std::string_view p) {
     std::optional<GdbMemoryRead> r = ParseMemoryRead(p);
     if (!r) {
         return GdbNext::kGoOn;  // no separator: no reply at all
     }
-    if (r->length > kGdbTransferBuffer) {
+    if (r->length > kGdbTransferBuffer || !GdbRangeInAddressSpace(r->address, r->length)) {
         t.GdbPutError(kErrRead);
         return GdbNext::kGoOn;
     }
-    // The bus-access block reads move 16 bytes per scan, the processor-view
-    // path one byte per four scans; both see the same memory. The processor
-    // path still serves what the bus path cannot reach.
     uint8_t* buffer = s.transfer.data();
-    if (!s.target.ReadBytes(r->address, buffer, r->length) &&
-        !s.target.ProcReadBytes(r->address, buffer, r->length)) {
+    if (!GdbReadMemory(s, r->address, buffer, r->length)) {
         t.GdbPutError(kErrRead);
         return GdbNext::kGoOn;
     }
@@ -151,43 +68,43 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         t.GdbPutError(kErrBadPacket);
         return GdbNext::kGoOn;
     }
-    // Flash changes only through the flash commands.
-    if (w->address < kLowestWritable) {
+    // Flash changes only through the flash commands: the whole range lies at
+    // or above the lowest writable address, and does not wrap round to 0.
+    if (w->address < kGdbLowestWritable || !GdbRangeInAddressSpace(w->address, w->length)) {
         t.GdbPutError(kErrWrite);
         return GdbNext::kGoOn;
     }
-    ReplyStatus(t, s.target.ProcWriteBytes(w->address, buffer, w->length), kErrWrite);
+    ReplyStatus(t, GdbWriteMemory(s, w->address, buffer, w->length), kErrWrite);
     return GdbNext::kGoOn;
 }
 
-bool InsertSoftwareBreakpoint(GdbSession& s, uint32_t address) {
-    const bool known = s.replaced.count(address) != 0;
-    if (!known) {
-        uint16_t original = 0;
-        if (!s.target.ProcReadHalfWords(address, &original, 1)) {
-            return false;
-        }
-        s.replaced[address] = original;
-    }
-    if (!s.target.ProcWriteHalfWords(address, &kSoftwareBreakpoint, 1)) {
-        if (!known) {
-            s.replaced.erase(address);
-        }
+// Types 2-4 on the data breakpoint slots; the session keeps what it set, so
+// that a stop after a watched access can name the watchpoint.
+bool Watch(GdbSession& s, const GdbBreakpoint& b) {
+    if (!s.target.SetDataBreakpoint(b.address, b.insert, b.mask)) {
         return false;
+    }
+    for (auto it = s.watches.begin(); it != s.watches.end(); ++it) {
+        if (it->address == b.address) {
+            s.watches.erase(it);
+            break;
+        }
+    }
+    if (b.insert) {
+        s.watches.push_back({b.address, b.type});
     }
     return true;
 }
 
-bool RemoveSoftwareBreakpoint(GdbSession& s, uint32_t address) {
-    auto it = s.replaced.find(address);
-    if (it == s.replaced.end()) {
-        return true;  // none inserted here: nothing to put back
+// Keeps what gdb inserted (types 0 and 1, by the type gdb asked for) once
+// the target took it; returns ok.
+bool Remember(GdbSession& s, const GdbBreakpoint& b, bool ok) {
+    if (ok && b.insert) {
+        s.breakpoints[b.address] = b.type;
+    } else if (ok) {
+        s.breakpoints.erase(b.address);
     }
-    if (!s.target.ProcWriteHalfWords(address, &it->second, 1)) {
-        return false;
-    }
-    s.replaced.erase(it);
-    return true;
+    return ok;
 }
 
 GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
@@ -198,25 +115,26 @@ GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
     // Flash below 0x80000 cannot take a breakpoint instruction and give the
     // old bits back: those become hardware breakpoints.
     int type = b->type;
-    if (type == 0 && (s.noSoftwareBreakpoints || b->address < kLowestWritable)) {
+    if (type == 0 && (s.noSoftwareBreakpoints || b->address < kGdbLowestWritable)) {
         type = 1;
     }
     switch (type) {
         case 0:
             ReplyStatus(t,
-                        b->insert ? InsertSoftwareBreakpoint(s, b->address)
-                                  : RemoveSoftwareBreakpoint(s, b->address),
+                        Remember(s, *b,
+                                 b->insert ? GdbInsertSoftwareBreakpoint(s, b->address)
+                                           : GdbRemoveSoftwareBreakpoint(s, b->address)),
                         kErrWrite);
             break;
         case 1:
-            ReplyStatus(t, s.target.SetInstructionBreakpoint(b->address, b->insert),
+            ReplyStatus(t,
+                        Remember(s, *b, s.target.SetInstructionBreakpoint(b->address, b->insert)),
                         kErrBreakpoint);
             break;
         case 2:
         case 3:
         case 4:
-            ReplyStatus(t, s.target.SetDataBreakpoint(b->address, b->insert, b->mask),
-                        kErrBreakpoint);
+            ReplyStatus(t, Watch(s, *b), kErrBreakpoint);
             break;
         default:
             t.GdbPutPacket("");
@@ -225,69 +143,35 @@ GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
     return GdbNext::kGoOn;
 }
 
-GdbNext Continue(GdbSession& s, GdbTransport& t) {
-    if (s.target.IsAtBreakpoint() && !s.target.Step()) {
-        return GdbNext::kFail;
-    }
-    s.target.Resume();
-    switch (GdbWaitWhileRunning(s.target, t)) {
-        case GdbRunStop::kHalted:
-            t.GdbPutPacket("S05");
-            return GdbNext::kGoOn;
-        case GdbRunStop::kInterrupted:
-            t.GdbPutPacket("S02");
-            return GdbNext::kGoOn;
-        case GdbRunStop::kClosed:
-            return GdbNext::kEnd;
-        case GdbRunStop::kFailed:
-            break;
-    }
-    return GdbNext::kFail;
-}
-
-GdbNext StepOnce(GdbSession& s, GdbTransport& t) {
-    if (!s.target.Step()) {
-        return GdbNext::kFail;
-    }
-    t.GdbPutPacket("S05");
-    return GdbNext::kGoOn;
-}
-
-GdbNext Query(GdbSession& s, GdbTransport& t, std::string_view p) {
-    if (p.substr(1, 5) == "Rcmd,") {
-        std::string_view hex = p.substr(6);
-        uint8_t text[kMonitorDigits / 2 + 1] = {};
-        if (hex.size() > kMonitorDigits || HexToBytes(hex, text) == 0) {
-            t.GdbPutError(kErrBadPacket);
-            return GdbNext::kGoOn;
-        }
-        if (std::strcmp(reinterpret_cast<const char*>(text), kNoSoftwareBreakpoints) != 0) {
-            t.GdbPutError(kErrBadPacket);
-            return GdbNext::kGoOn;
-        }
-        s.noSoftwareBreakpoints = true;
-        t.GdbPutPacket("OK");
-        return GdbNext::kGoOn;
-    }
-    if (p.substr(1, 9) == "Supported" && (p.size() == 10 || p[10] == ':')) {
-        t.GdbPutPacket(std::string(kSupported) + kGdbFlashFeatures);
-        return GdbNext::kGoOn;
-    }
-    t.GdbPutPacket("");
-    return GdbNext::kGoOn;
-}
-
+// "D": the processor runs on. Plain remote: the session ends; extended
+// remote: gdb stays connected, and may run the program again.
 GdbNext Detach(GdbSession& s, GdbTransport& t) {
-    t.GdbPutPacket("OK");
+    GdbRestoreSoftwareBreakpoints(s);
+    s.breakpoints.clear();
     s.target.Resume();
-    return GdbNext::kEnd;
+    s.mayRun = true;
+    t.GdbPutPacket("OK");  // the processor runs by the time gdb hears it
+    return s.extended ? GdbNext::kGoOn : GdbNext::kEnd;
+}
+
+// "R": as vRun, without a reply (gdb expects none).
+GdbNext Restart(GdbSession& s) {
+    if (ResetAndHalt(s.target)) {
+        s.stopReply = "T05thread:1;";
+    }
+    return GdbNext::kGoOn;
 }
 
 }  // namespace
 
 GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
+    // gdb's load into flash (gdb_flash.cpp).
     if (GdbFlashPacket(s.target, s.flash, t, p)) {
         return GdbNext::kGoOn;
+    }
+    if (const GdbNamedPacket* row = GdbFindNamedPacket(p)) {
+        const size_t start = row->name.size() + (p.size() > row->name.size() ? 1 : 0);
+        return row->handler(s, t, p.substr(start));
     }
     if (p.empty()) {
         t.GdbPutPacket("");
@@ -295,16 +179,16 @@ GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
     }
     switch (p[0]) {
         case '?':
-            t.GdbPutPacket("S05");
+            GdbSendStop(s, t);
             return GdbNext::kGoOn;
         case 'g':
-            return ReadAllRegisters(s, t);
+            return GdbReadAllRegisters(s, t);
         case 'G':
-            return WriteAllRegisters(s, t, p);
+            return GdbWriteAllRegisters(s, t, p.substr(1));
         case 'p':
-            return ReadOneRegister(s, t, p);
+            return GdbReadOneRegister(s, t, p);
         case 'P':
-            return WriteOneRegister(s, t, p);
+            return GdbWriteOneRegister(s, t, p);
         case 'm':
             return ReadMemory(s, t, p);
         case 'M':
@@ -315,16 +199,26 @@ GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
         case 'z':
             return Breakpoint(s, t, p);
         case 'c':
-            return Continue(s, t);
+        case 'C':  // with a signal, which the chip does not take
+            return GdbContinue(s, t);
         case 's':
-            return StepOnce(s, t);
+        case 'S':
+            return GdbStep(s, t);
         case 'k':
             s.target.Halt();
             return GdbNext::kGoOn;
-        case 'q':
-            return Query(s, t, p);
         case 'D':
             return Detach(s, t);
+        case '!':
+            s.extended = true;
+            t.GdbPutPacket("OK");
+            return GdbNext::kGoOn;
+        case 'R':
+            return Restart(s);
+        case 'H':  // thread choice: there is one thread
+        case 'T':  // thread alive
+            t.GdbPutPacket("OK");
+            return GdbNext::kGoOn;
         default:
             t.GdbPutPacket("");
             return GdbNext::kGoOn;

@@ -1,6 +1,8 @@
 #include "gdb/gdb_run_control.h"
 
 #include "base/interrupt.h"
+#include "gdb/gdb_stop.h"
+#include "targets/run_state.h"
 
 namespace {
 
@@ -9,27 +11,30 @@ namespace {
 constexpr int kHaltLooks = 100;
 
 // Ctrl-C at the console or 0x03 from gdb: the flag is taken up before the
-// halt, since the probe refuses scans while it is set. The halt is confirmed
-// by the run state, not by WaitForHalt: the tovra's WaitForHalt waits for a
-// breakpoint, which a halt command never reports.
+// halt, since the probe refuses scans while it is set.
 GdbRunStop HaltForInterrupt(CTargetBase& target) {
     ClearInterrupt();
-    if (!target.Halt()) {
-        return GdbRunStop::kFailed;
+    return GdbHaltProcessor(target) ? GdbRunStop::kInterrupted : GdbRunStop::kFailed;
+}
+
+// After a monitor command the processor may run (monitor resume, runat): a
+// step or a continue then starts from a halt.
+bool HaltIfRunning(GdbSession& s) {
+    if (!s.mayRun) {
+        return true;
     }
-    for (int look = 0; look < kHaltLooks; ++look) {
-        bool halted = false;
-        if (!target.PollHalted(&halted)) {
-            return GdbRunStop::kFailed;
-        }
-        if (halted) {
-            return GdbRunStop::kInterrupted;
-        }
-    }
-    return GdbRunStop::kFailed;
+    s.mayRun = false;
+    bool halted = false;
+    return s.target.PollHalted(&halted) && (halted || GdbHaltProcessor(s.target));
 }
 
 }  // namespace
+
+// The halt is confirmed by the run state, not by WaitForHalt: the tovra's
+// WaitForHalt waits for a breakpoint, which a halt command never reports.
+bool GdbHaltProcessor(CTargetBase& target) {
+    return target.Halt() && PollUntilHalted(target, kHaltLooks);
+}
 
 GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {
     ClearInterrupt();
@@ -53,4 +58,60 @@ GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {
             return HaltForInterrupt(target);
         }
     }
+}
+
+GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
+    if (!HaltIfRunning(s)) {
+        return GdbNext::kFail;
+    }
+    GdbCheckStopsUnderstood(s);
+    if (s.target.IsAtBreakpoint()) {
+        if (!s.target.Step()) {
+            return GdbNext::kFail;
+        }
+        // The step off the breakpoint may itself be a stop gdb waits for:
+        // a watched access, or a fault.
+        HaltCause cause = HaltCause::kHalted;
+        if (s.target.ReadHaltCause(&cause) &&
+            (cause == HaltCause::kWatchpoint || cause == HaltCause::kFault)) {
+            s.stopReply = GdbStopReply(s);
+            GdbSendStop(s, t);
+            return GdbNext::kGoOn;
+        }
+    }
+    s.target.Resume();
+    switch (GdbWaitWhileRunning(s.target, t)) {
+        case GdbRunStop::kHalted:
+            s.stopReply = GdbStopReply(s);
+            GdbSendStop(s, t);
+            return GdbNext::kGoOn;
+        case GdbRunStop::kInterrupted:
+            s.stopReply = kGdbInterruptStop;
+            GdbSendStop(s, t);
+            return GdbNext::kGoOn;
+        case GdbRunStop::kClosed:
+            return GdbNext::kEnd;
+        case GdbRunStop::kFailed:
+            break;
+    }
+    return GdbNext::kFail;
+}
+
+GdbNext GdbStep(GdbSession& s, GdbTransport& t) {
+    s.reasonAt.reset();
+    if (!HaltIfRunning(s) || !s.target.Step()) {
+        return GdbNext::kFail;
+    }
+    s.stopReply = GdbStopReply(s);
+    GdbSendStop(s, t);
+    return GdbNext::kGoOn;
+}
+
+void GdbHaltOnAttach(GdbSession& s) {
+    bool halted = false;
+    if (s.target.PollHalted(&halted) && !halted && GdbHaltProcessor(s.target)) {
+        s.stopReply = kGdbInterruptStop;
+        return;
+    }
+    s.stopReply = GdbStopReply(s);
 }

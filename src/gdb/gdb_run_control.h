@@ -1,7 +1,9 @@
-// Waiting for a running processor while watching the debugger and the
-// console for an interrupt.
+// Run control for the debugger: continue and step with their stop replies,
+// waiting for a running processor while watching the debugger and the
+// console for an interrupt, and halting it.
 #pragma once
 
+#include "gdb/gdb_server.h"
 #include "gdb/gdb_transport.h"
 #include "targets/target_base.h"
 
@@ -19,3 +21,17 @@ enum class GdbRunStop {
 // Blocks without a time-out until one of the above. Ctrl-C (SIGINT) is
 // caught only for the duration of the wait.
 GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport);
+
+// The halt command, confirmed by the run state within a bounded number of
+// looks. False when it could not be sent or confirmed.
+bool GdbHaltProcessor(CTargetBase& target);
+
+// "c" (and vCont;c): steps first off a breakpoint the processor stands at,
+// resumes, waits and answers the stop reply.
+GdbNext GdbContinue(GdbSession& session, GdbTransport& transport);
+// "s" (and vCont;s): one instruction, then the stop reply.
+GdbNext GdbStep(GdbSession& session, GdbTransport& transport);
+// When a debugger connects: a running processor is halted (its stop is then
+// an interrupt's); a halted one keeps its stop's reason. Either way the
+// session's stop reply is set for "?".
+void GdbHaltOnAttach(GdbSession& session);

@@ -1,24 +1,41 @@
 #include "gdb/gdb_server.h"
 
+#include "base/host_file.h"
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/helpers.h"
+#include "gdb/gdb_memory.h"
+#include "gdb/gdb_run_control.h"
 
 namespace {
 
-// Software breakpoints gdb left behind (a dropped connection) would stop the
-// program at the next run: put the replaced half-words back.
-void RestoreSoftwareBreakpoints(GdbSession& session) {
-    for (const auto& [address, halfWord] : session.replaced) {
-        session.target.ProcWriteHalfWords(address, &halfWord, 1);
-    }
-    session.replaced.clear();
+// What one debugger's connection starts from.
+void StartConnection(GdbSession& s) {
+    s.noSoftwareBreakpoints = false;
+    s.replaced.clear();
+    s.breakpoints.clear();
+    s.watches.clear();
+    s.flash = {};
+    s.extended = false;
+    s.swbreakStops = false;
+    s.hwbreakStops = false;
+    s.reasonAt.reset();
+    s.mayRun = false;
+    // A zero-length write tells whether the target has processor-view
+    // writes at all, without touching memory.
+    s.processorWrites = s.target.ProcWriteBytes(kGdbLowestWritable, nullptr, 0);
+    GdbHaltOnAttach(s);
+}
+
+void WaitingLine(uint16_t port) {
+    OutPrintf("Waiting for GDB Connection(port:%d)...\n", int(port));
 }
 
 }  // namespace
 
 bool GdbServeLink(GdbSession& session, GdbLink& link) {
     GdbTransport transport(link);
+    StartConnection(session);
     GdbNext next = GdbNext::kGoOn;
     while (next == GdbNext::kGoOn) {
         long n = transport.GdbGetPacket();
@@ -28,31 +45,46 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
         }
         next = GdbHandlePacket(session, transport, transport.packet());
     }
-    session.packetsReceived = transport.packetsReceived();
-    session.packetsSent = transport.packetsSent();
+    session.packetsReceived += transport.packetsReceived();
+    session.packetsSent += transport.packetsSent();
     transport.Close();
     // After Ctrl-C the probe refuses scans until the request is taken up:
     // take it up here so that the clean-up reaches the board, and leave the
     // reporting to the gdbserver command.
     session.interrupted = transport.interrupted() || InterruptRequested();
     ClearInterrupt();
-    RestoreSoftwareBreakpoints(session);
+    GdbRestoreSoftwareBreakpoints(session);
     return next == GdbNext::kEnd;
 }
 
 bool GdbServe(GdbSession& session) {
-    OutPrintf("Waiting for GDB Connection(port:%d)...\n", int(session.endpoint.port));
-    std::unique_ptr<GdbLink> link =
-        GdbAcceptOne(session.endpoint, session.onListening, session.listeningContext);
-    if (link == nullptr) {
-        if (InterruptRequested()) {
-            ClearInterrupt();  // see GdbServeLink
-            session.interrupted = true;
-        } else {
-            PrintSystemError("Socket Error:");
-        }
+    std::unique_ptr<GdbListener> listener = GdbListen(session.endpoint);
+    const SystemError error = LastSystemError();
+    // The port listened on: the system's choice when port 0 was asked for.
+    WaitingLine(listener != nullptr ? listener->port() : session.endpoint.port);
+    if (listener == nullptr) {
+        PrintSystemError("Socket Error:", error);
         return false;
     }
-    OutText("GDB Connected\n");
-    return GdbServeLink(session, *link);
+    if (session.onListening != nullptr) {
+        session.onListening(listener->port(), session.listeningContext);
+    }
+    for (;;) {
+        std::unique_ptr<GdbLink> link = listener->Accept();
+        if (link == nullptr) {
+            if (InterruptRequested()) {
+                ClearInterrupt();  // see GdbServeLink
+                session.interrupted = true;
+            } else {
+                PrintSystemError("Socket Error:");
+            }
+            return false;
+        }
+        OutText("GDB Connected\n");
+        const bool ended = GdbServeLink(session, *link);
+        if (!session.persist || session.interrupted) {
+            return ended;
+        }
+        WaitingLine(listener->port());
+    }
 }

@@ -1,13 +1,13 @@
-// GdbLink over Windows Sockets 2: the one unit that calls the socket library.
-// The library is started (WSAStartup 2.2) once per debugger session, when the
-// listener is opened, and cleaned up (WSACleanup) when that session's
-// connection is closed or its set-up fails.
+// GdbLink and GdbListener over Windows Sockets 2: the one unit that calls the
+// socket library. The library is started (WSAStartup 2.2) when a listener is
+// opened and cleaned up (WSACleanup) when it is closed or its set-up fails.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cstdio>
 
 #include "base/interrupt.h"
+#include "base/output.h"
 #include "gdb/gdb_link.h"
 
 namespace {
@@ -17,25 +17,46 @@ constexpr int kInterrupted = -2;
 // would not see it. Wait in slices and look again after each.
 constexpr long kInterruptSliceMs = 100;
 
-// Waits at most timeoutMs (-1: for ever, in slices that look at Ctrl-C) for
-// s to have input or a connection to accept: 1, 0 on time-out, kInterrupted,
-// or -1 on an error (WSAGetLastError).
-int WaitForInput(SOCKET s, long timeoutMs) {
+// Accepts a connection that arrived on the listener while another debugger
+// is served, and closes it at once: a clean refusal the peer sees as the end
+// of the connection.
+void RefuseWaitingDebugger(SOCKET listener) {
+    SOCKET extra = ::accept(listener, nullptr, nullptr);
+    if (extra != INVALID_SOCKET) {
+        ::closesocket(extra);
+        OutLine("GDB Connection refused: a debugger is already connected");
+    }
+}
+
+// Waits at most timeoutMs (-1: without limit, in slices that look at Ctrl-C
+// unless held) for s to be readable (or, with write, writable): 1, 0 on
+// time-out, kInterrupted, or -1 on an error (WSAGetLastError). A connection
+// on listener (when valid) is refused meanwhile.
+int WaitFor(SOCKET s, bool write, long timeoutMs, SOCKET listener, bool holdInterrupts = false) {
     for (;;) {
-        if (timeoutMs < 0 && InterruptRequested()) {
+        if (timeoutMs < 0 && !holdInterrupts && InterruptRequested()) {
             return kInterrupted;
         }
         const long slice = timeoutMs < 0 ? kInterruptSliceMs : timeoutMs;
-        fd_set readable;
+        fd_set readable, writable, failed;
         FD_ZERO(&readable);
-        FD_SET(s, &readable);
-        timeval wait{slice / 1000, (slice % 1000) * 1000};
-        int r = ::select(0, &readable, nullptr, nullptr, &wait);
-        if (r > 0) {
-            return 1;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, write ? &writable : &readable);
+        FD_SET(s, &failed);
+        if (listener != INVALID_SOCKET) {
+            FD_SET(listener, &readable);
         }
+        timeval wait{slice / 1000, (slice % 1000) * 1000};
+        int r = ::select(0, &readable, &writable, &failed, &wait);
         if (r == SOCKET_ERROR) {
             return -1;
+        }
+        if (r > 0 && listener != INVALID_SOCKET && FD_ISSET(listener, &readable)) {
+            RefuseWaitingDebugger(listener);
+        }
+        if (r > 0 && (FD_ISSET(s, &readable) || FD_ISSET(s, &writable) || FD_ISSET(s, &failed))) {
+            return 1;
         }
         if (timeoutMs >= 0) {
             return 0;
@@ -43,39 +64,57 @@ int WaitForInput(SOCKET s, long timeoutMs) {
     }
 }
 
+// The connection does not block (FIONBIO): receives wait in WaitFor first,
+// and a send that finds the buffer full waits for room there, in slices.
 class WinsockLink : public GdbLink {
 public:
-    explicit WinsockLink(SOCKET s) : s_(s) {}
+    WinsockLink(SOCKET s, SOCKET listener) : s_(s), listener_(listener) {}
     ~WinsockLink() override { Close(); }
 
     long Receive(uint8_t* buffer, size_t size) override {
-        int ready = WaitForInput(s_, -1);
-        if (ready == kInterrupted) {
-            return kGdbLinkInterrupted;
-        }
-        if (ready < 0) {
-            error_ = ::WSAGetLastError();
-            return -1;
-        }
         const int want = size > 0x7FFFFFFF ? 0x7FFFFFFF : int(size);
-        int n = ::recv(s_, reinterpret_cast<char*>(buffer), want, 0);
-        if (n == SOCKET_ERROR) {
-            error_ = ::WSAGetLastError();
-            return -1;
+        for (;;) {
+            int ready = WaitFor(s_, false, -1, listener_, hold_);
+            if (ready == kInterrupted) {
+                return kGdbLinkInterrupted;
+            }
+            if (ready < 0) {
+                error_ = ::WSAGetLastError();
+                return -1;
+            }
+            int n = ::recv(s_, reinterpret_cast<char*>(buffer), want, 0);
+            if (n != SOCKET_ERROR) {
+                return long(n);
+            }
+            if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+                error_ = ::WSAGetLastError();
+                return -1;
+            }
         }
-        return long(n);
     }
 
     bool Send(const uint8_t* data, size_t size) override {
         while (size > 0) {
             const int piece = size > 0x7FFFFFFF ? 0x7FFFFFFF : int(size);
             int n = ::send(s_, reinterpret_cast<const char*>(data), piece, 0);
-            if (n == SOCKET_ERROR) {
+            if (n != SOCKET_ERROR) {
+                data += n;
+                size -= size_t(n);
+                continue;
+            }
+            if (::WSAGetLastError() != WSAEWOULDBLOCK) {
                 error_ = ::WSAGetLastError();
                 return false;
             }
-            data += n;
-            size -= size_t(n);
+            int ready = WaitFor(s_, true, -1, listener_, hold_);
+            if (ready == kInterrupted) {
+                error_ = kGdbLinkInterrupted;
+                return false;
+            }
+            if (ready < 0) {
+                error_ = ::WSAGetLastError();
+                return false;
+            }
         }
         return true;
     }
@@ -83,7 +122,7 @@ public:
     int WaitReadable(int timeoutMs) override {
         // Negative: no time limit, but Ctrl-C ends the wait as a signal
         // would (0, like a time-out).
-        int r = WaitForInput(s_, timeoutMs);
+        int r = WaitFor(s_, false, timeoutMs, listener_);
         if (r == kInterrupted) {
             return 0;
         }
@@ -94,27 +133,72 @@ public:
         return r;
     }
 
-    int LastError() const override { return error_; }
+    long LastError() const override { return error_; }
 
     void Close() override {
         if (s_ != INVALID_SOCKET) {
             ::closesocket(s_);
             s_ = INVALID_SOCKET;
-            ::WSACleanup();
         }
+    }
+
+    void HoldInterrupts(bool hold) override { hold_ = hold; }
+
+private:
+    SOCKET s_;
+    SOCKET listener_;
+    long error_ = 0;
+    bool hold_ = false;
+};
+
+class WinsockListener : public GdbListener {
+public:
+    WinsockListener(SOCKET s, uint16_t port) : s_(s), port_(port) {}
+    ~WinsockListener() override {
+        ::closesocket(s_);
+        ::WSACleanup();
+    }
+
+    uint16_t port() const override { return port_; }
+
+    std::unique_ptr<GdbLink> Accept() override {
+        SOCKET client = INVALID_SOCKET;
+        while (client == INVALID_SOCKET) {
+            int ready = WaitFor(s_, false, -1, INVALID_SOCKET);
+            if (ready == kInterrupted) {
+                ::WSASetLastError(WSAEINTR);
+                return nullptr;
+            }
+            if (ready < 0) {
+                return nullptr;
+            }
+            client = ::accept(s_, nullptr, nullptr);
+            const int error = client == INVALID_SOCKET ? ::WSAGetLastError() : 0;
+            if (client == INVALID_SOCKET && error != WSAECONNRESET && error != WSAEWOULDBLOCK) {
+                return nullptr;
+            }
+        }
+        // Each packet goes out in one send; do not hold it back for the
+        // peer's delayed acknowledgement.
+        BOOL on = TRUE;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                     sizeof on);
+        u_long nonBlocking = 1;
+        ::ioctlsocket(client, FIONBIO, &nonBlocking);
+        return std::make_unique<WinsockLink>(client, s_);
     }
 
 private:
     SOCKET s_;
-    int error_ = 0;
+    uint16_t port_;
 };
 
 // Closes the listener and cleans the library up on every early return,
 // keeping the error code for PrintSystemError.
-struct SessionGuard {
+struct SetUpGuard {
     SOCKET listener = INVALID_SOCKET;
     bool started = false;
-    ~SessionGuard() {
+    ~SetUpGuard() {
         const int saved = ::WSAGetLastError();
         if (listener != INVALID_SOCKET) {
             ::closesocket(listener);
@@ -156,10 +240,8 @@ bool GdbIsIpv4Address(const std::string& text) {
     return at == text.size();
 }
 
-std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
-                                      void (*onListening)(uint16_t port, void* context),
-                                      void* context) {
-    SessionGuard guard;
+std::unique_ptr<GdbListener> GdbListen(const GdbEndpoint& endpoint) {
+    SetUpGuard guard;
     WSADATA data{};
     int r = ::WSAStartup(MAKEWORD(2, 2), &data);
     if (r != 0) {
@@ -196,30 +278,18 @@ std::unique_ptr<GdbLink> GdbAcceptOne(const GdbEndpoint& endpoint,
     if (r == SOCKET_ERROR || ::listen(guard.listener, SOMAXCONN) == SOCKET_ERROR) {
         return nullptr;
     }
-    if (onListening != nullptr) {
-        sockaddr_in bound{};
-        int length = sizeof bound;
-        ::getsockname(guard.listener, reinterpret_cast<sockaddr*>(&bound), &length);
-        onListening(ntohs(bound.sin_port), context);
+    // Refusing a second debugger must not block the session when that
+    // debugger gives up before the accept.
+    u_long nonBlocking = 1;
+    ::ioctlsocket(guard.listener, FIONBIO, &nonBlocking);
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    if (::getsockname(guard.listener, reinterpret_cast<sockaddr*>(&bound), &length) ==
+        SOCKET_ERROR) {
+        return nullptr;
     }
-    SOCKET client = INVALID_SOCKET;
-    while (client == INVALID_SOCKET) {
-        int ready = WaitForInput(guard.listener, -1);
-        if (ready == kInterrupted) {
-            ::WSASetLastError(WSAEINTR);
-            return nullptr;
-        }
-        if (ready < 0) {
-            return nullptr;
-        }
-        client = ::accept(guard.listener, nullptr, nullptr);
-        if (client == INVALID_SOCKET && ::WSAGetLastError() != WSAECONNRESET) {
-            return nullptr;
-        }
-    }
-    // Each packet goes out in one send; do not hold it back for the peer's
-    // delayed acknowledgement.
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    guard.started = false;  // the link cleans the library up when it closes
-    return std::make_unique<WinsockLink>(client);
+    auto result = std::make_unique<WinsockListener>(guard.listener, ntohs(bound.sin_port));
+    guard.listener = INVALID_SOCKET;
+    guard.started = false;  // the listener cleans the library up when it closes
+    return result;
 }

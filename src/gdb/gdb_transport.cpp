@@ -37,7 +37,7 @@ bool GdbTransport::Fill() {
     } else if (n == kGdbLinkInterrupted) {
         interrupted_ = true;  // the prompt reports it
     } else {
-        OutPrintf("recv failed: %d\n", link_.LastError());
+        OutPrintf("recv failed: %ld\n", link_.LastError());
     }
     Close();
     return false;
@@ -86,15 +86,17 @@ long GdbTransport::GdbGetPacket() {
         // A bad digit counts as -1: 0xF0 from the first, 0xFF from the second.
         uint8_t expected =
             uint8_t(HexDigitValue(char(high & 0x7F)) * 16 + HexDigitValue(char(low & 0x7F)));
-        if (expected != sum) {
+        // Without acknowledgements a bad packet cannot be asked for again:
+        // it is taken as it came (TCP does not garble it).
+        if (!noAck_ && expected != sum) {
             GdbPutChar('-');
             continue;
         }
-        if (!GdbPutChar('+')) {
+        if (!noAck_ && !GdbPutChar('+')) {
             return kGdbConnectionGone;
         }
         size_t start = 0;
-        if (count >= 3 && packet_[2] == ':') {
+        if (!noAck_ && count >= 3 && packet_[2] == ':') {
             GdbPutChar(uint8_t(packet_[0]));
             GdbPutChar(uint8_t(packet_[1]));
             start = 3;
@@ -108,16 +110,24 @@ long GdbTransport::GdbGetPacket() {
     }
 }
 
-bool GdbTransport::GdbPutChar(uint8_t byte) {
+bool GdbTransport::Send(const uint8_t* data, size_t size) {
     if (closed_) {
         return false;
     }
-    if (!link_.Send(&byte, 1)) {
-        OutPrintf("send failed: %d\n", link_.LastError());
+    if (!link_.Send(data, size)) {
+        if (link_.LastError() == kGdbLinkInterrupted) {
+            interrupted_ = true;  // the prompt reports it
+        } else {
+            OutPrintf("send failed: %ld\n", link_.LastError());
+        }
         Close();
         return false;
     }
     return true;
+}
+
+bool GdbTransport::GdbPutChar(uint8_t byte) {
+    return Send(&byte, 1);
 }
 
 bool GdbTransport::SendFrame(std::string_view text) {
@@ -133,12 +143,7 @@ bool GdbTransport::SendFrame(std::string_view text) {
     frame_ += '#';
     frame_ += kHexDigits[sum >> 4];
     frame_ += kHexDigits[sum & 15];
-    if (!link_.Send(reinterpret_cast<const uint8_t*>(frame_.data()), frame_.size())) {
-        OutPrintf("send failed: %d\n", link_.LastError());
-        Close();
-        return false;
-    }
-    return true;
+    return Send(reinterpret_cast<const uint8_t*>(frame_.data()), frame_.size());
 }
 
 bool GdbTransport::GdbPutPacket(std::string_view text) {
@@ -149,6 +154,9 @@ bool GdbTransport::GdbPutPacket(std::string_view text) {
     for (;;) {
         if (!SendFrame(text)) {
             return false;
+        }
+        if (noAck_) {
+            return true;
         }
         int ack = GdbGetChar();
         if (ack == '+' || ack == '$' || ack == 0x03) {
@@ -176,7 +184,7 @@ GdbTransport::RunInput GdbTransport::WaitForInterrupt(int timeoutMs) {
             return RunInput::kNothing;
         }
         if (ready < 0) {
-            OutPrintf("recv failed: %d\n", link_.LastError());
+            OutPrintf("recv failed: %ld\n", link_.LastError());
             Close();
             return RunInput::kClosed;
         }

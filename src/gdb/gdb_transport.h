@@ -2,10 +2,12 @@
 //
 //   $ <packet text> # <two hex digits: sum of the text bytes mod 256>
 //
-// Each packet is answered by one byte, "+" (accepted) or "-" (send again).
-// A packet whose third character is ":" carries a two-character sequence
-// identifier, echoed after the "+". Bytes between packets are skipped; no
-// run-length encoding either way.
+// Each packet is answered by one byte, "+" (accepted) or "-" (send again),
+// until no-acknowledgement mode starts (QStartNoAckMode): from then on
+// neither side sends them, and a packet is taken as it comes. A packet whose
+// third character is ":" carries a two-character sequence identifier,
+// echoed after the "+". Bytes between packets are skipped; no run-length
+// encoding either way.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,11 @@ public:
     bool GdbPutPacket(std::string_view text);
     // "E" and the number in two decimal digits.
     void GdbPutError(int number);
+    // See GdbLink::HoldInterrupts.
+    void HoldInterrupts(bool hold) { link_.HoldInterrupts(hold); }
+    // No acknowledgements from the next packet on, either way.
+    void StartNoAckMode() { noAck_ = true; }
+    bool noAck() const { return noAck_; }
 
     // The text of the last received packet.
     std::string_view packet() const { return {packet_.data(), packetLength_}; }
@@ -54,7 +61,8 @@ public:
     // Ends the connection: closes the link and empties the input buffer.
     void Close();
     bool closed() const { return closed_; }
-    // The connection ended because Ctrl-C at the console cut a receive short.
+    // The connection ended because Ctrl-C at the console cut a receive or a
+    // send short.
     bool interrupted() const { return interrupted_; }
 
     // Packets sent and received (for the benchmark).
@@ -63,11 +71,14 @@ public:
 
 private:
     bool Fill();
+    // Sends bytes; on failure closes the connection (noting a Ctrl-C).
+    bool Send(const uint8_t* data, size_t size);
     bool SendFrame(std::string_view text);
 
     GdbLink& link_;
     bool closed_ = false;
     bool interrupted_ = false;
+    bool noAck_ = false;
     uint8_t input_[kGdbInputBuffer] = {};
     size_t inputFill_ = 0;
     size_t inputPos_ = 0;

@@ -35,7 +35,7 @@ public:
         return true;
     }
     int WaitReadable(int) override { return chunks_.empty() ? 0 : 1; }
-    int LastError() const override { return 0; }
+    long LastError() const override { return 0; }
     void Close() override { closed = true; }
 
     std::string sent;

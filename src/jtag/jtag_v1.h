@@ -48,6 +48,13 @@ enum : uint32_t {
 // Debug status (register 250): halted; bits 0-3 say a breakpoint stopped it.
 constexpr uint32_t kV1StatusHalted = 0x1000;
 constexpr uint32_t kV1StatusBreakBits = 0xF;
+// Why it halted: bit 0 a breakpoint (with bit 13: an instruction breakpoint
+// slot; without: the halt instruction), bit 1 after a watched access, bit 4
+// an instruction fetch the bus refused.
+constexpr uint32_t kV1StatusAtBreakpoint = 0x1;
+constexpr uint32_t kV1StatusWatchpoint = 0x2;
+constexpr uint32_t kV1StatusHwBreakpoint = 0x2000;
+constexpr uint32_t kV1StatusFault = 0x10;
 
 // Elements one first-generation block frame or register read carries.
 constexpr uint32_t kV1MaxBlockElements = 15;

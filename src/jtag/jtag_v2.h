@@ -36,6 +36,12 @@ enum : uint32_t {
 // Debug status bits (register 255).
 constexpr uint32_t kStatusHalted = 0x4000;
 constexpr uint32_t kStatusAtBreakpoint = 0x8;
+// Why it halted, beside bit 3: an instruction breakpoint slot, a watched
+// load or store (both with bit 3), an instruction fetch or data access the
+// bus refused. Bit 3 alone is the halt instruction (a software breakpoint).
+constexpr uint32_t kStatusHwBreakpoint = 0x2000;
+constexpr uint32_t kStatusWatchpoint = 0x1000;
+constexpr uint32_t kStatusFault = 0x2;
 
 // Elements one block frame carries (the count field has 4 bits).
 constexpr uint32_t kMaxBlockElements = 16;

@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "jtag/jtag_v2.h"
+#include "targets/run_state.h"
 #include "targets/spi_flash.h"
 #include "targets/target_base.h"
 #include "targets/target_common.h"
@@ -143,6 +144,15 @@ public:
             return false;
         }
         *halted = (status & kStatusHalted) != 0;
+        return true;
+    }
+    bool ReadHaltCause(HaltCause* cause) override {
+        uint32_t status = 0;
+        if (!probe().ReadDebugRegisters(kRegDebugStatus, 1, &status)) {
+            return false;
+        }
+        *cause = HaltCauseOf(
+            status, {kStatusWatchpoint, kStatusHwBreakpoint, kStatusAtBreakpoint, kStatusFault});
         return true;
     }
 

@@ -13,6 +13,15 @@
 #include <cstdint>
 #include <string>
 
+// Why a halted processor stopped, as its debug status says (slot 35).
+enum class HaltCause {
+    kHalted,              // the halt command, a step, or a reason the status does not give
+    kSoftwareBreakpoint,  // the halt instruction
+    kHardwareBreakpoint,  // an instruction breakpoint slot
+    kWatchpoint,          // after a load or store that a data breakpoint slot watches
+    kFault,               // an instruction fetch or a data access the bus refused
+};
+
 class CTargetBase {
 public:
     CTargetBase() = default;
@@ -99,6 +108,10 @@ public:
         *halted = WaitForHalt();
         return *halted;
     }
+    // 35, our addition for the debugger's stop replies: one read of the debug
+    // status of a halted processor, and why it stopped. False when it cannot
+    // be read (the default: a target that does not say).
+    virtual bool ReadHaltCause(HaltCause* /*cause*/) { return false; }
 
     std::string name;
     std::string description;

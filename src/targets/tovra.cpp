@@ -5,6 +5,7 @@
 
 #include "base/interrupt.h"
 #include "base/output.h"
+#include "targets/run_state.h"
 #include "targets/target_common.h"
 
 namespace {
@@ -318,6 +319,16 @@ bool CTarget_Tovra::PollHalted(bool* halted) {
         return false;
     }
     *halted = (status & kV1StatusHalted) != 0;
+    return true;
+}
+
+bool CTarget_Tovra::ReadHaltCause(HaltCause* cause) {
+    uint32_t status = 0;
+    if (!ReadDebugRegisters(kV1RegDebugStatus, 1, &status)) {
+        return false;
+    }
+    *cause = HaltCauseOf(status, {kV1StatusWatchpoint, kV1StatusHwBreakpoint, kV1StatusAtBreakpoint,
+                                  kV1StatusFault});
     return true;
 }
 

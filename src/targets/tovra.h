@@ -83,6 +83,7 @@ public:
     // One read of the debug status: halted for any reason (a breakpoint, a
     // watched access, a halt instruction, the halt command).
     bool PollHalted(bool* halted) override;
+    bool ReadHaltCause(HaltCause* cause) override;
 
     // The 16-bit autoselect ID, read through one queue run.
     uint16_t ReadParallelFlashId();

@@ -1,0 +1,119 @@
+#include "gdb/gdb_monitor.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/interrupt.h"
+#include "base/output.h"
+#include "commands/session.h"
+#include "gdb/gdb_hex.h"
+#include "gdb/gdb_run_control.h"
+
+namespace {
+
+// Hex digits of a monitor command (255 characters).
+constexpr size_t kMonitorDigits = 510;
+constexpr const char kNoSoftwareBreakpoints[] = "not-use-software-breakpoint";
+// Text of one "O" packet at most: a line at a time where lines are shorter.
+constexpr size_t kOutputPiece = 2048;
+
+// Collects what the command prints and sends it on in whole lines.
+struct OutputToDebugger {
+    GdbTransport* transport;
+    std::string pending;
+
+    static void Sink(std::string_view text, void* context) {
+        auto* self = static_cast<OutputToDebugger*>(context);
+        self->pending += text;
+        self->Flush(false);
+    }
+
+    // Sends the complete lines (all of it when final), in pieces.
+    void Flush(bool final) {
+        while (!pending.empty()) {
+            size_t n = pending.find_last_of("\r\n", kOutputPiece - 1);
+            n = n == std::string::npos ? 0 : n + 1;
+            if (n == 0 && (final || pending.size() >= kOutputPiece)) {
+                n = std::min(pending.size(), kOutputPiece);
+            }
+            if (n == 0) {
+                return;
+            }
+            std::string packet = "O";
+            AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(pending.data()), n);
+            pending.erase(0, n);
+            // What the transport itself says (a failed send) goes to the
+            // console.
+            SetOutputSink(nullptr, nullptr);
+            transport->GdbPutPacket(packet);
+            SetOutputSink(&Sink, this);
+        }
+    }
+};
+
+// Runs the line as the prompt would, inside the session.
+bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
+    OutputToDebugger out{&t, {}};
+    SetOutputSink(&OutputToDebugger::Sink, &out);
+    SetInDebuggerSession(true);
+    t.HoldInterrupts(true);  // a Ctrl-C now stops the command, not the session
+    bool ok = RunLine(line.data());
+    SetInDebuggerSession(false);
+    if (InterruptRequested()) {
+        // The command stopped at Ctrl-C; the session goes on (taken up
+        // first: the connection's waits end at a pending Ctrl-C).
+        ClearInterrupt();
+        OutLine("Interrupted by Ctrl-C");
+        ok = false;
+    }
+    out.Flush(true);
+    t.HoldInterrupts(false);
+    SetOutputSink(nullptr, nullptr);
+    // Processor commands leave debug mode when they end, and some let the
+    // processor run: the session needs the mode, and looks before a step.
+    s.target.EnterDebugMode();
+    s.mayRun = true;
+    return ok;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
+    uint8_t text[kMonitorDigits / 2 + 1] = {};
+    const size_t n = hex.size() > kMonitorDigits ? 0 : HexToBytes(hex, text);
+    const char* line = reinterpret_cast<const char*>(text);
+    // Empty, too long, or holding a NUL byte (the line would be cut there
+    // and another command run).
+    if (n == 0 || std::strlen(line) != n) {
+        t.GdbPutError(3);
+        return GdbNext::kGoOn;
+    }
+    bool ok = true;
+    const std::string_view word = Trimmed(line);
+    if (std::strcmp(line, kNoSoftwareBreakpoints) == 0) {
+        s.noSoftwareBreakpoints = true;
+    } else if (word == "halt") {
+        ok = GdbHaltProcessor(s.target);
+        s.mayRun = !ok;
+    } else if (word == "resume") {
+        ok = s.target.Resume();
+        s.mayRun = true;
+    } else {
+        ok = RunMonitorLine(s, t, line);
+    }
+    if (ok) {
+        t.GdbPutPacket("OK");
+    } else {
+        t.GdbPutError(1);
+    }
+    return GdbNext::kGoOn;
+}

@@ -1,0 +1,77 @@
+#include "gdb/gdb_stop.h"
+
+#include <cstdio>
+
+#include "gdb/gdb_registers.h"
+
+namespace {
+
+// The watchpoint a watched access stopped at. The debug status does not say
+// which data slot fired: with several set, the first gdb set is named.
+std::string WatchField(const GdbSession& s) {
+    if (s.watches.empty()) {
+        return "";
+    }
+    const GdbWatch& w = s.watches.front();
+    const char* kind = w.type == 3 ? "rwatch" : w.type == 4 ? "awatch" : "watch";
+    char field[32];
+    std::snprintf(field, sizeof field, "%s:%x;", kind, w.address);
+    return field;
+}
+
+// At a breakpoint: which of gdb's, if any, stands at the PC.
+std::string BreakpointField(GdbSession& s) {
+    uint32_t pc = 0;
+    if (!s.target.ReadRegister(kGdbPcRegister, &pc, 1)) {
+        return "";
+    }
+    auto it = s.breakpoints.find(pc);
+    if (it == s.breakpoints.end()) {
+        return "";
+    }
+    const bool software = it->second == 0;
+    if (!(software ? s.swbreakStops : s.hwbreakStops)) {
+        return "";
+    }
+    s.reasonAt = pc;
+    return software ? "swbreak:;" : "hwbreak:;";
+}
+
+}  // namespace
+
+std::string GdbStopReply(GdbSession& s) {
+    s.reasonAt.reset();
+    HaltCause cause = HaltCause::kHalted;
+    if (!s.target.ReadHaltCause(&cause)) {
+        cause = HaltCause::kHalted;
+    }
+    switch (cause) {
+        case HaltCause::kSoftwareBreakpoint:
+        case HaltCause::kHardwareBreakpoint:
+            return "T05thread:1;" + BreakpointField(s);
+        case HaltCause::kWatchpoint:
+            return "T05thread:1;" + WatchField(s);
+        case HaltCause::kFault:
+            return "T0bthread:1;";
+        case HaltCause::kHalted:
+            break;
+    }
+    return "T05thread:1;";
+}
+
+void GdbSendStop(GdbSession& s, GdbTransport& t) {
+    t.GdbPutPacket(s.stopReply + GdbExpeditedRegisters(s));
+}
+
+void GdbCheckStopsUnderstood(GdbSession& s) {
+    if (!s.reasonAt) {
+        return;
+    }
+    const uint32_t at = *s.reasonAt;
+    s.reasonAt.reset();
+    uint32_t pc = 0;
+    if (s.breakpoints.count(at) != 0 && s.target.ReadRegister(kGdbPcRegister, &pc, 1) && pc == at) {
+        s.swbreakStops = false;
+        s.hwbreakStops = false;
+    }
+}
