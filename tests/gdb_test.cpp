@@ -507,7 +507,8 @@ TEST(GdbMonitorTest, LinesRunAsAtThePrompt) {
     EXPECT_EQ(CountOf(r.out, "00080000:01 42 21 30 \n"), 1u) << r.out;
 }
 
-// The processor commands report a breakpoint that could not be set.
+// The processor commands report a breakpoint that could not be set, and
+// why, on both debug-unit generations.
 TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
     std::string lines;
     for (int i = 0; i < 8; ++i) {
@@ -515,13 +516,26 @@ TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
             (i % 2 ? "proc_dbrea 0x8" : "proc_ibreak 0x8") + std::to_string(1000 + i) + "0 1\n";
     }
     lines += "proc_ibreak 0x90000 1\nproc_dbrea 0x90000 1\nproc_ibreak 0x90000 0\n";
-    ProgramResult r = RunProgram(SimRun({"-target", "tovra2"}, lines));
-    std::string expected;
-    for (int i = 0; i < 8; ++i) {
-        expected += kPrompt;
+    const std::string full =
+        "Error : all 8 hardware breakpoint slots are in use (instruction and data breakpoints "
+        "share them): clear one first\n";
+    for (const char* chip : {"tovra2", "tovra"}) {
+        SCOPED_TRACE(chip);
+        ProgramRun run = SimRun({"-target", chip}, lines);
+        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
+        ProgramResult r = RunProgram(run);
+        std::string expected;
+        for (int i = 0; i < 8; ++i) {
+            expected += kPrompt;
+        }
+        expected += kPrompt + full + kError + kPrompt + full + kError + kPrompt;
+        if (std::string(chip) == "tovra") {
+            // Its debug unit refuses to clear a breakpoint that is not set.
+            expected += "Error : no instruction breakpoint is set at 0x00090000\n" + kError;
+        }
+        expected += kPrompt + "\n== Bye==\n";
+        EXPECT_EQ(After(r.out, "Target initialized\n"), expected);
     }
-    expected += kPrompt + kError + kPrompt + kError + kPrompt + kPrompt + "\n== Bye==\n";
-    EXPECT_EQ(After(r.out, "Target initialized\n"), expected);
 }
 
 // A session on the first-generation tovra: hardware and software

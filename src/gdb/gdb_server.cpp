@@ -1,5 +1,6 @@
 #include "gdb/gdb_server.h"
 
+#include "base/failure_note.h"
 #include "base/host_file.h"
 #include "base/interrupt.h"
 #include "base/output.h"
@@ -43,6 +44,9 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
             next = GdbNext::kEnd;
             break;
         }
+        // A packet's failures are answered to gdb; only the last packet's
+        // may explain a session that ends in failure.
+        ClearFailureNote();
         next = GdbHandlePacket(session, transport, transport.packet());
     }
     session.packetsReceived += transport.packetsReceived();

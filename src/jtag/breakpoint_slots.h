@@ -11,6 +11,8 @@
 #include <functional>
 #include <utility>
 
+#include "base/failure_note.h"
+
 struct BreakpointRegisters {
     uint32_t address0;  // slot i at address0 + i
     uint32_t masks0to3;
@@ -30,7 +32,8 @@ public:
     BreakpointSlots(const BreakpointSlots&) = delete;
     BreakpointSlots& operator=(const BreakpointSlots&) = delete;
 
-    // The lowest slot whose enable bit is clear; false when all are in use.
+    // The lowest slot whose enable bit is clear; false when all are in use,
+    // which the failure note says (nothing else would: no scan failed).
     static bool FindFreeSlot(uint32_t enables, uint32_t* slot) {
         for (uint32_t i = 0; i < kSlots; ++i) {
             if (!(enables & (1u << i))) {
@@ -38,6 +41,9 @@ public:
                 return true;
             }
         }
+        NoteProbeFailure(
+            "Error : all 8 hardware breakpoint slots are in use (instruction and data "
+            "breakpoints share them): clear one first");
         return false;
     }
 

@@ -1,5 +1,8 @@
 // First-generation debug unit: bus reads through registers 32-34, the eight
 // hardware breakpoint slots (enables in register 249) and halt detection.
+#include <cstdio>
+
+#include "base/failure_note.h"
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "jtag/chunks.h"
@@ -164,7 +167,14 @@ bool CJtag_v1::ConfigureInstructionBreakpoint(uint32_t address, bool set) {
                slots_.SetKindBit(slot, false) && slots_.ReplaceMaskByte(slot, kInstructionMask);
     }
     bool found = false;
-    if (!slots_.FindSlotAt(address, enables, &slot, &found) || !found) {
+    if (!slots_.FindSlotAt(address, enables, &slot, &found)) {
+        return false;
+    }
+    if (!found) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Error : no instruction breakpoint is set at 0x%08x",
+                      address);
+        NoteProbeFailure(text);
         return false;
     }
     return WriteDebugRegister(kV1RegBreakEnables, enables & ~(1u << slot));
