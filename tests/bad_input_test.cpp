@@ -64,7 +64,8 @@ TEST_F(BadInputTest, FifosNeitherBlockNorLoad) {
     auto start = std::chrono::steady_clock::now();
     std::string out = Typed("filewrite 0x80000 fifo\nrunscript fifo\nfileread 0x80000 16 fifo\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_EQ(out, kPrompt + "can not read file\n" + kError + kPrompt + kError + kPrompt +
+    EXPECT_EQ(out, kPrompt + "can not read file\n" + kError + kPrompt + "can not read file\n" +
+                       kError + kPrompt +
                        "Failed to create \"fifo\"\n" + kError + kPrompt + "\n== Bye==\n");
 }
 

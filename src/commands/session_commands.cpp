@@ -197,6 +197,8 @@ bool CmdRunScript(int argc, char** argv) {
             PrintSystemError("Run Script Error:");
             return false;
         case HostFileResult::kReadFailed:
+            // Not a regular file, too large to hold, or a read that failed.
+            OutLine("can not read file");
             return false;
         case HostFileResult::kOk:
             break;
