@@ -252,6 +252,12 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
          "Flash read-back of 0x00000000-0x00000fff failed, so it is written but not verified: load "
          "the image again\n",
          false},
+        // Programming slower than the writer's pace: a word that arrives
+        // while the flash is busy with the one before is dropped, and the
+        // read-back names the first that did not take (word 1).
+        {"sim:tovra2,program_us=100", "load sector.bin 0",
+         "Verify error at 0x00000004: expected " + Hex(Pattern(5, 10)[4]) + ", found 0xff\n",
+         false},
         {"sim:tovra2", "verify sector.bin 0",
          "Verify error at 0x00000000: expected " + Hex(Pattern(1, 10)[0]) +
              ", found 0xff\n0x00000000-0x00000fff flash: differs\n"
