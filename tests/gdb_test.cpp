@@ -304,6 +304,48 @@ TEST(GdbCommandTest, RangesThatWrapOrReachFlashAreRefusedUntouched) {
     }
 }
 
+// A flash larger than 512 KiB reaches past 0x80000 (here 1 MiB, RAM from
+// 0x100000, as the memory map tells gdb): writes anywhere into it are refused
+// untouched and software breakpoints there become hardware ones, whether or
+// not the debugger asked for the memory map first.
+TEST(GdbCommandTest, WritesStayOutOfAFlashLargerThan512KiB) {
+    const struct {
+        std::string packet;
+        std::string reply;
+    } cases[] = {
+        {"M90000,4:00000000", "E02"},
+        {"Mffffe,4:00000000", "E02"},  // runs on into RAM
+        {"X90000,2:" + std::string(2, '\0'), "E02"},
+        {"Z0,90000,2", "OK"},
+        {"m90000,4", "ffffffff"},
+        {"z0,90000,2", "OK"},
+        {"M100000,4:11223344", "OK"},
+        {"m100000,4", "11223344"},
+    };
+    for (bool mapFirst : {false, true}) {
+        SCOPED_TRACE(mapFirst ? "memory map read first" : "no memory map");
+        const uint16_t port = FreePort();
+        ProgramRun run = SimRun({"-target", "tovra2", "-gdbserver", std::to_string(port)}, "");
+        run.env = {{"WEXEL_PROBE", "sim:tovra2,flash=1c3014"}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        if (mapFirst) {
+            EXPECT_NE(gdb.Ask("qXfer:memory-map:read::0,400").find("length=\"0x100000\""),
+                      std::string::npos);
+        }
+        const std::string erased(64, 'f');
+        for (const auto& c : cases) {
+            EXPECT_EQ(gdb.Ask(c.packet), c.reply) << c.packet.substr(0, 20);
+            EXPECT_EQ(gdb.Ask("m90000,20"), erased) << c.packet.substr(0, 20);
+            EXPECT_EQ(gdb.Ask("mfffe0,20"), erased) << c.packet.substr(0, 20);
+        }
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
+}
+
 // The commands that take an address and a length through the processor
 // path (and the write commands of both paths, one unit long) refuse a range
 // that wraps, before they touch the board.

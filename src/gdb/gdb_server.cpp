@@ -21,6 +21,7 @@ void StartConnection(GdbSession& s) {
     s.hwbreakStops = false;
     s.reasonAt.reset();
     s.mayRun = false;
+    s.flashLearnt = false;
     // A zero-length write tells whether the target has processor-view
     // writes at all, without touching memory.
     s.processorWrites = s.target.ProcWriteBytes(kGdbLowestWritable, nullptr, 0);
