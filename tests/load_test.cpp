@@ -387,4 +387,54 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
     EXPECT_TRUE(ReadFile(dir_.File("ram.bin")) == kData);
 }
 
+// gdb's load meets a stall on the real USB path (the libusb stand-in; bulk
+// transfer 81 falls in the read-back): gdb hears an error, the console says
+// which sector to program again and the USB cause under it, once; the probe
+// comes back in step, and the next load in the same session finishes it.
+TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
+    SKIP_UNDER_WINE("the libusb stand-in is for the Linux build");
+    MakeImages(dir_);
+    const uint16_t port = FreePort();
+    ProgramRun server;
+    server.args = {"--batch", "-target", "tovra2", "-gdbserver", std::to_string(port)};
+    server.workDir = dir_.path();
+    server.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
+                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=80"}};
+    RunningProgram program(server);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+
+    ProgramRun gdb;
+    gdb.binary = "timeout";
+    gdb.timeoutSeconds = 90;
+    gdb.workDir = dir_.path();
+    gdb.args = {"60",  "gdb-multiarch",
+                "-nx", "-batch",
+                "-ex", "set architecture sh",
+                "-ex", "set remotetimeout 10",
+                "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                "-ex", "load image.elf",
+                "-ex", "load image.elf",
+                "-ex", "file image.elf",
+                "-ex", "compare-sections",
+                "-ex", "detach"};
+    ProgramResult g = RunProgram(gdb);
+    EXPECT_EQ(CountOf(g.err, "Error finishing flash operation"), 1u) << g.out << g.err;
+    EXPECT_EQ(CountOf(g.out, ": matched."), 3u) << g.out << g.err;
+
+    ProgramResult r = program.Wait();
+    const std::string out = Steady(r.out);
+    EXPECT_NE(out.find("GDB Connected\n"
+                       "Flash read-back of 0x00000000-0x00001fff failed, so it is written but not "
+                       "verified: load the image again\n"
+                       "Error : Status Code(4) - "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(CountOf(out, "the probe stalled the transfer"), 1u) << out;
+    EXPECT_NE(out.find("gdb load: 0x00000000-0x00001fff flash: 2 sectors, 2 skipped, 0 erased, "
+                       "0 programmed\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The handler of each packet kind named by a letter, and the dispatch of
 // every packet. Target failures become the error replies E01-E04; the server
-// prints nothing for them (the target layers do).
+// prints nothing for them (the target layers do; the packet loop adds the
+// probe's note of a USB fault).
 #include <optional>
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "gdb/gdb_server.h"
 
+#include "base/failure_note.h"
 #include "base/host_file.h"
 #include "base/interrupt.h"
 #include "base/output.h"
@@ -28,6 +29,26 @@ void StartConnection(GdbSession& s) {
     GdbHaltOnAttach(s);
 }
 
+// Handles one packet. A USB fault met on the way is told at the console
+// (gdb hears only an error reply): the probe's note of it, once, and not
+// again while the same note comes back packet after packet. When the fault
+// ends the gdbserver command, the command's failure line tells it instead.
+GdbNext HandleAndTellUsbFault(GdbSession& s, GdbTransport& t, std::string* lastNote) {
+    const uint64_t usbFailures = UsbFailureCount();
+    ClearFailureNote();
+    const GdbNext next = GdbHandlePacket(s, t, t.packet());
+    if (UsbFailureCount() == usbFailures || (next == GdbNext::kFail && !s.persist)) {
+        return next;
+    }
+    const std::string note = FailureNoteLine();
+    if (!note.empty() && note != *lastNote) {
+        OutLine(note);
+    }
+    *lastNote = note;
+    ClearFailureNote();
+    return next;
+}
+
 void WaitingLine(uint16_t port) {
     OutPrintf("Waiting for GDB Connection(port:%d)...\n", int(port));
 }
@@ -38,13 +59,14 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
     GdbTransport transport(link);
     StartConnection(session);
     GdbNext next = GdbNext::kGoOn;
+    std::string lastNote;
     while (next == GdbNext::kGoOn) {
         long n = transport.GdbGetPacket();
         if (n == kGdbConnectionGone) {
             next = GdbNext::kEnd;
             break;
         }
-        next = GdbHandlePacket(session, transport, transport.packet());
+        next = HandleAndTellUsbFault(session, transport, &lastNote);
     }
     session.packetsReceived += transport.packetsReceived();
     session.packetsSent += transport.packetsSent();
