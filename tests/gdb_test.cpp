@@ -497,7 +497,17 @@ TEST(GdbMonitorTest, LinesRunAsAtThePrompt) {
     } cases[] = {
         {"readw 0x80000 1", answer(0), "OK"},
         {"flash_init", answer(1), "OK"},
-        {"help", answer(2), "OK"},
+        // The table, then the server's own words in the same form.
+        {"help",
+         answer(2) +
+             "not-use-software-breakpoint, \t\"not-use-software-breakpoint\"\n"
+             "\t\t--Make every breakpoint a hardware one (monitor only)\n"
+             "halt, \t\"halt\"\n\t\t--Halt the processor (monitor only)\n"
+             "resume, \t\"resume\"\n"
+             "\t\t--Let the processor run; gdb still takes it as stopped (monitor only)\n",
+         "OK"},
+        {"help readw", "readw, rw\t\"readw ADDRESS SIZE(option)\"\n\t\t--Read single word(32bit) \n",
+         "OK"},
         {"frobnicate", answer(3), "E01"},
         {"proc_read_reg 22", "REGISTER(22),00080000\t\n", "OK"},
         {"exit", "exit: refused inside a debugger session\n", "E01"},
