@@ -776,6 +776,33 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
     }
 }
 
+// gdb takes its breakpoints out at every stop and steps off the one it
+// stopped at with that one still out: after a stop at a hardware breakpoint
+// (every breakpoint in flash is one) the step, the next continue, and a step
+// after the breakpoint is deleted all work on every chip (the qm512 passes a
+// slot's stop only through that slot's skip bit).
+TEST(GdbMultiarchTest, StepsOffAHardwareBreakpointOnEveryChip) {
+    for (const char* chip : {"tovra2", "qm512", "fesk", "kolt", "tovra"}) {
+        SCOPED_TRACE(chip);
+        const uint16_t port = FreePort();
+        std::vector<std::string> args = LoopThenServe(std::to_string(port));
+        args[1] = chip;
+        args.push_back("sh");
+        ProgramRun run = SimRun(args, "");
+        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        ProgramResult g = RunGdb(port, {"hbreak *0x80004", "continue", "stepi", "p/x $pc",
+                                        "continue", "p/x $pc", "delete", "stepi", "p/x $pc",
+                                        "detach"});
+        EXPECT_EQ(g.err.find("Remote"), std::string::npos) << g.err;
+        ExpectInOrder(g.out, {"Breakpoint 1, 0x00080004 in ?? ()", "$1 = 0x80000",
+                              "Breakpoint 1, 0x00080004 in ?? ()", "$2 = 0x80004", "$3 = 0x80000",
+                              "detached"});
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
+}
+
 // "persist": one debugger after another. The second finds the processor that
 // the first's detach left running, halts it, and steps at once; "monitor
 // reset" leaves it halted at the reset address, so the next step runs the
