@@ -499,15 +499,14 @@ TEST(GdbMonitorTest, LinesRunAsAtThePrompt) {
         {"flash_init", answer(1), "OK"},
         // The table, then the server's own words in the same form.
         {"help",
-         answer(2) +
-             "not-use-software-breakpoint, \t\"not-use-software-breakpoint\"\n"
-             "\t\t--Make every breakpoint a hardware one (monitor only)\n"
-             "halt, \t\"halt\"\n\t\t--Halt the processor (monitor only)\n"
-             "resume, \t\"resume\"\n"
-             "\t\t--Let the processor run; gdb still takes it as stopped (monitor only)\n",
+         answer(2) + "not-use-software-breakpoint, \t\"not-use-software-breakpoint\"\n"
+                     "\t\t--Make every breakpoint a hardware one (monitor only)\n"
+                     "halt, \t\"halt\"\n\t\t--Halt the processor (monitor only)\n"
+                     "resume, \t\"resume\"\n"
+                     "\t\t--Let the processor run; gdb still takes it as stopped (monitor only)\n",
          "OK"},
-        {"help readw", "readw, rw\t\"readw ADDRESS SIZE(option)\"\n\t\t--Read single word(32bit) \n",
-         "OK"},
+        {"help readw",
+         "readw, rw\t\"readw ADDRESS SIZE(option)\"\n\t\t--Read single word(32bit) \n", "OK"},
         {"frobnicate", answer(3), "E01"},
         {"proc_read_reg 22", "REGISTER(22),00080000\t\n", "OK"},
         {"exit", "exit: refused inside a debugger session\n", "E01"},
@@ -792,9 +791,9 @@ TEST(GdbMultiarchTest, StepsOffAHardwareBreakpointOnEveryChip) {
         run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
         RunningProgram program(run);
         ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
-        ProgramResult g = RunGdb(port, {"hbreak *0x80004", "continue", "stepi", "p/x $pc",
-                                        "continue", "p/x $pc", "delete", "stepi", "p/x $pc",
-                                        "detach"});
+        ProgramResult g =
+            RunGdb(port, {"hbreak *0x80004", "continue", "stepi", "p/x $pc", "continue", "p/x $pc",
+                          "delete", "stepi", "p/x $pc", "detach"});
         EXPECT_EQ(g.err.find("Remote"), std::string::npos) << g.err;
         ExpectInOrder(g.out, {"Breakpoint 1, 0x00080004 in ?? ()", "$1 = 0x80000",
                               "Breakpoint 1, 0x00080004 in ?? ()", "$2 = 0x80004", "$3 = 0x80000",
