@@ -408,6 +408,52 @@ TEST(GdbCommandTest, ASendBlockedOnADebuggerThatStoppedReadingEnds) {
     }
 }
 
+// A USB fault on the real path (the libusb stand-in) while a continue waits
+// for the processor: gdb sees the connection close; the console says that the
+// session ended and why, once, then the command's failure line; the prompt
+// answers after it (the argument command prints no failure line), and after
+// a stall works through a probe back in step.
+TEST(GdbCommandTest, AUsbFaultDuringContinueEndsTheSessionWithItsCause) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
+    const struct {
+        const char* fault;
+        std::string cause;
+        std::string next;  // what the prompt's readw then prints
+    } cases[] = {
+        {"unplug_after=150", "the probe was unplugged; plug it in and start the program again)\n",
+         "did not come back in step"},
+        {"stall_after=150", "the probe stalled the transfer (halt cleared))\n",
+         "00080000:01 42 21 30 \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const uint16_t port = FreePort();
+        ProgramRun run = SimRun(LoopThenServe(std::to_string(port)), "readw 0x80000 1\n");
+        run.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
+                   {"WEXEL_USB_SIM", std::string("tovra2,") + c.fault}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        gdb.Send(Frame("c"));
+        EXPECT_EQ(gdb.Reply(), "");  // no stop reply: the connection closes
+        EXPECT_TRUE(gdb.ClosedByServer());
+        ProgramResult r = program.Wait();
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string ended =
+            "GDB Connected\n"
+            "GDB session ended: the processor did not step, run or halt as asked\n"
+            "Error : Status Code(4) - ";
+        const size_t at = r.out.find(ended);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const size_t prompt = r.out.find(kPrompt, at);
+        ASSERT_NE(prompt, std::string::npos) << r.out;
+        EXPECT_EQ(CountOf(r.out.substr(at, prompt - at), "\n"), 3u) << r.out;
+        EXPECT_EQ(r.out.find(c.cause), prompt - c.cause.size()) << r.out;
+        EXPECT_NE(r.out.find(c.next, prompt), std::string::npos) << r.out;
+    }
+}
+
 // Port 0: the system picks a free port, and the waiting line names it.
 TEST(GdbCommandTest, PortZeroShowsThePortListenedOn) {
     RunningProgram program(SimRun({"-target", "tovra2", "-gdbserver", "0"}, ""));

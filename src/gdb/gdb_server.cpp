@@ -68,6 +68,10 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
         }
         next = HandleAndTellUsbFault(session, transport, &lastNote);
     }
+    if (next == GdbNext::kFail) {
+        // gdb sees only the connection close.
+        OutLine("GDB session ended: the processor did not step, run or halt as asked");
+    }
     session.packetsReceived += transport.packetsReceived();
     session.packetsSent += transport.packetsSent();
     transport.Close();
