@@ -172,6 +172,21 @@ TEST_F(LoadTest, TheTovrasParallelFlashToo) {
                 kText + std::string(0x4000 - kText.size(), '\xff') + kInit);
 }
 
+// The dummy has no flash to identify: its regions all go to memory, as
+// filewrite writes them.
+TEST_F(LoadTest, ATargetWithoutFlashTakesEveryRegionAsMemory) {
+    WriteFile(dir_.File("ram.hex"), ":020000040008F2\n:0401000001020304F1\n:00000001FF\n");
+    EXPECT_EQ(
+        Steady(Typed("load ram.hex\nverify ram.hex\nreadw 0x80100 1\n", "sim:tovra2", "dummy")),
+        kPrompt + "0x00080100-0x00080103 memory: written\n" +
+            "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "0x00080100-0x00080103 memory: OK\n" +
+            "Verified 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n"
+            "00080100:01 02 03 04 \n" +
+            kPrompt + "\n== Bye==\n");
+}
+
 TEST_F(LoadTest, ArgumentsAndFormats) {
     WriteFile(dir_.File("r.bin"), "raw");
     WriteFile(dir_.File("a.hex"), ":0400000001020304F2\n:00000001FF\n");
