@@ -157,7 +157,8 @@ TEST_F(ChipsBoardTest, SystemInitClocks) {
 }
 
 // qm512 steps and resumes off the instruction breakpoint it stopped at; with
-// the stop status still set but no breakpoint at the PC, both fail.
+// the stop status still set but no breakpoint at the PC, both fail and say
+// how to get on.
 TEST_F(ChipsBoardTest, Qm512StepAndResumeSkipTheBreakpoint) {
     const std::string toBreakpoint =
         "proc_write_reg 22 0x80000\nproc_ibreak 0x80010 1\nproc_resume\nreadw 0x80000 64\n";
@@ -178,7 +179,10 @@ TEST_F(ChipsBoardTest, Qm512StepAndResumeSkipTheBreakpoint) {
                 toBreakpoint +
                     "proc_write_reg 22 0x80020\nproc_si\nproc_resume\n"
                     "proc_read_reg 22\nproc_read_reg 255\n");
-    EXPECT_NE(out.find(kPrompt + kPrompt + kError + kPrompt + kError + kPrompt +
+    const std::string stuck =
+        "Stopped by an instruction breakpoint that is no longer set: set one at 0x00080020 to "
+        "step or resume past it\n";
+    EXPECT_NE(out.find(kPrompt + kPrompt + stuck + kError + kPrompt + stuck + kError + kPrompt +
                        "REGISTER(22),00080020\t\n" + kPrompt + "REGISTER(255),00006008\t\n"),
               std::string::npos)
         << out;

@@ -304,6 +304,48 @@ TEST(GdbCommandTest, RangesThatWrapOrReachFlashAreRefusedUntouched) {
     }
 }
 
+// A flash larger than 512 KiB reaches past 0x80000 (here 1 MiB, RAM from
+// 0x100000, as the memory map tells gdb): writes anywhere into it are refused
+// untouched and software breakpoints there become hardware ones, whether or
+// not the debugger asked for the memory map first.
+TEST(GdbCommandTest, WritesStayOutOfAFlashLargerThan512KiB) {
+    const struct {
+        std::string packet;
+        std::string reply;
+    } cases[] = {
+        {"M90000,4:00000000", "E02"},
+        {"Mffffe,4:00000000", "E02"},  // runs on into RAM
+        {"X90000,2:" + std::string(2, '\0'), "E02"},
+        {"Z0,90000,2", "OK"},
+        {"m90000,4", "ffffffff"},
+        {"z0,90000,2", "OK"},
+        {"M100000,4:11223344", "OK"},
+        {"m100000,4", "11223344"},
+    };
+    for (bool mapFirst : {false, true}) {
+        SCOPED_TRACE(mapFirst ? "memory map read first" : "no memory map");
+        const uint16_t port = FreePort();
+        ProgramRun run = SimRun({"-target", "tovra2", "-gdbserver", std::to_string(port)}, "");
+        run.env = {{"WEXEL_PROBE", "sim:tovra2,flash=1c3014"}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        if (mapFirst) {
+            EXPECT_NE(gdb.Ask("qXfer:memory-map:read::0,400").find("length=\"0x100000\""),
+                      std::string::npos);
+        }
+        const std::string erased(64, 'f');
+        for (const auto& c : cases) {
+            EXPECT_EQ(gdb.Ask(c.packet), c.reply) << c.packet.substr(0, 20);
+            EXPECT_EQ(gdb.Ask("m90000,20"), erased) << c.packet.substr(0, 20);
+            EXPECT_EQ(gdb.Ask("mfffe0,20"), erased) << c.packet.substr(0, 20);
+        }
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
+}
+
 // The commands that take an address and a length through the processor
 // path (and the write commands of both paths, one unit long) refuse a range
 // that wraps, before they touch the board.
@@ -363,6 +405,52 @@ TEST(GdbCommandTest, ASendBlockedOnADebuggerThatStoppedReadingEnds) {
         EXPECT_EQ(r.exitCode, byCtrlC ? 1 : 0);  // the interrupted command failed
         EXPECT_EQ(CountOf(r.out, "Interrupted by Ctrl-C\n"), byCtrlC ? 1u : 0u) << r.out;
         EXPECT_EQ(CountOf(r.out, "send failed: "), byCtrlC ? 0u : 1u) << r.out;
+    }
+}
+
+// A USB fault on the real path (the libusb stand-in) while a continue waits
+// for the processor: gdb sees the connection close; the console says that the
+// session ended and why, once, then the command's failure line; the prompt
+// answers after it (the argument command prints no failure line), and after
+// a stall works through a probe back in step.
+TEST(GdbCommandTest, AUsbFaultDuringContinueEndsTheSessionWithItsCause) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
+    const struct {
+        const char* fault;
+        std::string cause;
+        std::string next;  // what the prompt's readw then prints
+    } cases[] = {
+        {"unplug_after=150", "the probe was unplugged; plug it in and start the program again)\n",
+         "did not come back in step"},
+        {"stall_after=150", "the probe stalled the transfer (halt cleared))\n",
+         "00080000:01 42 21 30 \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const uint16_t port = FreePort();
+        ProgramRun run = SimRun(LoopThenServe(std::to_string(port)), "readw 0x80000 1\n");
+        run.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
+                   {"WEXEL_USB_SIM", std::string("tovra2,") + c.fault}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        gdb.Send(Frame("c"));
+        EXPECT_EQ(gdb.Reply(), "");  // no stop reply: the connection closes
+        EXPECT_TRUE(gdb.ClosedByServer());
+        ProgramResult r = program.Wait();
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string ended =
+            "GDB Connected\n"
+            "GDB session ended: the processor did not step, run or halt as asked\n"
+            "Error : Status Code(4) - ";
+        const size_t at = r.out.find(ended);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const size_t prompt = r.out.find(kPrompt, at);
+        ASSERT_NE(prompt, std::string::npos) << r.out;
+        EXPECT_EQ(CountOf(r.out.substr(at, prompt - at), "\n"), 3u) << r.out;
+        EXPECT_EQ(r.out.find(c.cause), prompt - c.cause.size()) << r.out;
+        EXPECT_NE(r.out.find(c.next, prompt), std::string::npos) << r.out;
     }
 }
 
@@ -455,7 +543,16 @@ TEST(GdbMonitorTest, LinesRunAsAtThePrompt) {
     } cases[] = {
         {"readw 0x80000 1", answer(0), "OK"},
         {"flash_init", answer(1), "OK"},
-        {"help", answer(2), "OK"},
+        // The table, then the server's own words in the same form.
+        {"help",
+         answer(2) + "not-use-software-breakpoint, \t\"not-use-software-breakpoint\"\n"
+                     "\t\t--Make every breakpoint a hardware one (monitor only)\n"
+                     "halt, \t\"halt\"\n\t\t--Halt the processor (monitor only)\n"
+                     "resume, \t\"resume\"\n"
+                     "\t\t--Let the processor run; gdb still takes it as stopped (monitor only)\n",
+         "OK"},
+        {"help readw",
+         "readw, rw\t\"readw ADDRESS SIZE(option)\"\n\t\t--Read single word(32bit) \n", "OK"},
         {"frobnicate", answer(3), "E01"},
         {"proc_read_reg 22", "REGISTER(22),00080000\t\n", "OK"},
         {"exit", "exit: refused inside a debugger session\n", "E01"},
@@ -735,6 +832,33 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
         EXPECT_NE(r.out.find("GDB Connected\n" + kPrompt), std::string::npos) << r.out;
         EXPECT_EQ(CountOf(r.out, "00080200:78 56 34 12 \n"), 1u) << r.out;
         EXPECT_EQ(r.out.find("REGISTER(22)"), std::string::npos) << r.out;
+    }
+}
+
+// gdb takes its breakpoints out at every stop and steps off the one it
+// stopped at with that one still out: after a stop at a hardware breakpoint
+// (every breakpoint in flash is one) the step, the next continue, and a step
+// after the breakpoint is deleted all work on every chip (the qm512 passes a
+// slot's stop only through that slot's skip bit).
+TEST(GdbMultiarchTest, StepsOffAHardwareBreakpointOnEveryChip) {
+    for (const char* chip : {"tovra2", "qm512", "fesk", "kolt", "tovra"}) {
+        SCOPED_TRACE(chip);
+        const uint16_t port = FreePort();
+        std::vector<std::string> args = LoopThenServe(std::to_string(port));
+        args[1] = chip;
+        args.push_back("sh");
+        ProgramRun run = SimRun(args, "");
+        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
+        RunningProgram program(run);
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        ProgramResult g =
+            RunGdb(port, {"hbreak *0x80004", "continue", "stepi", "p/x $pc", "continue", "p/x $pc",
+                          "delete", "stepi", "p/x $pc", "detach"});
+        EXPECT_EQ(g.err.find("Remote"), std::string::npos) << g.err;
+        ExpectInOrder(g.out, {"Breakpoint 1, 0x00080004 in ?? ()", "$1 = 0x80000",
+                              "Breakpoint 1, 0x00080004 in ?? ()", "$2 = 0x80004", "$3 = 0x80000",
+                              "detached"});
+        EXPECT_EQ(program.Wait().exitCode, 0);
     }
 }
 

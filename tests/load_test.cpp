@@ -172,6 +172,21 @@ TEST_F(LoadTest, TheTovrasParallelFlashToo) {
                 kText + std::string(0x4000 - kText.size(), '\xff') + kInit);
 }
 
+// The dummy has no flash to identify: its regions all go to memory, as
+// filewrite writes them.
+TEST_F(LoadTest, ATargetWithoutFlashTakesEveryRegionAsMemory) {
+    WriteFile(dir_.File("ram.hex"), ":020000040008F2\n:0401000001020304F1\n:00000001FF\n");
+    EXPECT_EQ(
+        Steady(Typed("load ram.hex\nverify ram.hex\nreadw 0x80100 1\n", "sim:tovra2", "dummy")),
+        kPrompt + "0x00080100-0x00080103 memory: written\n" +
+            "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "0x00080100-0x00080103 memory: OK\n" +
+            "Verified 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n"
+            "00080100:01 02 03 04 \n" +
+            kPrompt + "\n== Bye==\n");
+}
+
 TEST_F(LoadTest, ArgumentsAndFormats) {
     WriteFile(dir_.File("r.bin"), "raw");
     WriteFile(dir_.File("a.hex"), ":0400000001020304F2\n:00000001FF\n");
@@ -251,6 +266,12 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
         {"sim:tovra2,flash_busy=forever", "load sector.bin 0",
          "Flash read-back of 0x00000000-0x00000fff failed, so it is written but not verified: load "
          "the image again\n",
+         false},
+        // Programming slower than the writer's pace: a word that arrives
+        // while the flash is busy with the one before is dropped, and the
+        // read-back names the first that did not take (word 1).
+        {"sim:tovra2,program_us=100", "load sector.bin 0",
+         "Verify error at 0x00000004: expected " + Hex(Pattern(5, 10)[4]) + ", found 0xff\n",
          false},
         {"sim:tovra2", "verify sector.bin 0",
          "Verify error at 0x00000000: expected " + Hex(Pattern(1, 10)[0]) +
@@ -379,6 +400,56 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
                 kText + std::string(0x4000 - kText.size(), '\xff') + kInit +
                     std::string(0x1000 - kInit.size(), '\xff'));
     EXPECT_TRUE(ReadFile(dir_.File("ram.bin")) == kData);
+}
+
+// gdb's load meets a stall on the real USB path (the libusb stand-in; bulk
+// transfer 81 falls in the read-back): gdb hears an error, the console says
+// which sector to program again and the USB cause under it, once; the probe
+// comes back in step, and the next load in the same session finishes it.
+TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
+    SKIP_UNDER_WINE("the libusb stand-in is for the Linux build");
+    MakeImages(dir_);
+    const uint16_t port = FreePort();
+    ProgramRun server;
+    server.args = {"--batch", "-target", "tovra2", "-gdbserver", std::to_string(port)};
+    server.workDir = dir_.path();
+    server.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
+                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=80"}};
+    RunningProgram program(server);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+
+    ProgramRun gdb;
+    gdb.binary = "timeout";
+    gdb.timeoutSeconds = 90;
+    gdb.workDir = dir_.path();
+    gdb.args = {"60",  "gdb-multiarch",
+                "-nx", "-batch",
+                "-ex", "set architecture sh",
+                "-ex", "set remotetimeout 10",
+                "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                "-ex", "load image.elf",
+                "-ex", "load image.elf",
+                "-ex", "file image.elf",
+                "-ex", "compare-sections",
+                "-ex", "detach"};
+    ProgramResult g = RunProgram(gdb);
+    EXPECT_EQ(CountOf(g.err, "Error finishing flash operation"), 1u) << g.out << g.err;
+    EXPECT_EQ(CountOf(g.out, ": matched."), 3u) << g.out << g.err;
+
+    ProgramResult r = program.Wait();
+    const std::string out = Steady(r.out);
+    EXPECT_NE(out.find("GDB Connected\n"
+                       "Flash read-back of 0x00000000-0x00001fff failed, so it is written but not "
+                       "verified: load the image again\n"
+                       "Error : Status Code(4) - "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(CountOf(out, "the probe stalled the transfer"), 1u) << out;
+    EXPECT_NE(out.find("gdb load: 0x00000000-0x00001fff flash: 2 sectors, 2 skipped, 0 erased, "
+                       "0 programmed\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(r.exitCode, 0);
 }
 
 }  // namespace

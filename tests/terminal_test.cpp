@@ -103,6 +103,14 @@ TEST_F(TerminalTest, TabCompletesCommandWordsAndFileNames) {
     EXPECT_TRUE(s->WaitFor("ript ")) << s->screen();
     s->Send("bring\t\r");
     EXPECT_TRUE(s->WaitFor("COMMNAD : sleepms 2")) << s->screen();
+    // A name holding a blank is completed in double quotes, so that it stays
+    // one word, whether or not its opening quote was typed.
+    WriteFile(work_.File("my script.txt"), "sleepms 3\n");
+    for (const char* typed : {"runscript my\t\r", "runscript \"my\t\r"}) {
+        ASSERT_TRUE(AtPrompt(s));
+        s->Send(typed);
+        EXPECT_TRUE(s->WaitFor("COMMNAD : sleepms 3")) << s->screen();
+    }
     // No file names where the command takes none.
     ASSERT_TRUE(AtPrompt(s));
     s->Send("readb bring\t 4\r");

@@ -228,8 +228,9 @@ bool Prepare(int argc, char** argv, Job* job) {
         !ReadImageFile(argv[1], hasAddress, address, &job->image)) {
         return false;
     }
+    // A target without flash (the dummy) takes every region as memory.
     CTargetBase& target = *CurrentTarget();
-    if (!target.FlashInit()) {
+    if (target.hasFlash && !target.FlashInit()) {
         OutLine("Failed to check flash memory");
         return false;
     }

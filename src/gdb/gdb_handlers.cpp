@@ -1,6 +1,7 @@
 // The handler of each packet kind named by a letter, and the dispatch of
 // every packet. Target failures become the error replies E01-E04; the server
-// prints nothing for them (the target layers do).
+// prints nothing for them (the target layers do; the packet loop adds the
+// probe's note of a USB fault).
 #include <optional>
 #include <string>
 
@@ -70,7 +71,7 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
     }
     // Flash changes only through the flash commands: the whole range lies at
     // or above the lowest writable address, and does not wrap round to 0.
-    if (w->address < kGdbLowestWritable || !GdbRangeInAddressSpace(w->address, w->length)) {
+    if (w->address < GdbLowestWritable(s) || !GdbRangeInAddressSpace(w->address, w->length)) {
         t.GdbPutError(kErrWrite);
         return GdbNext::kGoOn;
     }
@@ -112,10 +113,10 @@ GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
     if (!b) {
         return GdbNext::kGoOn;  // no separator: no reply at all
     }
-    // Flash below 0x80000 cannot take a breakpoint instruction and give the
-    // old bits back: those become hardware breakpoints.
+    // Flash cannot take a breakpoint instruction and give the old bits
+    // back: those become hardware breakpoints.
     int type = b->type;
-    if (type == 0 && (s.noSoftwareBreakpoints || b->address < kGdbLowestWritable)) {
+    if (type == 0 && (s.noSoftwareBreakpoints || b->address < GdbLowestWritable(s))) {
         type = 1;
     }
     switch (type) {

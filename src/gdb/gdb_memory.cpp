@@ -1,7 +1,10 @@
 #include "gdb/gdb_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
+
+#include "base/output.h"
 
 namespace {
 
@@ -67,6 +70,18 @@ std::array<uint32_t, 256> MakeCrcTable() {
 }
 
 }  // namespace
+
+uint32_t GdbLowestWritable(GdbSession& s) {
+    if (!s.flashLearnt) {
+        s.flashLearnt = true;
+        if (s.target.flashSize == 0) {
+            HeldOutput lines;  // the chip's identification lines, whatever it finds
+            s.target.FlashInit();
+            s.target.EnterDebugMode();  // see GdbReadMemory
+        }
+    }
+    return std::max(kGdbLowestWritable, s.target.flashSize);
+}
 
 bool GdbReadMemory(GdbSession& s, uint32_t address, uint8_t* buffer, uint32_t length) {
     const bool bus = s.target.ReadBytes(address, buffer, length);

@@ -11,6 +11,12 @@
 // Below this lies the flash window: "M" and "X" do not write there, and
 // software breakpoints there become hardware ones.
 constexpr uint32_t kGdbLowestWritable = 0x80000;
+
+// The lowest address "M", "X" and software breakpoints write to: the end of
+// the flash window where the flash is larger than 0x80000 (the memory map
+// gdb reads says so too). The flash is identified once per connection if no
+// command did so before.
+uint32_t GdbLowestWritable(GdbSession& session);
 constexpr uint16_t kGdbSoftwareBreakpoint = 0xE0C0;
 
 // True when length bytes at address stay inside the 32-bit address space: a

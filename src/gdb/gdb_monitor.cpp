@@ -51,13 +51,69 @@ struct OutputToDebugger {
     }
 };
 
+std::string_view Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool NoSoftwareBreakpoints(GdbSession& s) {
+    s.noSoftwareBreakpoints = true;
+    return true;
+}
+
+bool Halt(GdbSession& s) {
+    const bool ok = GdbHaltProcessor(s.target);
+    s.mayRun = !ok;
+    return ok;
+}
+
+bool Resume(GdbSession& s) {
+    s.mayRun = true;
+    return s.target.Resume();
+}
+
+// The server's own words, which the command table does not hold; "monitor
+// help" lists them after the table's rows, in the same form.
+struct MonitorWord {
+    const char* name;
+    const char* description;
+    bool (*run)(GdbSession& s);
+};
+const MonitorWord kMonitorWords[] = {
+    {kNoSoftwareBreakpoints, "Make every breakpoint a hardware one (monitor only)",
+     NoSoftwareBreakpoints},
+    {"halt", "Halt the processor (monitor only)", Halt},
+    {"resume", "Let the processor run; gdb still takes it as stopped (monitor only)", Resume},
+};
+
+// The word the whole line names. not-use-software-breakpoint is taken only
+// exactly as written, as it always was; the others with blanks around them.
+const MonitorWord* FindMonitorWord(const char* line, std::string_view word) {
+    for (const MonitorWord& w : kMonitorWords) {
+        if (w.name == kNoSoftwareBreakpoints ? std::strcmp(line, w.name) == 0 : word == w.name) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
 // Runs the line as the prompt would, inside the session.
 bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
     OutputToDebugger out{&t, {}};
     SetOutputSink(&OutputToDebugger::Sink, &out);
     SetInDebuggerSession(true);
     t.HoldInterrupts(true);  // a Ctrl-C now stops the command, not the session
+    const bool listsAll = Trimmed(line) == "help";
     bool ok = RunLine(line.data());
+    if (ok && listsAll) {
+        for (const MonitorWord& w : kMonitorWords) {
+            OutPrintf("%s, \t\"%s\"\n\t\t--%s\n", w.name, w.name, w.description);
+        }
+    }
     SetInDebuggerSession(false);
     if (InterruptRequested()) {
         // The command stopped at Ctrl-C; the session goes on (taken up
@@ -76,15 +132,6 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
     return ok;
 }
 
-std::string_view Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
@@ -99,14 +146,8 @@ GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     }
     bool ok = true;
     const std::string_view word = Trimmed(line);
-    if (std::strcmp(line, kNoSoftwareBreakpoints) == 0) {
-        s.noSoftwareBreakpoints = true;
-    } else if (word == "halt") {
-        ok = GdbHaltProcessor(s.target);
-        s.mayRun = !ok;
-    } else if (word == "resume") {
-        ok = s.target.Resume();
-        s.mayRun = true;
+    if (const MonitorWord* own = FindMonitorWord(line, word)) {
+        ok = own->run(s);
     } else {
         ok = RunMonitorLine(s, t, line);
     }

@@ -28,6 +28,28 @@ bool HaltIfRunning(GdbSession& s) {
     return s.target.PollHalted(&halted) && (halted || GdbHaltProcessor(s.target));
 }
 
+// One step, off a stop at an instruction breakpoint slot too. gdb takes its
+// breakpoints out at every stop and steps off the one it stopped at before
+// it puts the others back; a chip that passes a slot's stop only through
+// that slot's skip bit (the qm512) then refuses to move, for want of the
+// slot (or when gdb moved the PC). The step gets a slot at the PC to skip,
+// given back after it.
+bool StepOff(GdbSession& s) {
+    HaltCause cause = HaltCause::kHalted;
+    uint32_t pc = 0;
+    auto slotAt = [&s](uint32_t address) {  // gdb's, not laid into RAM
+        return s.breakpoints.count(address) != 0 && s.replaced.count(address) == 0;
+    };
+    const bool lent = s.target.ReadHaltCause(&cause) && cause == HaltCause::kHardwareBreakpoint &&
+                      s.target.ReadRegister(kGdbPcRegister, &pc, 1) && !slotAt(pc) &&
+                      s.target.SetInstructionBreakpoint(pc, true);
+    const bool ok = s.target.Step();
+    if (lent) {
+        s.target.SetInstructionBreakpoint(pc, false);
+    }
+    return ok;
+}
+
 }  // namespace
 
 // The halt is confirmed by the run state, not by WaitForHalt: the tovra's
@@ -66,7 +88,7 @@ GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
     }
     GdbCheckStopsUnderstood(s);
     if (s.target.IsAtBreakpoint()) {
-        if (!s.target.Step()) {
+        if (!StepOff(s)) {
             return GdbNext::kFail;
         }
         // The step off the breakpoint may itself be a stop gdb waits for:
@@ -99,7 +121,7 @@ GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
 
 GdbNext GdbStep(GdbSession& s, GdbTransport& t) {
     s.reasonAt.reset();
-    if (!HaltIfRunning(s) || !s.target.Step()) {
+    if (!HaltIfRunning(s) || !StepOff(s)) {
         return GdbNext::kFail;
     }
     s.stopReply = GdbStopReply(s);

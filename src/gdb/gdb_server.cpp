@@ -22,10 +22,31 @@ void StartConnection(GdbSession& s) {
     s.hwbreakStops = false;
     s.reasonAt.reset();
     s.mayRun = false;
+    s.flashLearnt = false;
     // A zero-length write tells whether the target has processor-view
     // writes at all, without touching memory.
     s.processorWrites = s.target.ProcWriteBytes(kGdbLowestWritable, nullptr, 0);
     GdbHaltOnAttach(s);
+}
+
+// Handles one packet. A USB fault met on the way is told at the console
+// (gdb hears only an error reply): the probe's note of it, once, and not
+// again while the same note comes back packet after packet. When the fault
+// ends the gdbserver command, the command's failure line tells it instead.
+GdbNext HandleAndTellUsbFault(GdbSession& s, GdbTransport& t, std::string* lastNote) {
+    const uint64_t usbFailures = UsbFailureCount();
+    ClearFailureNote();
+    const GdbNext next = GdbHandlePacket(s, t, t.packet());
+    if (UsbFailureCount() == usbFailures || (next == GdbNext::kFail && !s.persist)) {
+        return next;
+    }
+    const std::string note = FailureNoteLine();
+    if (!note.empty() && note != *lastNote) {
+        OutLine(note);
+    }
+    *lastNote = note;
+    ClearFailureNote();
+    return next;
 }
 
 void WaitingLine(uint16_t port) {
@@ -38,16 +59,18 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
     GdbTransport transport(link);
     StartConnection(session);
     GdbNext next = GdbNext::kGoOn;
+    std::string lastNote;
     while (next == GdbNext::kGoOn) {
         long n = transport.GdbGetPacket();
         if (n == kGdbConnectionGone) {
             next = GdbNext::kEnd;
             break;
         }
-        // A packet's failures are answered to gdb; only the last packet's
-        // may explain a session that ends in failure.
-        ClearFailureNote();
-        next = GdbHandlePacket(session, transport, transport.packet());
+        next = HandleAndTellUsbFault(session, transport, &lastNote);
+    }
+    if (next == GdbNext::kFail) {
+        // gdb sees only the connection close.
+        OutLine("GDB session ended: the processor did not step, run or halt as asked");
     }
     session.packetsReceived += transport.packetsReceived();
     session.packetsSent += transport.packetsSent();

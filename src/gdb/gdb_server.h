@@ -78,6 +78,8 @@ struct GdbSession {
     bool processorWrites = true;
     // A monitor command may have left the processor running.
     bool mayRun = false;
+    // The flash window's size was looked for (GdbLowestWritable).
+    bool flashLearnt = false;
     // What "?" answers: the reply of the last stop.
     std::string stopReply;
     // gdb's load into flash, collected until vFlashDone.

@@ -116,6 +116,20 @@ char* TargetNameGenerator(const char* text, int state) {
     return nullptr;
 }
 
+// Host file names as the tokenizer reads them back: a name holding a blank
+// in double quotes, so that it stays one word (a name typed with its opening
+// quote is completed the same way; the editor does not strip the quote).
+char* FileNameGenerator(const char* text, int state) {
+    const bool opened = text[0] == '"';
+    char* name = rl_filename_completion_function(text + (opened ? 1 : 0), state);
+    if (name == nullptr || (!opened && std::strpbrk(name, " \t") == nullptr)) {
+        return name;
+    }
+    const std::string word = "\"" + std::string(name) + "\"";
+    std::free(name);
+    return ::strdup(word.c_str());
+}
+
 char** Complete(const char* text, int start, int) {
     rl_attempted_completion_over = 1;  // no file names where none are taken
     const int index = TokenIndexAt(rl_line_buffer, start);
@@ -125,7 +139,7 @@ char** Complete(const char* text, int start, int) {
     std::string word(rl_line_buffer, std::strcspn(rl_line_buffer, kDelimiters));
     const CommandEntry* entry = FindCommand(word.c_str());
     if (entry != nullptr && FileArgumentOf(*entry) == index) {
-        return rl_completion_matches(text, rl_filename_completion_function);
+        return rl_completion_matches(text, FileNameGenerator);
     }
     if (entry != nullptr && entry->handler == CmdTarget && index == 1) {
         return rl_completion_matches(text, TargetNameGenerator);

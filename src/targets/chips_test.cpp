@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "jtag/frame_bits.h"
 #include "targets/dummy.h"
 #include "targets/fesk.h"
@@ -562,12 +563,21 @@ TEST(Chips, Qm512SkipsTheBreakpointAtThePc) {
                          });
     }
     {
-        // No enabled slot holds the PC: Step and Resume fail before any command.
+        // No enabled slot holds the PC: Step and Resume fail before any
+        // command, and say how to get on.
         for (bool step : {true, false}) {
             RecordingLibrary lib;
             lib.replies = {RegReply(0x6008), RegReply(0x80020), RegReply(0x1), RegReply(0x80010)};
             CTarget_QM512 qm(lib);
+            std::string said;
+            SetOutputSink(
+                [](std::string_view text, void* to) { *static_cast<std::string*>(to) += text; },
+                &said);
             EXPECT_FALSE(step ? qm.Step() : qm.Resume());
+            SetOutputSink(nullptr, nullptr);
+            EXPECT_EQ(said,
+                      "Stopped by an instruction breakpoint that is no longer set: set one at "
+                      "0x00080020 to step or resume past it\n");
             EXPECT_EQ(lib.Calls("scan").size(), 0u);
             EXPECT_EQ(lib.calls.size(), 4u);
         }

@@ -102,14 +102,16 @@ bool VerifySectors(CTargetBase& target, const FlashSpan& span, size_t first, siz
     for (uint32_t i = 0; i < bytes; ++i) {
         back[i] = uint8_t(~wanted[i]);
     }
-    HeldOutput chip;
-    if (!target.FlashRead(span.address + offset, back.data(), bytes)) {
-        chip.Release();
-        OutPrintf(
-            "Flash read-back of 0x%08x-0x%08x failed, so it is written but not verified: load the "
-            "image again\n",
-            span.address + offset, span.address + offset + (bytes - 1));
-        return false;
+    {
+        HeldOutput chip;  // the chip's lines only: the engine's own are shown
+        if (!target.FlashRead(span.address + offset, back.data(), bytes)) {
+            chip.Release();
+            OutPrintf(
+                "Flash read-back of 0x%08x-0x%08x failed, so it is written but not verified: load "
+                "the image again\n",
+                span.address + offset, span.address + offset + (bytes - 1));
+            return false;
+        }
     }
     const auto diff = std::mismatch(back.begin(), back.end(), wanted);
     if (diff.first != back.end()) {

@@ -1,5 +1,7 @@
 #include "targets/qm512.h"
 
+#include "base/output.h"
+
 namespace {
 
 constexpr uint32_t kQm512IdCode = 0x2db7e1;
@@ -33,7 +35,7 @@ bool CTarget_QM512::SystemInit() {
 
 // Stopped on an instruction breakpoint: set the skip bit of the slot that
 // holds the PC. Stopped there with no such slot: false, the processor would
-// not get past it.
+// not get past it (with a line that says how to get on).
 bool CTarget_QM512::SkipBreakpointAtPc() {
     uint32_t status = 0;
     if (!ReadDebugRegisters(kRegDebugStatus, 1, &status)) {
@@ -60,6 +62,10 @@ bool CTarget_QM512::SkipBreakpointAtPc() {
                                       (1u << (i + kSkipShift)) | (enables & kEnableBitsKept));
         }
     }
+    OutPrintf(
+        "Stopped by an instruction breakpoint that is no longer set: set one at 0x%08x to step or "
+        "resume past it\n",
+        pc);
     return false;
 }
 
