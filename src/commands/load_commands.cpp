@@ -145,21 +145,6 @@ void PrintFlashRegion(const Placed& p, const FlashPlan& plan) {
               c.erased, c.programmed);
 }
 
-// Compares what was read with what the region holds; the first difference
-// is named.
-bool SameBytes(const Placed& p, const uint8_t* back) {
-    const uint8_t* wanted = p.bytes();
-    for (uint32_t i = 0; i < p.size; ++i) {
-        const uint8_t expected = wanted ? wanted[i] : 0;
-        if (back[i] != expected) {
-            OutPrintf("Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", p.address + i,
-                      expected, back[i]);
-            return false;
-        }
-    }
-    return true;
-}
-
 enum class ReadBack { kSame, kDiffers, kFailed };
 
 // Reads the region back (flash or bus reads) and compares.
@@ -182,7 +167,8 @@ ReadBack ReadBackRegion(CTargetBase& target, const Placed& p) {
     if (!read) {
         return ReadBack::kFailed;
     }
-    return SameBytes(p, back.data()) ? ReadBack::kSame : ReadBack::kDiffers;
+    return ReadBackMatches(p.address, p.bytes(), back.data(), p.size) ? ReadBack::kSame
+                                                                      : ReadBack::kDiffers;
 }
 
 bool WriteMemory(CTargetBase& target, const Placed& p) {

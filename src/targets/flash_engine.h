@@ -80,6 +80,12 @@ SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size
 // decides each. False when a read fails; nothing has changed then.
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan);
 
+// Compares bytes read back at address with those wanted (null: zeros, a
+// zero-filled region); at the first difference prints "Verify error at ..."
+// with the expected and found byte and returns false. The read-back check of
+// the engine and of the load and verify commands.
+bool ReadBackMatches(uint32_t address, const uint8_t* wanted, const uint8_t* found, uint32_t size);
+
 // Carries the plan out: per sector the erase and the writes, the chips' own
 // lines held back unless an operation fails, one progress line over the
 // bytes programmed (at a terminal after every sector, elsewhere at most one
