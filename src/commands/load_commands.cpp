@@ -137,13 +137,6 @@ void PrintRange(const Placed& p, const char* where) {
     OutPrintf("0x%08x-0x%08x %s: ", p.address, uint32_t(p.end() - 1), where);
 }
 
-// The flash region's line: how its sectors fared.
-void PrintFlashRegion(const Placed& p, const FlashPlan& plan) {
-    const SectorCounts c = CountSectors(plan, p.address, p.size);
-    PrintRange(p, "flash");
-    OutPrintf("%u sectors, %u skipped, %u erased, %u programmed\n", c.sectors, c.skipped,
-              c.erased, c.programmed);
-}
 
 enum class ReadBack { kSame, kDiffers, kFailed };
 
@@ -246,7 +239,7 @@ bool CmdLoad(int argc, char** argv) {
         }
         for (const Placed& p : placed) {
             if (p.flash) {
-                PrintFlashRegion(p, plan);
+                PrintFlashedRange("", plan, p.address, p.size);
             }
         }
     }

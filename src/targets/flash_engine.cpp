@@ -200,6 +200,13 @@ SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size
     return counts;
 }
 
+void PrintFlashedRange(const char* prefix, const FlashPlan& plan, uint32_t address, uint32_t size) {
+    const SectorCounts c = CountSectors(plan, address, size);
+    OutPrintf("%s0x%08x-0x%08x flash: %u sectors, %u skipped, %u erased, %u programmed\n", prefix,
+              address, uint32_t(address + (size - 1)), c.sectors, c.skipped, c.erased,
+              c.programmed);
+}
+
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan) {
     const uint32_t s = target.sectorSize;
     if (s == 0 || s % 4 != 0) {

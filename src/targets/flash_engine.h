@@ -75,6 +75,9 @@ struct SectorCounts {
     uint32_t sectors = 0, skipped = 0, erased = 0, programmed = 0;
 };
 SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size);
+// The line that tells it, after prefix: "0xA-0xB flash: N sectors, S
+// skipped, E erased, P programmed".
+void PrintFlashedRange(const char* prefix, const FlashPlan& plan, uint32_t address, uint32_t size);
 
 // Reads the sectors the pieces touch (FlashInit must have succeeded) and
 // decides each. False when a read fails; nothing has changed then.
