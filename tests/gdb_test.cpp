@@ -452,6 +452,38 @@ TEST(GdbCommandTest, AUsbFaultDuringContinueEndsTheSessionWithItsCause) {
         EXPECT_EQ(r.out.find(c.cause), prompt - c.cause.size()) << r.out;
         EXPECT_NE(r.out.find(c.next, prompt), std::string::npos) << r.out;
     }
+    // With persist the command goes on: the same two lines, then the next
+    // debugger is served through the probe back in step.
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = LoopThenServe(std::to_string(port));
+    args.push_back("persist");
+    ProgramRun run = SimRun(args, "");
+    run.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR}, {"WEXEL_USB_SIM", "tovra2,stall_after=150"}};
+    RunningProgram program(run);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+    {
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        gdb.Send(Frame("c"));
+        EXPECT_EQ(gdb.Reply(), "");
+    }
+    {
+        Client gdb("127.0.0.1", port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.Ask("m80000,4"), "01422130");
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+    }
+    ASSERT_TRUE(program.WaitForOutput("GDB Connected\nWaiting for GDB Connection", 20));
+    program.Signal(SIGINT);
+    const std::string out = program.Wait().out;
+    EXPECT_NE(out.find("GDB Connected\n"
+                       "GDB session ended: the processor did not step, run or halt as asked\n"
+                       "Error : Status Code(4) - USB I/O error: the probe stopped answering; "
+                       "replug it and try again (USB: USB write to the probe failed: the probe "
+                       "stalled the transfer (halt cleared))\n"
+                       "Waiting for GDB Connection"),
+              std::string::npos)
+        << out;
 }
 
 // Port 0: the system picks a free port, and the waiting line names it.

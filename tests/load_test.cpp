@@ -346,6 +346,25 @@ uint16_t FreePort() {
     return ntohs(a.sin_port);
 }
 
+// gdb-multiarch in batch mode in dir, connected to the server on port as the
+// sh debugger, running the commands (each goes on after one that failed).
+ProgramResult RunGdb(const TempDir& dir, uint16_t port, const std::vector<std::string>& commands) {
+    ProgramRun gdb;
+    gdb.binary = "timeout";
+    gdb.timeoutSeconds = 90;
+    gdb.workDir = dir.path();
+    gdb.args = {"60",  "gdb-multiarch",
+                "-nx", "-batch",
+                "-ex", "set architecture sh",
+                "-ex", "set remotetimeout 10",
+                "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const std::string& c : commands) {
+        gdb.args.push_back("-ex");
+        gdb.args.push_back(c);
+    }
+    return RunProgram(gdb);
+}
+
 // gdb's own load of the ELF through the server's memory map and flash
 // packets (the RAM section with "X"), compare-sections, a second load that
 // changes nothing, and after the session WexelMan's own read-back.
@@ -360,21 +379,9 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
     RunningProgram program(server);
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
 
-    ProgramRun gdb;
-    gdb.binary = "timeout";
-    gdb.timeoutSeconds = 90;
-    gdb.workDir = dir_.path();
-    gdb.args = {"60",  "gdb-multiarch",
-                "-nx", "-batch",
-                "-ex", "set architecture sh",
-                "-ex", "set remotetimeout 10",
-                "-ex", "target remote 127.0.0.1:" + std::to_string(port),
-                "-ex", "load image.elf",
-                "-ex", "file image.elf",
-                "-ex", "compare-sections",
-                "-ex", "load image.elf",
-                "-ex", "detach"};
-    ProgramResult g = RunProgram(gdb);
+    ProgramResult g = RunGdb(
+        dir_, port,
+        {"load image.elf", "file image.elf", "compare-sections", "load image.elf", "detach"});
     EXPECT_EQ(g.exitCode, 0) << g.out << g.err;
     for (const char* section : {"Section .text, range 0x0 -- 0x1801: matched.",
                                 "Section .data, range 0x80100 -- 0x8022c: matched.",
@@ -418,21 +425,9 @@ TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
     RunningProgram program(server);
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
 
-    ProgramRun gdb;
-    gdb.binary = "timeout";
-    gdb.timeoutSeconds = 90;
-    gdb.workDir = dir_.path();
-    gdb.args = {"60",  "gdb-multiarch",
-                "-nx", "-batch",
-                "-ex", "set architecture sh",
-                "-ex", "set remotetimeout 10",
-                "-ex", "target remote 127.0.0.1:" + std::to_string(port),
-                "-ex", "load image.elf",
-                "-ex", "load image.elf",
-                "-ex", "file image.elf",
-                "-ex", "compare-sections",
-                "-ex", "detach"};
-    ProgramResult g = RunProgram(gdb);
+    ProgramResult g = RunGdb(
+        dir_, port,
+        {"load image.elf", "load image.elf", "file image.elf", "compare-sections", "detach"});
     EXPECT_EQ(CountOf(g.err, "Error finishing flash operation"), 1u) << g.out << g.err;
     EXPECT_EQ(CountOf(g.out, ": matched."), 3u) << g.out << g.err;
 

@@ -137,28 +137,6 @@ void PrintRange(const Placed& p, const char* where) {
     OutPrintf("0x%08x-0x%08x %s: ", p.address, uint32_t(p.end() - 1), where);
 }
 
-// The flash region's line: how its sectors fared.
-void PrintFlashRegion(const Placed& p, const FlashPlan& plan) {
-    const SectorCounts c = CountSectors(plan, p.address, p.size);
-    PrintRange(p, "flash");
-    OutPrintf("%u sectors, %u skipped, %u erased, %u programmed\n", c.sectors, c.skipped,
-              c.erased, c.programmed);
-}
-
-// Compares what was read with what the region holds; the first difference
-// is named.
-bool SameBytes(const Placed& p, const uint8_t* back) {
-    const uint8_t* wanted = p.bytes();
-    for (uint32_t i = 0; i < p.size; ++i) {
-        const uint8_t expected = wanted ? wanted[i] : 0;
-        if (back[i] != expected) {
-            OutPrintf("Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", p.address + i,
-                      expected, back[i]);
-            return false;
-        }
-    }
-    return true;
-}
 
 enum class ReadBack { kSame, kDiffers, kFailed };
 
@@ -182,7 +160,8 @@ ReadBack ReadBackRegion(CTargetBase& target, const Placed& p) {
     if (!read) {
         return ReadBack::kFailed;
     }
-    return SameBytes(p, back.data()) ? ReadBack::kSame : ReadBack::kDiffers;
+    return ReadBackMatches(p.address, p.bytes(), back.data(), p.size) ? ReadBack::kSame
+                                                                      : ReadBack::kDiffers;
 }
 
 bool WriteMemory(CTargetBase& target, const Placed& p) {
@@ -260,7 +239,7 @@ bool CmdLoad(int argc, char** argv) {
         }
         for (const Placed& p : placed) {
             if (p.flash) {
-                PrintFlashRegion(p, plan);
+                PrintFlashedRange("", plan, p.address, p.size);
             }
         }
     }

@@ -129,12 +129,7 @@ void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
     }
     if (ok) {
         for (const FlashPiece& p : pieces) {
-            const SectorCounts c = CountSectors(plan, p.address, p.size);
-            OutPrintf(
-                "gdb load: 0x%08x-0x%08x flash: %u sectors, %u skipped, %u erased, %u "
-                "programmed\n",
-                p.address, uint32_t(p.address + (p.size - 1)), c.sectors, c.skipped, c.erased,
-                c.programmed);
+            PrintFlashedRange("gdb load: ", plan, p.address, p.size);
         }
     }
     load.blocks.clear();

@@ -31,13 +31,13 @@ void StartConnection(GdbSession& s) {
 
 // Handles one packet. A USB fault met on the way is told at the console
 // (gdb hears only an error reply): the probe's note of it, once, and not
-// again while the same note comes back packet after packet. When the fault
-// ends the gdbserver command, the command's failure line tells it instead.
+// again while the same note comes back packet after packet. A fault that
+// ends the session is told with the session's end (TellFailedEnd).
 GdbNext HandleAndTellUsbFault(GdbSession& s, GdbTransport& t, std::string* lastNote) {
     const uint64_t usbFailures = UsbFailureCount();
     ClearFailureNote();
     const GdbNext next = GdbHandlePacket(s, t, t.packet());
-    if (UsbFailureCount() == usbFailures || (next == GdbNext::kFail && !s.persist)) {
+    if (UsbFailureCount() == usbFailures || next == GdbNext::kFail) {
         return next;
     }
     const std::string note = FailureNoteLine();
@@ -47,6 +47,22 @@ GdbNext HandleAndTellUsbFault(GdbSession& s, GdbTransport& t, std::string* lastN
     *lastNote = note;
     ClearFailureNote();
     return next;
+}
+
+// The session ends because the processor would not do what gdb asked (gdb
+// sees only the connection close): a line saying so, then the probe's note
+// of why. Without persist the gdbserver command fails, and its failure line
+// brings the note; with it the command goes on to the next debugger, so the
+// note is told here.
+void TellFailedEnd(const GdbSession& s) {
+    OutLine("GDB session ended: the processor did not step, run or halt as asked");
+    if (s.persist) {
+        const std::string note = FailureNoteLine();
+        if (!note.empty()) {
+            OutLine(note);
+        }
+        ClearFailureNote();
+    }
 }
 
 void WaitingLine(uint16_t port) {
@@ -69,8 +85,7 @@ bool GdbServeLink(GdbSession& session, GdbLink& link) {
         next = HandleAndTellUsbFault(session, transport, &lastNote);
     }
     if (next == GdbNext::kFail) {
-        // gdb sees only the connection close.
-        OutLine("GDB session ended: the processor did not step, run or halt as asked");
+        TellFailedEnd(session);
     }
     session.packetsReceived += transport.packetsReceived();
     session.packetsSent += transport.packetsSent();

@@ -113,17 +113,22 @@ bool VerifySectors(CTargetBase& target, const FlashSpan& span, size_t first, siz
             return false;
         }
     }
-    const auto diff = std::mismatch(back.begin(), back.end(), wanted);
-    if (diff.first != back.end()) {
-        const uint32_t at = uint32_t(diff.first - back.begin());
-        OutPrintf("Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n",
-                  span.address + offset + at, wanted[at], back[at]);
-        return false;
-    }
-    return true;
+    return ReadBackMatches(span.address + offset, wanted, back.data(), bytes);
 }
 
 }  // namespace
+
+bool ReadBackMatches(uint32_t address, const uint8_t* wanted, const uint8_t* found, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t expected = wanted != nullptr ? wanted[i] : 0;
+        if (found[i] != expected) {
+            OutPrintf("Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", address + i,
+                      expected, found[i]);
+            return false;
+        }
+    }
+    return true;
+}
 
 SectorPlan PlanSector(uint32_t sector, uint32_t address, const uint8_t* present,
                       const uint8_t* wanted, uint32_t size) {
@@ -193,6 +198,13 @@ SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size
         counts.programmed += !sector->runs.empty();
     }
     return counts;
+}
+
+void PrintFlashedRange(const char* prefix, const FlashPlan& plan, uint32_t address, uint32_t size) {
+    const SectorCounts c = CountSectors(plan, address, size);
+    OutPrintf("%s0x%08x-0x%08x flash: %u sectors, %u skipped, %u erased, %u programmed\n", prefix,
+              address, uint32_t(address + (size - 1)), c.sectors, c.skipped, c.erased,
+              c.programmed);
 }
 
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan) {

@@ -75,10 +75,19 @@ struct SectorCounts {
     uint32_t sectors = 0, skipped = 0, erased = 0, programmed = 0;
 };
 SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size);
+// The line that tells it, after prefix: "0xA-0xB flash: N sectors, S
+// skipped, E erased, P programmed".
+void PrintFlashedRange(const char* prefix, const FlashPlan& plan, uint32_t address, uint32_t size);
 
 // Reads the sectors the pieces touch (FlashInit must have succeeded) and
 // decides each. False when a read fails; nothing has changed then.
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan);
+
+// Compares bytes read back at address with those wanted (null: zeros, a
+// zero-filled region); at the first difference prints "Verify error at ..."
+// with the expected and found byte and returns false. The read-back check of
+// the engine and of the load and verify commands.
+bool ReadBackMatches(uint32_t address, const uint8_t* wanted, const uint8_t* found, uint32_t size);
 
 // Carries the plan out: per sector the erase and the writes, the chips' own
 // lines held back unless an operation fails, one progress line over the
