@@ -478,9 +478,9 @@ TEST(GdbCommandTest, AUsbFaultDuringContinueEndsTheSessionWithItsCause) {
     const std::string out = program.Wait().out;
     EXPECT_NE(out.find("GDB Connected\n"
                        "GDB session ended: the processor did not step, run or halt as asked\n"
-                       "Error : Status Code(4) - USB I/O error: the probe stopped answering; "
-                       "replug it and try again (USB: USB write to the probe failed: the probe "
-                       "stalled the transfer (halt cleared))\n"
+                       "Error : Status Code(4) - USB I/O error: a transfer to or from the probe "
+                       "failed (USB: USB write to the probe failed: the probe stalled the "
+                       "transfer (halt cleared))\n"
                        "Waiting for GDB Connection"),
               std::string::npos)
         << out;

@@ -134,8 +134,7 @@ TEST(UsbPathTest, FaultsAnswerWithOneClearLine) {
         std::string note;  // what the one "Error : " line holds; empty: no failure
     };
     const std::string io =
-        "Error : Status Code(4) - USB I/O error: the probe stopped answering; "
-        "replug it and try again (USB: ";
+        "Error : Status Code(4) - USB I/O error: a transfer to or from the probe failed (USB: ";
     const Case cases[] = {
         {"no_device", false, "Error : no Wexel probe found\n"},
         {"foreign_first", false,

@@ -139,8 +139,7 @@ TEST_F(WindowsProbeTest, ProbesThroughEachDll) {
 // library's own text for its status (ordinal 16).
 TEST_F(WindowsProbeTest, UsbFailureIsReportedThroughEachDll) {
     const std::string ioError =
-        "Error : Status Code(4) - USB I/O error: the probe stopped answering; replug it and try "
-        "again";
+        "Error : Status Code(4) - USB I/O error: a transfer to or from the probe failed";
     const struct {
         const char* probe;
         std::string line;

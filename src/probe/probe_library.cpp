@@ -11,7 +11,7 @@ const char* ProbeErrorText(ProbeStatus status) {
         case kProbeDeviceNotOpened:
             return "Device not opened: the probe is in use or was unplugged";
         case kProbeIoError:
-            return "USB I/O error: the probe stopped answering; replug it and try again";
+            return "USB I/O error: a transfer to or from the probe failed";
         case kProbeInvalidParameter:
             return "Invalid parameter";
         case kProbeBufferTooSmall:
