@@ -444,7 +444,8 @@ TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
                        "0 programmed\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(r.exitCode, 0);
+    // The failed load counts for the exit status, though a later one finished the job.
+    EXPECT_EQ(r.exitCode, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/output.h"
+#include "commands/session.h"
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_packets.h"
 #include "targets/flash_engine.h"
@@ -136,6 +137,9 @@ void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
     if (ok) {
         t.GdbPutPacket("OK");
     } else {
+        // gdb hears an error reply; the run's exit status counts it as a
+        // failed command, as a failed `load` at the prompt is one.
+        NoteCommandFailed();
         t.GdbPutError(kErrFlash);
     }
 }
