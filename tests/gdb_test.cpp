@@ -14,43 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "support/free_port.h"
 #include "support/run_program.h"
+#include "testing/gdb_frames.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nobody listens on right now.
-uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A stop reply without the registers it carries ("NN:VVVVVVVV;" pairs).
-std::string WithoutRegisters(const std::string& reply) {
-    if (reply.empty() || reply[0] != 'T') {
-        return reply;
-    }
-    static const std::regex pair("[0-9a-f]{2}:[0-9a-fx]{8};");
-    return std::regex_replace(reply, pair, "");
-}
-
-std::string Frame(const std::string& text) {
-    uint8_t sum = 0;
-    for (char c : text) {
-        sum = uint8_t(sum + uint8_t(c));
-    }
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", sum);
-    return "$" + text + "#" + digits;
-}
 
 // A debugger's connection whose reads give up after a bounded wait. The
 // server says it is waiting just before it listens, so a refused connection

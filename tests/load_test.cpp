@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "support/free_port.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 
@@ -331,19 +332,6 @@ TEST_F(LoadTest, CtrlCStopsALoadAndTheNextLoadFinishesIt) {
     ASSERT_TRUE(s.WaitFor("Verified 1048576 bytes", 60000)) << s.screen();
     s.Send("q\r");
     EXPECT_EQ(s.Finish(), 0);
-}
-
-// A port nobody listens on right now.
-uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // gdb-multiarch in batch mode in dir, connected to the server on port as the

@@ -12,18 +12,9 @@
 #include "probe/mpsse/mpsse_library.h"
 #include "sim/sim_usb_link.h"
 #include "targets/tovra2.h"
+#include "testing/gdb_frames.h"
 
 namespace {
-
-std::string Frame(const std::string& text) {
-    uint8_t sum = 0;
-    for (char c : text) {
-        sum = uint8_t(sum + uint8_t(c));
-    }
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", sum);
-    return "$" + text + "#" + digits;
-}
 
 // A debugger that sent its packets, each reply acknowledged, then closed.
 class ScriptLink : public GdbLink {

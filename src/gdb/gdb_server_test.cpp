@@ -19,6 +19,7 @@
 #include "probe/mpsse/mpsse_library.h"
 #include "sim/sim_usb_link.h"
 #include "targets/tovra2.h"
+#include "testing/gdb_frames.h"
 
 namespace {
 
@@ -36,25 +37,6 @@ std::string SlotValues(uint32_t slots) {
         all += w;
     }
     return all;
-}
-
-// A stop reply without the registers it carries ("NN:VVVVVVVV;" pairs).
-std::string WithoutRegisters(const std::string& reply) {
-    if (reply.empty() || reply[0] != 'T') {
-        return reply;
-    }
-    static const std::regex pair("[0-9a-f]{2}:[0-9a-fx]{8};");
-    return std::regex_replace(reply, pair, "");
-}
-
-std::string Frame(const std::string& text) {
-    uint8_t sum = 0;
-    for (char c : text) {
-        sum = uint8_t(sum + uint8_t(c));
-    }
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", sum);
-    return "$" + text + "#" + digits;
 }
 
 // The debugger's side: a TCP client whose every read gives up after a

@@ -7,6 +7,8 @@
 #include <deque>
 #include <string>
 
+#include "testing/gdb_frames.h"
+
 namespace {
 
 // A debugger on the other end, played from memory: Receive hands out the
@@ -46,16 +48,6 @@ public:
 private:
     std::deque<std::string> chunks_;
 };
-
-std::string Frame(const std::string& text) {
-    uint8_t sum = 0;
-    for (char c : text) {
-        sum = uint8_t(sum + uint8_t(c));
-    }
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", sum);
-    return "$" + text + "#" + digits;
-}
 
 struct ReceiveCase {
     const char* name;
