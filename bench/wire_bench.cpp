@@ -333,11 +333,19 @@ bool RunWorkloads(const Chip& chip, const char* path, CTargetBase* target, Meter
     return ok;
 }
 
-bool RunChip(const Chip& chip, bool oneByOne) {
+// The chip's simulated board, or null once it said why not.
+std::unique_ptr<sim::SimUsbLink> SimBoard(const Chip& chip) {
     std::string err;
     std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(chip.settings, &err);
     if (link == nullptr) {
         std::fprintf(stderr, "%s\n", err.c_str());
+    }
+    return link;
+}
+
+bool RunChip(const Chip& chip, bool oneByOne) {
+    std::unique_ptr<sim::SimUsbLink> link = SimBoard(chip);
+    if (link == nullptr) {
         return false;
     }
     TimedLink timed(*link);
@@ -410,10 +418,8 @@ const Chip kLoadChips[] = {
 };
 
 bool RunLoadWorkloads(const Chip& chip) {
-    std::string err;
-    std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(chip.settings, &err);
+    std::unique_ptr<sim::SimUsbLink> link = SimBoard(chip);
     if (link == nullptr) {
-        std::fprintf(stderr, "%s\n", err.c_str());
         return false;
     }
     TimedLink timed(*link);
