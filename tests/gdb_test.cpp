@@ -95,19 +95,28 @@ private:
 
 // Arguments that connect the simulated tovra2 and load the counting loop
 //   80000: addi r2,1 (4201)   80002: stw r2,[r1] (3021)   80004: bra 80000 (1ffd)
-// with r1 = 0x80100 and the PC at 0x80000, then start the server on port.
-std::vector<std::string> LoopThenServe(const std::string& port, uint16_t loop = 0x1ffd) {
+// with r1 = 0x80100 and the PC at 0x80000, then start the server on port
+// (another chip than the tovra2 takes the same program).
+std::vector<std::string> LoopThenServe(const std::string& port, uint16_t loop = 0x1ffd,
+                                       const std::string& chip = "tovra2") {
     char word1[16];
     std::snprintf(word1, sizeof word1, "0x%08x", loop);
-    return {"-target", "tovra2", "-writew", "0x80000", "0x30214201", "-writew", "0x80004",    word1,
-            "-pwr",    "1",      "0x80100", "-pwr",    "22",         "0x80000", "-gdbserver", port};
+    return {"-target", chip, "-writew", "0x80000", "0x30214201", "-writew", "0x80004",    word1,
+            "-pwr",    "1",  "0x80100", "-pwr",    "22",         "0x80000", "-gdbserver", port};
 }
 
+// The program on the simulated board of the chip its "-target" names.
 ProgramRun SimRun(std::vector<std::string> args, std::string input) {
     ProgramRun run;
+    std::string chip = "tovra2";
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-target") {
+            chip = args[i + 1];
+        }
+    }
     run.args = std::move(args);
     run.input = std::move(input);
-    run.env = {{"WEXEL_PROBE", "sim"}};
+    run.env = {{"WEXEL_PROBE", "sim:" + chip}};
     run.timeoutSeconds = 60;
     return run;
 }
@@ -255,7 +264,6 @@ TEST(GdbCommandTest, RangesThatWrapOrReachFlashAreRefusedUntouched) {
         SCOPED_TRACE(chip);
         const uint16_t port = FreePort();
         ProgramRun run = SimRun({"-target", chip, "-gdbserver", std::to_string(port)}, "");
-        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
         RunningProgram program(run);
         ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20))
             << program.OutputSoFar();
@@ -621,7 +629,6 @@ TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
     for (const char* chip : {"tovra2", "tovra"}) {
         SCOPED_TRACE(chip);
         ProgramRun run = SimRun({"-target", chip}, lines);
-        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
         ProgramResult r = RunProgram(run);
         std::string expected;
         for (int i = 0; i < 8; ++i) {
@@ -643,10 +650,7 @@ TEST(BreakpointSlotsTest, NinthBreakpointFailsAndClearingAnUnsetOneSucceeds) {
 // them, go through its bus writes.
 TEST(GdbTovraTest, BreakContinueStepAndWatch) {
     const uint16_t port = FreePort();
-    std::vector<std::string> args = LoopThenServe(std::to_string(port));
-    args[1] = "tovra";
-    ProgramRun run = SimRun(args, "");
-    run.env = {{"WEXEL_PROBE", "sim:tovra"}};
+    ProgramRun run = SimRun(LoopThenServe(std::to_string(port), 0x1ffd, "tovra"), "");
     RunningProgram program(run);
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20)) << program.OutputSoFar();
     {
@@ -779,11 +783,9 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
         TempDir dir;
         const std::string elf = MakeElf(dir);
         const uint16_t port = FreePort();
-        std::vector<std::string> args = LoopThenServe(std::to_string(port));
-        args[1] = chip;
+        std::vector<std::string> args = LoopThenServe(std::to_string(port), 0x1ffd, chip);
         args.push_back("sh");
         ProgramRun run = SimRun(args, "readw 0x80200 1\n");
-        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
         RunningProgram program(run);
         ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
         ProgramResult g = RunGdb(port, {
@@ -846,11 +848,9 @@ TEST(GdbMultiarchTest, StepsOffAHardwareBreakpointOnEveryChip) {
     for (const char* chip : {"tovra2", "qm512", "fesk", "kolt", "tovra"}) {
         SCOPED_TRACE(chip);
         const uint16_t port = FreePort();
-        std::vector<std::string> args = LoopThenServe(std::to_string(port));
-        args[1] = chip;
+        std::vector<std::string> args = LoopThenServe(std::to_string(port), 0x1ffd, chip);
         args.push_back("sh");
         ProgramRun run = SimRun(args, "");
-        run.env = {{"WEXEL_PROBE", std::string("sim:") + chip}};
         RunningProgram program(run);
         ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
         ProgramResult g =
@@ -979,14 +979,10 @@ TEST(GdbContinueTest, StepsFirstOnlyWhereTheChipReportsTheBreakpoint) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.chip);
         const uint16_t port = FreePort();
-        ProgramRun run;
-        run.args = {"-target",    row.chip,  "-writew",    "0x80000",
-                    "0x42014201", "-writew", "0x80004",    "0xe0c0",
-                    "-pwr",       "22",      "0x80000",    "-pwr",
-                    "2",          "0",       "-gdbserver", std::to_string(port)};
-        run.env = {{"WEXEL_PROBE", std::string("sim:") + row.chip}};
-        run.timeoutSeconds = 60;
-        RunningProgram program(run);
+        RunningProgram program(SimRun({"-target", row.chip, "-writew", "0x80000", "0x42014201",
+                                       "-writew", "0x80004", "0xe0c0", "-pwr", "22", "0x80000",
+                                       "-pwr", "2", "0", "-gdbserver", std::to_string(port)},
+                                      ""));
         ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20))
             << program.OutputSoFar();
         Client gdb("127.0.0.1", port);

@@ -18,14 +18,6 @@
 
 namespace {
 
-const std::string kFlashInit512k =
-    "===== Flash controller init=======\n"
-    "*(unsigned int*)0x80000000=00000000\n"
-    "*(unsigned int*)0x80000000=0x000102\n"
-    "*(unsigned int*)0x80000004=00000000\n"
-    "Flash ID(1c,30,13)\n"
-    "Sector Size:0x1000, Block Size:0x10000, Memory Size:0x80000 \n\n";
-
 std::string Pattern(size_t n, uint32_t seed) {
     std::string b(n, '\0');
     for (char& x : b) {

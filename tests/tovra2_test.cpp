@@ -14,13 +14,6 @@ const std::string kConnect =
     "Target(tovra2) Connected\n"
     "Target initialized\n";
 const std::string kDumpHeader = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
-const std::string kFlashInit512k =
-    "===== Flash controller init=======\n"
-    "*(unsigned int*)0x80000000=00000000\n"
-    "*(unsigned int*)0x80000000=0x000102\n"
-    "*(unsigned int*)0x80000004=00000000\n"
-    "Flash ID(1c,30,13)\n"
-    "Sector Size:0x1000, Block Size:0x10000, Memory Size:0x80000 \n\n";
 
 class Tovra2BoardTest : public testing::Test {
 protected:

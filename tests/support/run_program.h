@@ -89,6 +89,15 @@ size_t CountOf(const std::string& text, const std::string& needle);
 // What the program shows before each line it reads, and after a failed one.
 inline const std::string kPrompt = "Wexel Manager('q' to exit)>";
 inline const std::string kError = "~ Error : Command Not completed\n";
+// What a tovra2 prints when it identifies the simulated board's default
+// 512 KiB SPI flash.
+inline const std::string kFlashInit512k =
+    "===== Flash controller init=======\n"
+    "*(unsigned int*)0x80000000=00000000\n"
+    "*(unsigned int*)0x80000000=0x000102\n"
+    "*(unsigned int*)0x80000004=00000000\n"
+    "Flash ID(1c,30,13)\n"
+    "Sector Size:0x1000, Block Size:0x10000, Memory Size:0x80000 \n\n";
 
 // The exit status a run that printed out should have ended with: 0 when
 // `exit` ended it; at the end of standard input, 1 when a command failed
