@@ -49,6 +49,19 @@ TEST(ArgumentTest, ArgumentsMeanWhatTheySay) {
          false},
         {"readb 0x80000 99999999999\n", "argument is not valid\n", true},
         {"sleepms 99999999999\n", "argument is not valid\n", true},
+        // A number is the whole word: anything after it is refused, and
+        // nothing is written, read, loaded or slept.
+        {"writew 0x80004 0x1000junk\nreadw 0x80004 1\n", "00080000:            00 00 00 00 \n",
+         false, 1},
+        {"readw 0x80000 4k\n", "argument is not valid\n", true},
+        {"readb 1f 1\n", "argument is not valid\n", true},
+        {"load \"my file.bin\" 8000h\n", "argument is not valid\n", true},
+        {"sleepms 5s\n", "argument is not valid\n", true},
+        {"jtagspeed 3q\n", "argument is not valid\n", true},
+        {"proc_write_reg 22x 0x80000\n", "argument is not valid\n", true},
+        {"gdbserver 2331x\n", "argument is not valid\nport number is not valid\n", true},
+        {"exit 1x\n", "argument is not valid\n", true},
+        {"writew 0x80004 abc\nreadw 0x80004 1\n", "00080000:            BC 0A 00 00 \n", false},
         // Register names, any letter case; numbers as before.
         {"proc_write_reg pc 0x80010\nproc_read_reg PC\n", "REGISTER(22),00080010\t\n", false},
         {"proc_write_reg R3 7\nproc_read_reg 3\n", "REGISTER(3),00000007\t\n", false},

@@ -323,7 +323,7 @@ TEST_F(LoadTest, CtrlCStopsALoadAndTheNextLoadFinishesIt) {
     s.Send("verify big.bin 0\r");
     ASSERT_TRUE(s.WaitFor("Verified 1048576 bytes", 60000)) << s.screen();
     s.Send("q\r");
-    EXPECT_EQ(s.Finish(), 0);
+    EXPECT_EQ(s.Finish(), 1);  // the interrupted load failed
 }
 
 // gdb-multiarch in batch mode in dir, connected to the server on port as the

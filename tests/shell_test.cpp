@@ -261,8 +261,12 @@ TEST(ShellTest, SleepWaitsAtLeastTheGivenTime) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Session("sleepms 250\n"), kPrompt + "Sleep...\n" + kPrompt + "\n== Bye==\n");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    // Hexadecimal is not read: 0x10 sleeps 0 ms.
-    EXPECT_EQ(Session("slm 0x10\n"), kPrompt + "Sleep...\n" + kPrompt + "\n== Bye==\n");
+    // Decimal only, and the whole word: 0x10 is not 0 ms, nor 5s 5 ms.
+    for (const char* line : {"slm 0x10\n", "sleepms 5s\n", "sleepms abc\n"}) {
+        EXPECT_EQ(Session(line), kPrompt + "argument is not valid\n" + kError + kPrompt +
+                                     "\n== Bye==\n")
+            << line;
+    }
 }
 
 class ScriptTest : public testing::Test {

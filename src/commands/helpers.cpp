@@ -15,8 +15,9 @@ namespace {
 // The standard unsigned conversion with a 32-bit result: leading white space,
 // an optional sign, an optional 0x in base 16, digits up to the first other
 // character; a minus sign negates modulo 2^32. False when the digits do not
-// fit 32 bits: such a number is refused, never clamped.
-bool ConvertUnsigned32(const char* text, int base, uint32_t* result) {
+// fit 32 bits: such a number is refused, never clamped. *rest is where the
+// digits stopped.
+bool ConvertUnsigned32(const char* text, int base, uint32_t* result, const char** rest) {
     const char* p = text;
     while (std::isspace(static_cast<unsigned char>(*p))) {
         ++p;
@@ -50,6 +51,7 @@ bool ConvertUnsigned32(const char* text, int base, uint32_t* result) {
     }
     const uint32_t magnitude = static_cast<uint32_t>(value);
     *result = negative ? 0u - magnitude : magnitude;
+    *rest = p;
     return true;
 }
 
@@ -60,13 +62,16 @@ bool ParseNumber(const char* text, uint32_t* value) {
         *value = 0;
         return true;
     }
-    // Decimal first; hexadecimal only when that gives zero.
+    // Decimal first; hexadecimal only when that gives zero. Either way the
+    // number must be the whole text: "8000h" or "4k" would otherwise be
+    // taken as 8000 and 4, and "0x1000junk" as 0x1000.
     uint32_t v = 0;
-    bool fits = ConvertUnsigned32(text, 10, &v);
+    const char* rest = text;
+    bool fits = ConvertUnsigned32(text, 10, &v, &rest);
     if (fits && v == 0) {
-        fits = ConvertUnsigned32(text, 16, &v);
+        fits = ConvertUnsigned32(text, 16, &v, &rest);
     }
-    if (!fits || v == 0) {
+    if (!fits || v == 0 || *rest != '\0') {
         OutLine("argument is not valid");
         return false;
     }

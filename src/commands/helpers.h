@@ -10,7 +10,8 @@
 
 // Reads an unsigned 32-bit number: "0" and "0x0" are zero; otherwise decimal,
 // and only if that gives zero, hexadecimal. Prints "argument is not valid"
-// and leaves value alone on failure, a number beyond 32 bits included.
+// and leaves value alone on failure: a number beyond 32 bits, or a text with
+// anything after its number ("8000h", "4k", "0x1000junk").
 bool ParseNumber(const char* text, uint32_t* value);
 // A processor register: its name (R0-R15, CR0, CR1, ML, MH, ER, LR, PC, SR,
 // SSP, ISP, USP, any letter case) or its number as ParseNumber reads it.

@@ -14,7 +14,6 @@ std::unique_ptr<ProbeStack> g_probe;
 LineRunner g_lineRunner = nullptr;
 bool g_inDebuggerSession = false;
 bool g_commandFailed = false;
-bool g_batchRun = false;
 
 }  // namespace
 
@@ -55,14 +54,6 @@ void NoteCommandFailed() {
 
 bool AnyCommandFailed() {
     return g_commandFailed;
-}
-
-void SetBatchRun(bool batch) {
-    g_batchRun = batch;
-}
-
-bool BatchRun() {
-    return g_batchRun;
 }
 
 void ExitProgram(int code) {

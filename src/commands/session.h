@@ -28,14 +28,11 @@ bool InDebuggerSession();
 // debugger session runs the command.
 bool RefusedInDebuggerSession(const char* word);
 // Whether a command failed during this run, a line of a script included
-// (the script itself succeeds): the end of input and --batch report it in
-// the exit status.
+// (the script itself succeeds): however the run ends (`exit`, the end of
+// input, --batch), its exit status is 1 then.
 void NoteCommandFailed();
 bool AnyCommandFailed();
-// --batch: `exit` reports a failure too, instead of its fixed code 0.
-void SetBatchRun(bool batch);
-bool BatchRun();
 
 // What `exit` does: close the current target, destroy the target list, print
-// "== Bye==" and end the process with the code (the `exit` command: 0).
+// "== Bye==" and end the process with the code.
 [[noreturn]] void ExitProgram(int code);

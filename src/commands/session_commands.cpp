@@ -62,12 +62,14 @@ void CloseAfterFailedOpen(CTargetBase* target) {
     }
 }
 
-// strtol-style signed 32-bit reading: white space, sign, decimal digits up
-// to the first other character. False when the number does not fit 32 bits.
+// strtol-style signed 32-bit reading: white space, sign, decimal digits.
+// False when there are no digits, when anything follows them ("5s" is not
+// 5 ms), or when the number does not fit 32 bits.
 bool ConvertSigned32(const char* text, int32_t* value) {
     errno = 0;
-    long long v = std::strtoll(text, nullptr, 10);
-    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
         return false;
     }
     *value = static_cast<int32_t>(v);
@@ -259,10 +261,24 @@ bool CmdRunScript(int argc, char** argv) {
     return true;
 }
 
-// Code 0 as ever; a batch run says whether a command (a script line) failed.
-bool CmdExit(int, char**) {
+// `exit` ends with 1 when a command (a script line among them) failed during
+// the run, as the end of input and --batch do, so that a CI job's status
+// cannot say success after a failure; `exit N` ends with N.
+bool CmdExit(int argc, char** argv) {
     if (RefusedInDebuggerSession("exit")) {
         return false;
     }
-    ExitProgram(BatchRun() && AnyCommandFailed() ? 1 : 0);
+    if (argc > 2) {
+        OutLine("argument is too many");
+        return false;
+    }
+    uint32_t code = AnyCommandFailed() ? 1 : 0;
+    if (argc == 2 && !ParseNumber(argv[1], &code)) {
+        return false;
+    }
+    if (code > 255) {
+        OutLine("exit status must be 0 to 255");
+        return false;
+    }
+    ExitProgram(int(code));
 }

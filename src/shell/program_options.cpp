@@ -142,8 +142,10 @@ std::string UsageText() {
         "  WEXEL_TRACE   FILE: one line per probe call is written to FILE\n"
         "\n"
         "Exit status:\n"
-        "  0    every command succeeded; `exit` without --batch always ends with 0\n"
-        "  1    a command failed (at the end of standard input, or with --batch)\n"
+        "  0    every command succeeded\n"
+        "  1    a command failed, however the run ended (`exit`, the end of standard\n"
+        "       input, --batch)\n"
+        "  N    `exit N` (0-255)\n"
         "  2    a bad option or environment variable: nothing was run\n"
         "  130  Ctrl-C twice while a command would not stop\n";
     return text;

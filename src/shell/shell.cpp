@@ -138,7 +138,6 @@ int RunShell(int argc, char** argv) {
         return 0;
     }
     SetQuietProgress(options.quiet);
-    SetBatchRun(options.batch);
     std::unique_ptr<ProbeStack> probe =
         ChooseProbe(options.probeGiven ? options.probe.c_str() : nullptr, &err);
     if (probe == nullptr) {
