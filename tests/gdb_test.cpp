@@ -663,7 +663,8 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         // this generation reads as "stopped at a breakpoint".
         EXPECT_EQ(gdb.Ask("Z1,90000,2"), "OK");
         EXPECT_EQ(gdb.Ask("Z1,80004,2"), "OK");
-        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;hwbreak:;");
+        // The server's own layout: breakpoint stops come without a reason.
+        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.Ask("p18"), "04000800");  // at the breakpoint
         EXPECT_EQ(gdb.Ask("z1,80004,2"), "OK");
         EXPECT_EQ(gdb.AskStop("s"), "T05thread:1;");
@@ -671,7 +672,7 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         // A software breakpoint: the halt instruction laid in by a bus write.
         EXPECT_EQ(gdb.Ask("Z0,80002,2"), "OK");
         EXPECT_EQ(gdb.Ask("m80000,4"), "0142c0e0");
-        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;swbreak:;");
+        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.Ask("p18"), "02000800");
         EXPECT_EQ(gdb.Ask("z0,80002,2"), "OK");
         EXPECT_EQ(gdb.Ask("m80000,4"), "01422130");
@@ -689,10 +690,9 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         EXPECT_EQ(gdb.Ask("M80100,4:78563412"), "OK");
         EXPECT_EQ(gdb.Ask("m80100,4"), "78563412");
         // Continue from a breakpoint steps past it first and comes round
-        // again (gdb would step off it itself: a client that does not is
-        // answered without the reason from then on).
+        // again.
         EXPECT_EQ(gdb.Ask("Z1,80004,2"), "OK");
-        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;hwbreak:;");
+        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.Ask("p18"), "04000800");
         EXPECT_EQ(gdb.Ask("D"), "OK");
@@ -911,6 +911,47 @@ TEST(GdbMultiarchTest, ExtendedRemoteRunRestarts) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("GDB Connection closed\n" + kPrompt + "REGISTER(22),"), std::string::npos)
         << r.out;
+}
+
+// A breakpoint stops the program on either register layout, whatever its
+// kind: a straight run of no-ops from 0x80000 that would go on to the end of
+// the RAM and fault there. On the sh layout gdb names its breakpoint; on the
+// server's own, stock gdb reads another slot as its PC, so it cannot match
+// the stop to its breakpoint and reports a SIGTRAP, but it stops (a stop
+// reply naming a breakpoint there made it resume at once and run off).
+TEST(GdbMultiarchTest, ABreakpointStopsTheProgramOnEitherLayout) {
+    const struct {
+        const char* chip;
+        const char* layout;  // the word after the port, or none
+        const char* insert;
+        const char* says;
+    } rows[] = {
+        {"tovra2", "sh", "hbreak", "Breakpoint 1, 0x00080108 in ?? ()"},
+        {"tovra2", "sh", "break", "Breakpoint 1, 0x00080108 in ?? ()"},
+        {"tovra2", "", "hbreak", "Program received signal SIGTRAP"},
+        {"tovra2", "", "break", "Program received signal SIGTRAP"},
+        {"tovra", "", "hbreak", "Program received signal SIGTRAP"},
+        {"kolt", "", "break", "Program received signal SIGTRAP"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.chip) + " " + row.layout + " " + row.insert);
+        const uint16_t port = FreePort();
+        std::vector<std::string> args = {"-target", row.chip, "-pwr", "22", "0x80000",
+                                         "-gdbserver", std::to_string(port)};
+        if (row.layout[0] != '\0') {
+            args.push_back(row.layout);
+        }
+        RunningProgram program(SimRun(args, ""));
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        // The PC: slot 24 of the server's own layout, slot 16 of sh's.
+        const std::string pc = row.layout[0] == '\0' ? "p18" : "p10";
+        ProgramResult g = RunGdb(port, {std::string(row.insert) + " *0x80108", "continue",
+                                        "maint packet " + pc, "detach"});
+        EXPECT_NE(g.out.find(row.says), std::string::npos) << g.out << g.err;
+        EXPECT_EQ(g.out.find("SIGSEGV"), std::string::npos) << g.out;
+        EXPECT_NE(g.out.find("received: \"08010800\""), std::string::npos) << g.out;
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
 }
 
 // Without the sh word: the server's own 28 slots, which gdb is told of in a

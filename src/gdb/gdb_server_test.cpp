@@ -489,12 +489,16 @@ TEST_F(GdbServerTest, ShLayoutServesGdbsOwnOrder) {
 }
 
 // What each stop reply says: the debug status's reason, the watchpoint gdb
-// set with its kind, the thread; the reasons only to a gdb that asked.
+// set with its kind, the thread; the breakpoint reasons only to a gdb that
+// asked, on the layout whose PC stock gdb reads (sh).
 TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     using namespace sim::op;
     // 80000: addi r2,1   80002: stw r2,[r1]   80004: bra 80000
     Load(kRam, {Addi(2, 1), Stw(2, 1), Bra(-3)});
     cpu().setReg(1, kRam + 0x100);
+    EXPECT_TRUE(EndSession());
+    session_->layout = GdbRegisterLayout::kSh;  // its PC is slot 16 (0x10)
+    ASSERT_NO_FATAL_FAILURE(StartSessionKeeping());
     struct Case {
         const char* name;
         std::vector<std::string> setUp;
@@ -516,11 +520,11 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
         {"a step", {}, "s", "T05thread:1;", {}},
         {"a step through vCont", {}, "vCont;s:1;c", "T05thread:1;", {}},
         {"a step onto the watched store",
-         {"P18=02000800", "Z2,80100,4"},
+         {"P10=02000800", "Z2,80100,4"},
          "s",
          "T05thread:1;watch:80100;",
          {"z2,80100,4"}},
-        {"a fetch the bus refuses", {"P18=00000040"}, "s", "T0bthread:1;", {}},
+        {"a fetch the bus refuses", {"P10=00000040"}, "s", "T0bthread:1;", {}},
         // Not gdb's: the program's own halt instruction.
         {"a halt instruction of the program",
          {"M80002,2:c0e0"},
@@ -529,11 +533,11 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
          {"M80002,2:2130"}},
     };
     EXPECT_EQ(Ask("qSupported:swbreak+;hwbreak+"),
-              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:features:read+;qXfer:"
-              "threads:read+;qXfer:memory-map:read+");
+              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:threads:read+;qXfer:"
+              "memory-map:read+");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Ask("P18=00000800"), "OK");
+        EXPECT_EQ(Ask("P10=00000800"), "OK");
         for (const std::string& p : c.setUp) {
             EXPECT_EQ(Ask(p), "OK") << p;
         }
@@ -543,16 +547,12 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
             EXPECT_EQ(Ask(p), "OK") << p;
         }
     }
-    // The registers come with the stop, in slot order, so gdb need not ask
-    // "g": slot 24 (0x18) is the PC, slot 21 (0x15) reads 0.
-    const std::string raw = Ask("s");
-    EXPECT_NE(raw.find(";15:00000000;16:"), std::string::npos) << raw;
-    EXPECT_NE(raw.find(";18:" + WordToHex(cpu().reg(22)) + ";"), std::string::npos) << raw;
-    EXPECT_EQ(raw.substr(raw.size() - 12), "1b:" + WordToHex(cpu().reg(17)) + ";");
 
     // The step off a breakpoint that a continue makes first can be the
-    // watched access itself: that is the stop.
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    // watched access itself: that is the stop. (A step first, so that the
+    // status of the last case's halt is not taken for this one's.)
+    EXPECT_EQ(AskStop("s"), "T05thread:1;");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     EXPECT_EQ(Ask("Z0,80002,2"), "OK");
     EXPECT_EQ(AskStop("c"), "T05thread:1;swbreak:;");
     EXPECT_EQ(Ask("z0,80002,2"), "OK");
@@ -564,7 +564,7 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     EXPECT_EQ(Ask("z2,80100,4"), "OK");
 
     // A slot set behind gdb's back (as "monitor proc_ibreak" would).
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     ASSERT_TRUE(target_->SetInstructionBreakpoint(kRam + 4, true));
     EXPECT_EQ(AskStop("c"), "T05thread:1;");
     EXPECT_EQ(cpu().reg(22), kRam + 4);
@@ -574,7 +574,7 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     // it has not read the stop as its own: its stops come without a reason
     // from then on, and it stops at them.
     EXPECT_EQ(Ask("Z1,80004,2"), "OK");
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     EXPECT_EQ(AskStop("c"), "T05thread:1;hwbreak:;");
     EXPECT_EQ(AskStop("c"), "T05thread:1;");
     EXPECT_EQ(cpu().reg(22), kRam + 4);  // round the loop once more
@@ -586,10 +586,43 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
 
     // A gdb that did not announce swbreak+ and hwbreak+ gets the stop alone.
     ASSERT_NO_FATAL_FAILURE(StartSessionKeeping());
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     EXPECT_EQ(Ask("Z1,80004,2"), "OK");
     EXPECT_EQ(AskStop("c"), "T05thread:1;");
     EXPECT_EQ(Ask("z1,80004,2"), "OK");
+    EXPECT_TRUE(EndSession());
+
+    // The server's own layout: whether gdb numbers the registers by its
+    // description is not to be seen, so a breakpoint stop never names a
+    // reason there (a gdb reading another slot as its PC would take it for
+    // a stale one and run on); a watchpoint, named by its data address, does.
+    session_->layout = GdbRegisterLayout::kSlots28;
+    ASSERT_NO_FATAL_FAILURE(StartSessionKeeping());
+    EXPECT_EQ(Ask("qSupported:swbreak+;hwbreak+"),
+              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:features:read+;qXfer:"
+              "threads:read+;qXfer:memory-map:read+");
+    const Case own[] = {
+        {"hardware breakpoint", {"Z1,80004,2"}, "c", "T05thread:1;", {"z1,80004,2"}},
+        {"software breakpoint", {"Z0,80002,2"}, "c", "T05thread:1;", {"z0,80002,2"}},
+        {"write watchpoint", {"Z2,80100,4"}, "c", "T05thread:1;watch:80100;", {"z2,80100,4"}},
+    };
+    for (const Case& c : own) {
+        SCOPED_TRACE(std::string("own layout: ") + c.name);
+        EXPECT_EQ(Ask("P18=00000800"), "OK");
+        for (const std::string& p : c.setUp) {
+            EXPECT_EQ(Ask(p), "OK") << p;
+        }
+        EXPECT_EQ(AskStop(c.resume), c.reply);
+        for (const std::string& p : c.tearDown) {
+            EXPECT_EQ(Ask(p), "OK") << p;
+        }
+    }
+    // The registers come with the stop, in slot order, so gdb need not ask
+    // "g": slot 24 (0x18) is the PC, slot 21 (0x15) reads 0.
+    const std::string raw = Ask("s");
+    EXPECT_NE(raw.find(";15:00000000;16:"), std::string::npos) << raw;
+    EXPECT_NE(raw.find(";18:" + WordToHex(cpu().reg(22)) + ";"), std::string::npos) << raw;
+    EXPECT_EQ(raw.substr(raw.size() - 12), "1b:" + WordToHex(cpu().reg(17)) + ";");
     EXPECT_TRUE(EndSession());
 }
 
