@@ -408,4 +408,36 @@ TEST_F(ChipsBoardTest, FlashFailuresAreReported) {
                   kError + kBye);
 }
 
+// An erase of sectors past the end of the flash is refused at once on every
+// chip, before anything is erased (the tovra used to wait for an erase that
+// never starts until its 150 s bound), and the next command works.
+TEST_F(ChipsBoardTest, EraseBeyondTheFlashIsRefusedAtOnceOnEveryChip) {
+    const struct {
+        const char* chip;
+        const char* line;
+        const char* says;
+    } rows[] = {
+        {"tovra", "flash_erase 8 1", "Sectors 8 to 8 are beyond the end of the flash (8 sectors)"},
+        {"tovra", "flash_erase 7 2", "Sectors 7 to 8 are beyond the end of the flash (8 sectors)"},
+        {"tovra", "flash_erase 4294967295 1",
+         "Sectors 4294967295 to 4294967295 are beyond the end of the flash (8 sectors)"},
+        {"tovra2", "flash_erase 128 1",
+         "Sectors 128 to 128 are beyond the end of the flash (128 sectors)"},
+        {"qm512", "flash_erase 100 100",
+         "Sectors 100 to 199 are beyond the end of the flash (128 sectors)"},
+        {"kolt", "flash_erase 128 1",
+         "Sectors 128 to 128 are beyond the end of the flash (128 sectors)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.chip) + ": " + row.line);
+        const std::string out =
+            Typed(row.chip, std::string("sim:") + row.chip, std::string(row.line) + "\nreadw 0 1\n");
+        EXPECT_NE(out.find(std::string(row.says) + "\n" + kError + kPrompt), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("erase.."), std::string::npos) << out;  // nothing was erased
+        EXPECT_EQ(out.find("Erase Sector"), std::string::npos) << out;
+        EXPECT_NE(out.find("00000000:"), std::string::npos) << out;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/failure_note.h"
 #include "base/output.h"
 #include "jtag/chunks.h"
+#include "targets/flash_range.h"
 
 namespace {
 
@@ -193,11 +194,7 @@ bool EraseFlashSectors(CJtag_v2& probe, const CTargetBase& target, uint32_t base
     if (target.sectorSize == 0) {
         return false;  // flash not identified
     }
-    // A sector past the end would wrap onto the flash's first sectors.
-    const uint32_t sectors = target.flashSize / target.sectorSize;
-    if (uint64_t(first) + count > sectors) {
-        OutPrintf("Sectors %u to %llu are beyond the end of the flash (%u sectors)\n", first,
-                  static_cast<unsigned long long>(uint64_t(first) + count - 1), sectors);
+    if (!SectorsInFlash(first, count, target.flashSize, target.sectorSize)) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 
 #include "base/interrupt.h"
 #include "base/output.h"
+#include "targets/flash_range.h"
 #include "targets/run_state.h"
 #include "targets/target_common.h"
 
@@ -190,6 +191,11 @@ bool CTarget_Tovra::FlashEraseAll() {
 
 bool CTarget_Tovra::FlashEraseSectors(uint32_t first, uint32_t count) {
     if (!FlashInit()) {
+        return false;
+    }
+    // A sector past the end is no sector: its erase never starts, and the
+    // wait for it would run to its bound (150 s).
+    if (count != 0 && !SectorsInFlash(first, count, flashSize, sectorSize)) {
         return false;
     }
     for (uint32_t k = 0; k < count; ++k) {
