@@ -29,7 +29,9 @@ Typed RunTyped(const std::string& dir, const std::string& lines,
     ProgramResult r = RunProgram(run);
     const size_t at = r.out.find("Target initialized\n");
     EXPECT_NE(at, std::string::npos) << r.out;
-    return {at == std::string::npos ? r.out : r.out.substr(at + 19), r.exitCode};
+    const std::string out = MaskSystemErrorText(r.out);
+    return {at == std::string::npos ? out : out.substr(out.find("Target initialized\n") + 19),
+            r.exitCode};
 }
 
 TEST(ArgumentTest, ArgumentsMeanWhatTheySay) {
@@ -78,7 +80,8 @@ TEST(ArgumentTest, ArgumentsMeanWhatTheySay) {
         {"filewrite 0x80100 \"my file.bin\n", "A double quote is not closed\n", true},
         {"filewrite 0x80100 \"my\"file.bin\n", "A closing double quote must end its word\n", true},
         // Unquoted, the blank splits the name.
-        {"filewrite 0x80100 my file.bin\n", "Failed to open \"my\"\n", true},
+        {"filewrite 0x80100 my file.bin\n",
+         "Failed to open \"my\"" + SystemReason("No such file or directory") + "\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);

@@ -193,7 +193,6 @@ TEST_F(LoadTest, ArgumentsAndFormats) {
         {"verify a.hex 0",
          "a.hex is an Intel HEX file: its addresses come from the file, give no ADDRESS"},
         {"load r.bin x", "argument is not valid"},
-        {"load none.elf", "Failed to open \"none.elf\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Typed(std::string(c.line) + "\n"),

@@ -123,11 +123,12 @@ TEST_F(Tovra2BoardTest, HostFilesRoundTrip) {
     }
     WriteFile(dir_.File("in.bin"), image);
     WriteFile(dir_.File("empty.bin"), "");
-    EXPECT_EQ(Typed("filewrite 0x80001 in.bin\nfileread 0x80001 1000 out.bin\n"
-                    "filewrite 0x80000 empty.bin\nfilewrite 0x80000 missing.bin\n"),
+    EXPECT_EQ(MaskSystemErrorText(Typed("filewrite 0x80001 in.bin\nfileread 0x80001 1000 out.bin\n"
+                                        "filewrite 0x80000 empty.bin\nfilewrite 0x80000 missing.bin\n")),
               kPrompt + "file write...\nverify OK\n" + kPrompt + "\"out.bin\" was created\n" +
-                  kPrompt + "file write...\nverify OK\n" + kPrompt +
-                  "Failed to open \"missing.bin\"\n" + kError + kPrompt + "\n== Bye==\n");
+                  kPrompt + "file write...\nverify OK\n" + kPrompt + "Failed to open \"missing.bin\"" +
+                  SystemReason("No such file or directory") + "\n" + kError + kPrompt +
+                  "\n== Bye==\n");
     EXPECT_EQ(ReadFile(dir_.File("out.bin")), image);
 }
 

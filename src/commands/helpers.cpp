@@ -57,6 +57,10 @@ bool ConvertUnsigned32(const char* text, int base, uint32_t* result, const char*
 
 }  // namespace
 
+std::string Reason(const std::string& why) {
+    return why.empty() ? "" : ": " + why;
+}
+
 bool ParseNumber(const char* text, uint32_t* value) {
     if (std::strcmp(text, "0") == 0 || std::strcmp(text, "0x0") == 0) {
         *value = 0;
@@ -151,10 +155,10 @@ bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
             OutPrintf("\"%s\" was created\n", name);
             return true;
         case HostSaveResult::kCreateFailed:
-            OutPrintf("Failed to create \"%s\"\n", name);
+            OutPrintf("Failed to create \"%s\"%s\n", name, Reason(why).c_str());
             return false;
         case HostSaveResult::kWriteFailed:
-            OutPrintf("Failed to write data to \"%s\"\n", name);
+            OutPrintf("Failed to write data to \"%s\"%s\n", name, Reason(why).c_str());
             return false;
         case HostSaveResult::kLinkRefused:
             OutPrintf("Failed to create \"%s\": %s\n", name, why.c_str());

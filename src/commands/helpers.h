@@ -21,10 +21,13 @@ bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size);
 // True when a current target is set, else prints "Not Set Target yet".
 bool RequireTarget();
 void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length);
-// Saves the bytes as a host file (SaveHostFile) and says how that went. An
-// existing regular file is replaced only once the whole buffer has been
-// written.
+// Saves the bytes as a host file (SaveHostFile) and says how that went,
+// with the system's reason for a failure ("Failed to create "x": No such
+// file or directory"). An existing regular file is replaced only once the
+// whole buffer has been written.
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length);
+// ": why", or nothing when why is empty: the reason after a failure line.
+std::string Reason(const std::string& why);
 // "<prefix> failed with error <code>: <text>" for the last system error.
 void PrintSystemError(const char* prefix);
 // The same for an error taken earlier with LastSystemError.

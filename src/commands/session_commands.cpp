@@ -194,13 +194,14 @@ bool CmdRunScript(int argc, char** argv) {
         return false;
     }
     std::vector<uint8_t> text;
-    switch (ReadHostFile(argv[1], &text)) {
+    std::string why;
+    switch (ReadHostFile(argv[1], &text, &why)) {
         case HostFileResult::kOpenFailed:
             PrintSystemError("Run Script Error:");
             return false;
         case HostFileResult::kReadFailed:
             // Not a regular file, too large to hold, or a read that failed.
-            OutLine("can not read file");
+            OutPrintf("can not read file \"%s\"%s\n", argv[1], Reason(why).c_str());
             return false;
         case HostFileResult::kOk:
             break;
