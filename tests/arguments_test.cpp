@@ -60,6 +60,9 @@ TEST(ArgumentTest, ArgumentsMeanWhatTheySay) {
         {"load \"my file.bin\" 8000h\n", "argument is not valid\n", true},
         {"sleepms 5s\n", "argument is not valid\n", true},
         {"jtagspeed 3q\n", "argument is not valid\n", true},
+        // The divisor is 16 bits: a larger one is refused, not ignored.
+        {"jtagspeed 65536\n", "jtagspeed N must be 0 to 65535 (TCK = 30 MHz / (N+1))\n", true},
+        {"jtagspeed 65535\n", "Jtag Frequency : 0 kHz\n", false},
         {"proc_write_reg 22x 0x80000\n", "argument is not valid\n", true},
         {"gdbserver 2331x\n", "argument is not valid\nport number is not valid\n", true},
         {"exit 1x\n", "argument is not valid\n", true},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -29,18 +30,30 @@ class Client {
 public:
     // receiveBuffer: a small socket receive buffer (0: the system's), set
     // before connecting so that the window stays small.
+    // address: numeric IPv4, or IPv6 ("::1").
     Client(const char* address, uint16_t port, bool once = false, int receiveBuffer = 0) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &a.sin_addr);
+        sockaddr_storage a{};
+        socklen_t length = sizeof(sockaddr_in);
+        const bool v6 = std::strchr(address, ':') != nullptr;
+        if (v6) {
+            auto& a6 = reinterpret_cast<sockaddr_in6&>(a);
+            a6.sin6_family = AF_INET6;
+            a6.sin6_port = htons(port);
+            ::inet_pton(AF_INET6, address, &a6.sin6_addr);
+            length = sizeof a6;
+        } else {
+            auto& a4 = reinterpret_cast<sockaddr_in&>(a);
+            a4.sin_family = AF_INET;
+            a4.sin_port = htons(port);
+            ::inet_pton(AF_INET, address, &a4.sin_addr);
+        }
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         for (;;) {
-            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
             if (receiveBuffer > 0) {
                 ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
             }
-            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), length) == 0;
             if (connected_ || once || errno != ECONNREFUSED ||
                 std::chrono::steady_clock::now() > deadline) {
                 break;
@@ -137,10 +150,15 @@ TEST(GdbCommandTest, ArgumentsAndRefusals) {
         {"gdbserver 65536", "port number is not valid\n"},
         {"gdbserver 99999999", "port number is not valid\n"},
         {"gdbserver 1.2.3:2331", "listen address is not valid\n"},
+        {"gdbserver host_name:2331", "listen address is not valid\n"},
+        {"gdbserver [1.2.3.4]:2331", "listen address is not valid\n"},
+        {"gdbserver ::1:2331",
+         "listen address is not valid: an IPv6 address goes in brackets ([::1]:PORT)\n"},
         {"gdbserver 127.0.0.1:x", "argument is not valid\nport number is not valid\n"},
+        {"gdbserver [::1]:65536", "port number is not valid\n"},
         // Not an address of this host: the listener cannot be opened.
         {"gdbserver 192.0.2.1:2331",
-         "Waiting for GDB Connection(port:2331)...\n" +
+         "Waiting for GDB Connection(port:2331 on 192.0.2.1)...\n" +
              SystemErrorLine("Socket Error:", 99, "Cannot assign requested address", 10049)},
     };
     for (const Case& c : cases) {
@@ -172,7 +190,9 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
         EXPECT_EQ(gdb.Ask("D"), "OK");
         EXPECT_TRUE(gdb.ClosedByServer());
     }
-    ASSERT_TRUE(program.WaitForOutput(kPrompt + "Waiting", 20));
+    // The address given is shown: every interface is offered.
+    ASSERT_TRUE(
+        program.WaitForOutput(kPrompt + "Waiting for GDB Connection(port:" + p + " on 0.0.0.0)", 20));
     {
         Client gdb("127.0.0.2", port);
         ASSERT_TRUE(gdb.connected());
@@ -183,6 +203,48 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
     EXPECT_NE(r.out.find("GDB Connected\nGDB Connection closed\n" + kPrompt + "\n== Bye==\n"),
               std::string::npos)
         << r.out;
+}
+
+// A host name and an IPv6 address are listened on as given: localhost as
+// 127.0.0.1 (where it names both, the address the default listener has),
+// [::1] over IPv6.
+TEST(GdbCommandTest, ListensOnAHostNameOrAnIpv6Address) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    const bool ipv6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&loopback),
+                                           sizeof loopback) == 0;
+    if (probe >= 0) {
+        ::close(probe);
+    }
+    const struct {
+        const char* address;
+        const char* shown;
+        const char* client;
+    } rows[] = {
+        {"localhost", "127.0.0.1", "127.0.0.1"},
+        {"[::1]", "::1", "::1"},
+        {"[::]", "::", "::1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        if (std::strchr(row.client, ':') != nullptr && !ipv6) {
+            continue;  // this host has no IPv6 loopback
+        }
+        const std::string p = std::to_string(FreePort());
+        RunningProgram program(SimRun({"-target", "tovra2", "-gdbserver",
+                                       std::string(row.address) + ":" + p},
+                                      ""));
+        ASSERT_TRUE(program.WaitForOutput(
+            "Waiting for GDB Connection(port:" + p + " on " + row.shown + ")...\n", 20))
+            << program.OutputSoFar();
+        Client gdb(row.client, uint16_t(std::stoi(p)));
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.AskStop("?"), "T05thread:1;");
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
 }
 
 TEST(GdbCommandTest, CtrlCAtTheConsoleInterruptsContinue) {

@@ -157,6 +157,12 @@ bool CmdJtagSpeed(int argc, char** argv) {
     if (!ParseNumber(argv[1], &divisor) || !RequireTarget()) {
         return false;
     }
+    // The probe's clock divisor is 16 bits: a larger one would leave the
+    // clock as it was while the command said nothing.
+    if (divisor > 0xFFFF) {
+        OutLine("jtagspeed N must be 0 to 65535 (TCK = 30 MHz / (N+1))");
+        return false;
+    }
     CurrentTarget()->SetJtagSpeed(divisor);
     return true;
 }
