@@ -165,6 +165,37 @@ TEST_F(LoadTest, TheTovrasParallelFlashToo) {
                 kText + std::string(0x4000 - kText.size(), '\xff') + kInit);
 }
 
+const std::string kDump = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
+
+// A HEX file as an editor may leave it (a byte-order mark, a blank line
+// first) is HEX, not raw bytes; "raw" after the ADDRESS loads any file as
+// raw bytes, one that looks like HEX too.
+TEST_F(LoadTest, TextAfterAByteOrderMarkAndRawBytesWhateverTheyStartWith) {
+    WriteFile(dir_.File("bom.hex"),
+              "\xef\xbb\xbf\r\n:020000040008F2\r\n:0401000001020304F1\r\n:00000001FF\r\n");
+    WriteFile(dir_.File("blank.srec"), "\n\nS10700102A2B2C2D3A\nS9030000FC\n");
+    WriteFile(dir_.File("data.bin"), ":0400");
+    const std::string out = Steady(Typed(
+        "load bom.hex\nload blank.srec\nload data.bin 0x80200\nload data.bin 0x80200 bin\n"
+        "load data.bin 0x80200 raw\nverify data.bin 0x80200 raw\nreadb 0x80100 4\n"
+        "readb 0x80200 5\nreadb 0x10 4\n"));
+    EXPECT_EQ(out,
+              kPrompt + kFlashInit512k + "0x00080100-0x00080103 memory: written\n" +
+                  "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+                  "0x00000010-0x00000013 flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n"
+                  "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" +
+                  kPrompt +
+                  "data.bin is an Intel HEX file: its addresses come from the file, give no "
+                  "ADDRESS (or \"raw\" after it to take the file as raw bytes)\n" +
+                  kError + kPrompt + "\"bin\": only \"raw\" may follow the ADDRESS\n" + kError +
+                  kPrompt + "0x00080200-0x00080204 memory: written\n" +
+                  "Loaded 5 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+                  "0x00080200-0x00080204 memory: OK\n" +
+                  "Verified 5 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt + kDump +
+                  "00080100:01 02 03 04 \n" + kPrompt + kDump + "00080200:3A 30 34 30 30 \n" +
+                  kPrompt + kDump + "00000010:2A 2B 2C 2D \n" + kPrompt + "\n== Bye==\n");
+}
+
 // The dummy has no flash to identify: its regions all go to memory, as
 // filewrite writes them.
 TEST_F(LoadTest, ATargetWithoutFlashTakesEveryRegionAsMemory) {
@@ -188,10 +219,12 @@ TEST_F(LoadTest, ArgumentsAndFormats) {
         const char* says;
     } cases[] = {
         {"load", "argument is too few"},
-        {"verify r.bin 0 1", "argument is too many"},
+        {"verify r.bin 0 raw 1", "argument is too many"},
+        {"verify r.bin 0 1", "\"1\": only \"raw\" may follow the ADDRESS"},
         {"load r.bin", "r.bin is a raw binary: give the ADDRESS to load it at"},
         {"verify a.hex 0",
-         "a.hex is an Intel HEX file: its addresses come from the file, give no ADDRESS"},
+         "a.hex is an Intel HEX file: its addresses come from the file, give no ADDRESS (or "
+         "\"raw\" after it to take the file as raw bytes)"},
         {"load r.bin x", "argument is not valid"},
     };
     for (const auto& c : cases) {

@@ -54,8 +54,8 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
         EXPECT_EQ(lines[i].rfind("\t\t--", 0), 0u) << i;
     }
     const std::vector<std::string> ours(lines.begin() + 80, lines.end() - 2);
-    for (const char* row : {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS]\"",
-                            "verify, vf\t\"verify FILE [ADDRESS]\""}) {
+    for (const char* row : {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS [raw]]\"",
+                            "verify, vf\t\"verify FILE [ADDRESS [raw]]\""}) {
         EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
     }
 }

@@ -1,6 +1,6 @@
-// Image commands: load FILE [ADDRESS] and verify FILE [ADDRESS]. The file
-// is an ELF, Intel HEX or S-record image (its addresses come from it) or a
-// raw binary (put at ADDRESS). Regions inside the flash window go through
+// Image commands: load FILE [ADDRESS [raw]] and verify FILE [ADDRESS [raw]].
+// The file is an ELF, Intel HEX or S-record image (its addresses come from
+// it) or a raw binary (put at ADDRESS; "raw" takes any file so). Regions inside the flash window go through
 // the flash engine, the others through the bus writes that filewrite uses;
 // every region is read back.
 #include <algorithm>
@@ -35,39 +35,59 @@ struct Placed {
     uint64_t end() const { return uint64_t(address) + size; }
 };
 
-bool CheckArguments(int argc, char** argv, bool* hasAddress, uint32_t* address) {
+// The word after ADDRESS that takes FILE as a raw binary whatever its first
+// bytes (firmware data may begin with ':', "S3" or the ELF magic).
+constexpr const char kRawWord[] = "raw";
+
+// FILE [ADDRESS [raw]]
+struct Arguments {
+    bool hasAddress = false;
+    uint32_t address = 0;
+    bool raw = false;
+};
+
+bool CheckArguments(int argc, char** argv, Arguments* args) {
     if (argc < 2) {
         OutLine("argument is too few");
         return false;
     }
-    if (argc > 3) {
+    if (argc > 4) {
         OutLine("argument is too many");
         return false;
     }
     if (!RequireTarget()) {
         return false;
     }
-    *hasAddress = argc == 3;
-    return !*hasAddress || ParseNumber(argv[2], address);
+    if (argc == 4 && std::strcmp(argv[3], kRawWord) != 0) {
+        OutPrintf("\"%s\": only \"%s\" may follow the ADDRESS\n", argv[3], kRawWord);
+        return false;
+    }
+    args->hasAddress = argc >= 3;
+    args->raw = argc == 4;
+    return !args->hasAddress || ParseNumber(argv[2], &args->address);
 }
 
-// Reads FILE as the image its content says it is; ADDRESS is for a raw
-// binary only.
-bool ReadImageFile(const char* name, bool hasAddress, uint32_t address, LoadedImage* image) {
+// Reads FILE as the image its content says it is, or as a raw binary when
+// asked; ADDRESS is for a raw binary only.
+bool ReadImageFile(const char* name, const Arguments& args, LoadedImage* image) {
     std::vector<uint8_t> file;
     if (!LoadHostFile(name, &file)) {
         return false;
     }
-    const ImageFormat format = DetectImageFormat(file.data(), file.size());
-    if (format == ImageFormat::kRaw && !hasAddress) {
+    const ImageFormat format =
+        args.raw ? ImageFormat::kRaw : DetectImageFormat(file.data(), file.size());
+    if (format == ImageFormat::kRaw && !args.hasAddress) {
         OutPrintf("%s is a raw binary: give the ADDRESS to load it at\n", name);
         return false;
     }
-    if (format != ImageFormat::kRaw && hasAddress) {
-        OutPrintf("%s is an %s file: its addresses come from the file, give no ADDRESS\n", name,
-                  ImageFormatName(format));
+    if (format != ImageFormat::kRaw && args.hasAddress) {
+        OutPrintf(
+            "%s is an %s file: its addresses come from the file, give no ADDRESS (or \"%s\" "
+            "after it to take the file as raw bytes)\n",
+            name, ImageFormatName(format), kRawWord);
         return false;
     }
+    const uint32_t address = args.address;
     std::string error;
     bool ok = false;
     switch (format) {
@@ -201,10 +221,8 @@ struct Job {
 // What load and verify share before either changes anything: the
 // arguments, the image, the flash, the place of every region.
 bool Prepare(int argc, char** argv, Job* job) {
-    bool hasAddress = false;
-    uint32_t address = 0;
-    if (!CheckArguments(argc, argv, &hasAddress, &address) ||
-        !ReadImageFile(argv[1], hasAddress, address, &job->image)) {
+    Arguments args;
+    if (!CheckArguments(argc, argv, &args) || !ReadImageFile(argv[1], args, &job->image)) {
         return false;
     }
     // A target without flash (the dummy) takes every region as memory.

@@ -25,14 +25,25 @@ const char* ImageFormatName(ImageFormat format) {
     return "raw binary";
 }
 
+size_t TextStart(const uint8_t* data, size_t size) {
+    size_t at = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' ||
+                         data[at] == '\n')) {
+        ++at;
+    }
+    return at;
+}
+
 ImageFormat DetectImageFormat(const uint8_t* data, size_t size) {
     if (size >= 4 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F') {
         return ImageFormat::kElf;
     }
-    if (size >= 1 && data[0] == ':') {
+    // Editors put a byte-order mark or blank lines before the first record.
+    const size_t at = TextStart(data, size);
+    if (size - at >= 1 && data[at] == ':') {
         return ImageFormat::kIntelHex;
     }
-    if (size >= 2 && data[0] == 'S' && data[1] >= '0' && data[1] <= '9') {
+    if (size - at >= 2 && data[at] == 'S' && data[at + 1] >= '0' && data[at + 1] <= '9') {
         return ImageFormat::kSrec;
     }
     return ImageFormat::kRaw;

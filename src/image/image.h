@@ -36,8 +36,12 @@ struct LoadedImage {
 };
 
 // By content: the ELF magic, a first character ':' (Intel HEX) or a first
-// line starting with "S0" to "S9" (S-record); anything else is raw.
+// line starting with "S0" to "S9" (S-record), after a UTF-8 byte-order mark
+// and blank lines (blanks, tabs, line ends); anything else is raw.
 ImageFormat DetectImageFormat(const uint8_t* data, size_t size);
+// Where the text of a text format starts: after a UTF-8 byte-order mark and
+// the blanks, tabs and line ends before the first record.
+size_t TextStart(const uint8_t* data, size_t size);
 
 // The readers. On failure *error says where ("line 12: ...", "offset
 // 0x34: ...") and what is wrong, and *image is left alone.

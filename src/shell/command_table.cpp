@@ -58,8 +58,8 @@ const CommandEntry kCommandTable[] = {
     {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection"},
     // Our commands, after the 40 that scripts have always known.
     {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
-    {"load", "ld", CmdLoad, "load FILE [ADDRESS]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS) into flash and memory, changing only what differs, then verify"},
-    {"verify", "vf", CmdVerify, "verify FILE [ADDRESS]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS)"},
+    {"load", "ld", CmdLoad, "load FILE [ADDRESS [raw]]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with) into flash and memory, changing only what differs, then verify"},
+    {"verify", "vf", CmdVerify, "verify FILE [ADDRESS [raw]]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with)"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
