@@ -269,8 +269,8 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
          "twice.srec: line 2: bytes at 0x00000011 to 0x00000013 overlap those of line 1\n", true},
         {"sim:tovra2", "load cut.elf", "cut.elf: offset 0x", true},
         {"sim:tovra2", "load far.elf",
-         "far.elf: 0x40000000-0x40000010 is in no memory the target answers at: nothing was "
-         "loaded\n",
+         "far.elf: 0x40000000-0x40000010 is in no memory the target answers at (flash "
+         "0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff): nothing was loaded\n",
          true},
         {"sim:tovra2", "load r.bin 0x7ff00",
          "r.bin: 0x0007ff00-0x000800ff does not fit the 512 KiB flash (0x00000000-0x0007ffff): "
@@ -333,6 +333,115 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
         EXPECT_LE(CountOf(out.substr(after, failed - after), "\n"), 1u) << out;
         if (c.untouched) {
             EXPECT_TRUE(ReadFile(dir_.File("after.bin")) == std::string(0x1000, '\xff')) << out;
+        }
+    }
+}
+
+// An ELF file of one loadable segment: bytes at paddr, memsz bytes in memory
+// (the rest zero-filled).
+std::string ElfSegment(uint32_t paddr, const std::string& bytes, uint32_t memsz) {
+    auto le = [](uint32_t v, int n) {
+        std::string b;
+        for (int i = 0; i < n; ++i) {
+            b += char(v >> (8 * i));
+        }
+        return b;
+    };
+    std::string elf = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(9, '\0');
+    elf += le(2, 2) + le(42, 2) + le(1, 4) + le(paddr, 4) + le(52, 4) + le(0, 4) + le(0, 4) +
+           le(52, 2) + le(32, 2) + le(1, 2) + le(0, 2) + le(0, 2) + le(0, 2);
+    elf += le(1, 4) + le(84, 4) + le(paddr, 4) + le(paddr, 4) + le(uint32_t(bytes.size()), 4) +
+           le(memsz, 4) + le(7, 4) + le(4, 4);
+    return elf + bytes;
+}
+
+// Every region of an image is checked against the chip's memory map before
+// anything changes: one that runs from the RAM into a hole, lies in the
+// hole between flash and RAM (the tovra's bus does not even refuse reads
+// there), or an ELF tail far past the RAM is refused with one line, and
+// neither the flash nor the RAM is touched. Regions inside the map load.
+TEST_F(LoadTest, RegionsOutsideTheMemoryMapChangeNothing) {
+    // Flash bytes at 0, then RAM bytes that cross the end of the RAM.
+    WriteFile(dir_.File("across.hex"),
+              ":0400000001020304F2\n:02000004000FEB\n:10FFF800000102030405060708090A0B0C0D0E0F81\n"
+              ":00000001FF\n");
+    // Flash bytes at 0, then RAM bytes in the tovra's hole at 0x40000.
+    WriteFile(dir_.File("hole.hex"),
+              ":0400000001020304F2\n:020000040004F6\n:0400000005060708E2\n:00000001FF\n");
+    WriteFile(dir_.File("tail.elf"), ElfSegment(0x80100, "abcd", 0x40000000));
+    WriteFile(dir_.File("top.elf"), ElfSegment(0x80100, "abcd", 0xfff7ff00));
+    WriteFile(dir_.File("d.bin"), std::string(32, '\x5a'));
+    const std::string tovra2Map = "(flash 0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff)";
+    const std::string koltMap =
+        "(flash 0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff, debug-unit window "
+        "0xffff0000-0xffffffff)";
+    const struct {
+        const char* chip;
+        const char* probe;
+        const char* line;
+        std::string says;
+    } rows[] = {
+        {"tovra2", "sim:tovra2", "load across.hex",
+         "across.hex: 0x000ffff8-0x00100007 runs past the memory the target answers at, from "
+         "0x00100000 on " + tovra2Map + ": nothing was loaded"},
+        {"tovra", "sim:tovra", "load hole.hex",
+         "hole.hex: 0x00040000-0x00040003 is in no memory the target answers at (flash "
+         "0x00000000-0x0001ffff, RAM 0x00080000-0x000fffff): nothing was loaded"},
+        {"tovra2", "sim:tovra2", "load tail.elf",
+         "tail.elf: 0x00080104-0x400800ff runs past the memory the target answers at, from "
+         "0x00100000 on " + tovra2Map + ": nothing was loaded"},
+        {"kolt", "sim:kolt", "load top.elf",
+         "top.elf: 0x00080104-0xffffffff runs past the memory the target answers at, from "
+         "0x00100000 on " + koltMap + ": nothing was loaded"},
+        {"kolt", "sim:kolt", "load d.bin 0xfffefff0",
+         "d.bin: 0xfffefff0-0xffff000f is in no memory the target answers at " + koltMap +
+             ": nothing was loaded"},
+        {"tovra2", "sim:tovra2", "verify d.bin 0xfffe0 raw", "0x000fffe0-0x000fffff memory: differs"},
+        {"kolt", "sim:kolt", "load d.bin 0xffff0000", "0xffff0000-0xffff001f memory: written"},
+        // RAM follows a flash larger than 512 KiB.
+        {"tovra2", "sim:tovra2,flash=1c3014", "load d.bin 0x100000",
+         "0x00100000-0x0010001f memory: written"},
+        {"tovra2", "sim:tovra2,flash=1c3014", "load d.bin 0x17ffe0",
+         "0x0017ffe0-0x0017ffff memory: written"},
+        {"tovra2", "sim:tovra2,flash=1c3014", "load d.bin 0x17fff0",
+         "d.bin: 0x0017fff0-0x0018000f runs past the memory the target answers at, from "
+         "0x00180000 on (flash 0x00000000-0x000fffff, RAM 0x00100000-0x0017ffff): nothing was "
+         "loaded"},
+        // The dummy's chip is not known: the region's ends are read.
+        {"dummy", "sim:tovra2", "load d.bin 0x40000000",
+         "d.bin: 0x40000000-0x4000001f is in no memory the target answers at: nothing was "
+         "loaded"},
+        // A read that a USB fault failed says so, and does not blame the image.
+        {"dummy", "sim:tovra2,fail_read_after=4", "load d.bin 0x80000",
+         "Error : Status Code(4) - USB I/O error: a transfer to or from the probe failed (USB: "
+         "simulated USB read failure)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.chip) + ": " + row.line);
+        const bool dummy = std::string(row.chip) == "dummy";
+        // A word at the end of the RAM that no refused load may change.
+        const bool bigFlash = std::string(row.probe).find("1c3014") != std::string::npos;
+        const std::string marker = bigFlash ? "0x17fff8" : "0xffff8";
+        std::string lines = "writew " + marker + " 0x12345678\n" + row.line + "\nreadw " + marker +
+                            " 1\n";
+        if (!dummy) {
+            lines += "flash_fileread 0 0x100 after.bin\n";
+        }
+        const std::string out = Steady(Typed(lines, row.probe, row.chip));
+        EXPECT_NE(out.find(row.says + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("is in no memory") == std::string::npos,
+                  row.says.find("is in no memory") == std::string::npos)
+            << out;
+        const bool refused = row.says.find("nothing was loaded") != std::string::npos;
+        if (refused) {
+            EXPECT_EQ(out.find(" flash: "), std::string::npos) << out;  // no flash line
+            EXPECT_NE(out.find(std::string(bigFlash ? "0017FFF0:" : "000FFFF0:") +
+                               std::string(8 * 3, ' ') + "78 56 34 12 \n"),
+                      std::string::npos)
+                << out;
+            if (!dummy) {
+                EXPECT_TRUE(ReadFile(dir_.File("after.bin")) == std::string(0x100, '\xff')) << out;
+            }
         }
     }
 }

@@ -4,16 +4,19 @@
 // the flash engine, the others through the bus writes that filewrite uses;
 // every region is read back.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
 #include "commands/memory_access.h"
 #include "image/image.h"
 #include "targets/flash_engine.h"
+#include "targets/memory_map.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -111,9 +114,64 @@ bool ReadImageFile(const char* name, const Arguments& args, LoadedImage* image) 
     return true;
 }
 
+// "flash 0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff": what the target
+// answers at, for the line that refuses a region.
+std::string MapText(const CTargetBase& target, const std::vector<MemoryWindow>& map) {
+    std::string text;
+    char piece[96];
+    if (target.hasFlash && target.flashSize != 0) {
+        std::snprintf(piece, sizeof piece, "flash 0x00000000-0x%08x", target.flashSize - 1);
+        text = piece;
+    }
+    for (const MemoryWindow& w : map) {
+        std::snprintf(piece, sizeof piece, "%s%s 0x%08x-0x%08x", text.empty() ? "" : ", ",
+                      w.name, w.base, uint32_t(uint64_t(w.base) + w.size - 1));
+        text += piece;
+    }
+    return text;
+}
+
+// A region that does not go to flash must lie in the chip's memory, every
+// byte of it: checked against its memory map, before anything changes (a
+// region that runs from the RAM into a hole would otherwise be half written
+// when the hole is met, and an ELF tail past the RAM would write zeros over
+// the bus for ever). Where the map is not known (the dummy) its first and
+// last byte are read; a read that a USB fault failed is not the image's
+// fault, and the probe's note says what happened.
+bool InMemory(const char* name, CTargetBase& target, const Placed& p) {
+    const uint32_t last = uint32_t(p.end() - 1);
+    const std::vector<MemoryWindow> map = MemoryMap(target);
+    if (map.empty()) {
+        const uint64_t usbFailures = UsbFailureCount();
+        uint8_t probe;
+        if (target.ReadBytes(p.address, &probe, 1) && target.ReadBytes(last, &probe, 1)) {
+            return true;
+        }
+        if (UsbFailureCount() == usbFailures) {
+            OutPrintf("%s: 0x%08x-0x%08x is in no memory the target answers at: nothing was "
+                      "loaded\n",
+                      name, p.address, last);
+        }
+        return false;
+    }
+    const MemoryFit fit = FitInMemory(map, p.address, p.size);
+    if (fit.inside) {
+        return true;
+    }
+    if (fit.start == nullptr) {
+        OutPrintf("%s: 0x%08x-0x%08x is in no memory the target answers at (%s): nothing was "
+                  "loaded\n",
+                  name, p.address, last, MapText(target, map).c_str());
+    } else {
+        OutPrintf("%s: 0x%08x-0x%08x runs past the memory the target answers at, from 0x%08x "
+                  "on (%s): nothing was loaded\n",
+                  name, p.address, last, fit.leavesAt, MapText(target, map).c_str());
+    }
+    return false;
+}
+
 // Where each region goes. Refuses, before anything changes, a region that
-// runs past the end of the flash, or that lies in no memory the target
-// answers at (its first and last byte are read).
+// runs past the end of the flash, or that leaves the chip's memory.
 bool PlaceRegions(const char* name, CTargetBase& target, const LoadedImage& image,
                   std::vector<Placed>* placed) {
     const uint64_t flashEnd = target.flashSize;
@@ -136,13 +194,7 @@ bool PlaceRegions(const char* name, CTargetBase& target, const LoadedImage& imag
         placed->push_back({&r, r.address, r.size, r.address < flashEnd});
     }
     for (const Placed& p : *placed) {
-        uint8_t probe;
-        if (!p.flash && (!target.ReadBytes(p.address, &probe, 1) ||
-                         !target.ReadBytes(uint32_t(p.end() - 1), &probe, 1))) {
-            OutPrintf(
-                "%s: 0x%08x-0x%08x is in no memory the target answers at: nothing was "
-                "loaded\n",
-                name, p.address, uint32_t(p.end() - 1));
+        if (!p.flash && !InMemory(name, target, p)) {
             return false;
         }
     }

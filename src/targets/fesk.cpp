@@ -1,5 +1,7 @@
 #include "targets/fesk.h"
 
+#include "targets/memory_map.h"
+
 namespace {
 
 constexpr uint32_t kFeskIdCode = 0x20b7e1;
@@ -12,6 +14,7 @@ CTarget_fesk::CTarget_fesk(ProbeLibrary& library) : CSwappedIdTarget(library) {
     name = "fesk";
     description = "Ultra Low Power Sensor Network";
     targetIdCode = kFeskIdCode;
+    memoryWindows = {kChipRam};
 }
 
 bool CTarget_fesk::Open() {

@@ -1,6 +1,7 @@
 #include "targets/kolt.h"
 
 #include "base/output.h"
+#include "targets/memory_map.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ CTarget_kolt::CTarget_kolt(ProbeLibrary& library) : CGen2Target(library) {
     name = "kolt";
     description = "KOLT ,VARN";
     targetIdCode = kKoltIdCode;
+    memoryWindows = {kChipRam, kKoltDebugUnitWindow};
 }
 
 bool CTarget_kolt::Open() {

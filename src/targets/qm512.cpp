@@ -1,6 +1,7 @@
 #include "targets/qm512.h"
 
 #include "base/output.h"
+#include "targets/memory_map.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ CTarget_QM512::CTarget_QM512(ProbeLibrary& library) : CSwappedIdTarget(library) 
     name = "qm512";
     description = "QM512 SOC";
     targetIdCode = kQm512IdCode;
+    memoryWindows = {kChipRam};
 }
 
 bool CTarget_QM512::Open() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Why a halted processor stopped, as its debug status says (slot 35).
 enum class HaltCause {
@@ -20,6 +21,18 @@ enum class HaltCause {
     kHardwareBreakpoint,  // an instruction breakpoint slot
     kWatchpoint,          // after a load or store that a data breakpoint slot watches
     kFault,               // an instruction fetch or a data access the bus refused
+};
+
+// A window of memory the chip answers at besides its flash: image regions
+// that do not go to flash must lie inside these (load and verify check them
+// before anything changes). Register blocks are not memory and not listed.
+struct MemoryWindow {
+    const char* name;  // "RAM"
+    uint32_t base;
+    uint32_t size;
+    // The window starts at the end of the flash window instead, when the
+    // flash is larger than base (these chips' RAM follows a large flash).
+    bool followsFlash = false;
 };
 
 class CTargetBase {
@@ -128,4 +141,7 @@ public:
     // False for a target without flash (the dummy), whose
     // flash slots keep their defaults; the flash commands say so instead.
     bool hasFlash = true;
+    // The chip's memory besides the flash; empty when it is not known (the
+    // dummy, which may sit on any chip).
+    std::vector<MemoryWindow> memoryWindows;
 };

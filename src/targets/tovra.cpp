@@ -6,6 +6,7 @@
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "targets/flash_range.h"
+#include "targets/memory_map.h"
 #include "targets/run_state.h"
 #include "targets/target_common.h"
 
@@ -68,6 +69,7 @@ CTarget_Tovra::CTarget_Tovra(ProbeLibrary& library) : CTargetBase(), CJtag_v1(li
     name = "tovra";
     description = "32bit High performance MCU";
     targetIdCode = kTovraIdCode;
+    memoryWindows = {kChipRam};
 }
 
 bool CTarget_Tovra::Open() {

@@ -1,5 +1,7 @@
 #include "targets/tovra2.h"
 
+#include "targets/memory_map.h"
+
 namespace {
 
 constexpr uint32_t kTovra2IdCode = 0x32b7e1;
@@ -13,6 +15,7 @@ CTarget_Tovra2::CTarget_Tovra2(ProbeLibrary& library) : CGen2Target(library) {
     name = "tovra2";
     description = "tovra2 SOC";
     targetIdCode = kTovra2IdCode;
+    memoryWindows = {kChipRam};
 }
 
 bool CTarget_Tovra2::Open() {
