@@ -1016,6 +1016,29 @@ TEST(GdbMultiarchTest, ABreakpointStopsTheProgramOnEitherLayout) {
     }
 }
 
+// The tovra has no reset: "run", "monitor reset" and "monitor reset halt"
+// say so in words gdb shows (not gdb's own words about an exec-file), and
+// the processor stays where it was, halted, the session usable.
+TEST(GdbMultiarchTest, RunOnTheTovraSaysItHasNoReset) {
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = LoopThenServe(std::to_string(port), 0x1ffd, "tovra");
+    args.push_back("sh");
+    RunningProgram program(SimRun(args, ""));
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+    ProgramResult g = RunGdb(port,
+                             {"break *0x80004", "run", "p/x $pc", "monitor reset", "stepi",
+                              "p/x $pc", "run", "p/x $pc", "detach"},
+                             true);
+    EXPECT_EQ(g.err.find("exec-file"), std::string::npos) << g.err;
+    ExpectInOrder(g.err, {"The tovra has no reset: run cannot start the program over; the "
+                          "processor stays halted at 0x00080000\n",
+                          "Not support \"Reset\" for tovra\n",
+                          "The tovra has no reset: run cannot start the program over; the "
+                          "processor stays halted at 0x00080002\n"});
+    ExpectInOrder(g.out, {"$1 = 0x80000", "$2 = 0x80002", "$3 = 0x80002", "detached"});
+    EXPECT_EQ(program.Wait().exitCode, 1);  // the monitor reset failed
+}
+
 // Without the sh word: the server's own 28 slots, which gdb is told of in a
 // target description. Debian's sh debugger reads the description (and says
 // it does not take its registers) and keeps its own numbering, so its PC is

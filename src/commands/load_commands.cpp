@@ -17,6 +17,7 @@
 #include "image/image.h"
 #include "targets/flash_engine.h"
 #include "targets/memory_map.h"
+#include "targets/run_state.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -304,7 +305,9 @@ bool CmdLoad(int argc, char** argv) {
     }
     if (!pieces.empty()) {
         FlashPlan plan;
-        if (!PlanFlash(target, pieces, &plan) || !RunFlashPlan(target, plan)) {
+        if (!PlanFlash(target, pieces, &plan) ||
+            (plan.ChangesFlash() && !HaltBeforeFlashChange(target)) ||
+            !RunFlashPlan(target, plan)) {
             return false;
         }
         for (const Placed& p : placed) {

@@ -9,6 +9,7 @@
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_packets.h"
 #include "targets/flash_engine.h"
+#include "targets/run_state.h"
 
 namespace {
 
@@ -121,8 +122,10 @@ void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
         pieces.push_back({b.address, b.bytes.data(), uint32_t(b.bytes.size())});
     }
     FlashPlan plan;
-    bool ok = pieces.empty() || (FlashKnown(target) && PlanFlash(target, pieces, &plan) &&
-                                 RunFlashPlan(target, plan));
+    bool ok = pieces.empty() ||
+              (FlashKnown(target) && PlanFlash(target, pieces, &plan) &&
+               (!plan.ChangesFlash() || HaltBeforeFlashChange(target)) &&
+               RunFlashPlan(target, plan));
     // The flash writers leave debug mode (their idle commands are exits);
     // the session is in it from start to end.
     if (!pieces.empty()) {

@@ -2,8 +2,11 @@
 // every packet. Target failures become the error replies E01-E04; the server
 // prints nothing for them (the target layers do; the packet loop adds the
 // probe's note of a USB fault).
+#include <cstdio>
 #include <optional>
 #include <string>
+
+#include "base/output.h"
 
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_memory.h"
@@ -155,8 +158,21 @@ GdbNext Detach(GdbSession& s, GdbTransport& t) {
     return s.extended ? GdbNext::kGoOn : GdbNext::kEnd;
 }
 
-// "R": as vRun, without a reply (gdb expects none).
+// "R": as vRun, without a reply (gdb expects none). On a chip without a
+// reset nothing happens, and gdb hears why with its next resume.
 GdbNext Restart(GdbSession& s) {
+    if (!s.target.hasReset) {
+        uint32_t pc = 0;
+        s.target.ReadRegister(kGdbPcRegister, &pc, 1);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The %s has no reset: run cannot start the program over; the processor "
+                      "stays halted at 0x%08x\n",
+                      s.target.name.c_str(), pc);
+        s.refusedRestart = text;
+        OutText(text);
+        return GdbNext::kGoOn;
+    }
     if (ResetAndHalt(s.target)) {
         s.stopReply = "T05thread:1;";
     }

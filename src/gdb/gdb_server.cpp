@@ -23,6 +23,7 @@ void StartConnection(GdbSession& s) {
     s.reasonAt.reset();
     s.mayRun = false;
     s.flashLearnt = false;
+    s.refusedRestart.clear();
     // A zero-length write tells whether the target has processor-view
     // writes at all, without touching memory.
     s.processorWrites = s.target.ProcWriteBytes(kGdbLowestWritable, nullptr, 0);

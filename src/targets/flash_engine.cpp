@@ -183,6 +183,17 @@ const SectorPlan* FlashPlan::SectorAt(uint32_t address) const {
     return nullptr;
 }
 
+bool FlashPlan::ChangesFlash() const {
+    for (const FlashSpan& span : spans) {
+        for (const SectorPlan& sector : span.sectors) {
+            if (sector.action != SectorAction::kSkip) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size) {
     SectorCounts counts;
     const uint32_t s = plan.sectorSize;

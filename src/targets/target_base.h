@@ -141,6 +141,9 @@ public:
     // False for a target without flash (the dummy), whose
     // flash slots keep their defaults; the flash commands say so instead.
     bool hasFlash = true;
+    // False for a chip without a reset (the tovra): its Reset only says so,
+    // and a debugger's restart cannot start the program over.
+    bool hasReset = true;
     // The chip's memory besides the flash; empty when it is not known (the
     // dummy, which may sit on any chip).
     std::vector<MemoryWindow> memoryWindows;

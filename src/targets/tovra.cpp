@@ -70,6 +70,7 @@ CTarget_Tovra::CTarget_Tovra(ProbeLibrary& library) : CTargetBase(), CJtag_v1(li
     description = "32bit High performance MCU";
     targetIdCode = kTovraIdCode;
     memoryWindows = {kChipRam};
+    hasReset = false;
 }
 
 bool CTarget_Tovra::Open() {
