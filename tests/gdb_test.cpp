@@ -870,6 +870,7 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
                                            "monitor proc_read_reg 22",
                                            "monitor readw 0x80200 1",
                                            "monitor exit",
+                                           "monitor " + std::string(300, 'x'),
                                            "p/x $pc",
                                            "detach",
                                        });
@@ -890,12 +891,19 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
                                  "REGISTER(22),00080002\t\n", "00080200:78 56 34 12 \n",
                                  "exit: refused inside a debugger session\n",
                                  "Protocol error with Rcmd",  // gdb's word for E01
+                                 "monitor command refused: longer than 255 characters\n",
+                                 "Protocol error with Rcmd",
                              });
         ProgramResult r = program.Wait();
         EXPECT_EQ(r.exitCode, 1);  // the refused monitor exit failed
         // The prompt answers after the session; the word gdb wrote is in RAM,
-        // and the monitor output went to gdb, not to the console.
-        EXPECT_NE(r.out.find("GDB Connected\n" + kPrompt), std::string::npos) << r.out;
+        // and the monitor output went to gdb, not to the console, but for
+        // the refusal, which both are told.
+        EXPECT_NE(r.out.find("GDB Connected\nmonitor command refused: longer than 255 "
+                             "characters\n" +
+                             kPrompt),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(CountOf(r.out, "00080200:78 56 34 12 \n"), 1u) << r.out;
         EXPECT_EQ(r.out.find("REGISTER(22)"), std::string::npos) << r.out;
     }

@@ -104,7 +104,14 @@ void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string
     }
     const std::string_view data = args.substr(pos + 1);
     std::vector<uint8_t> bytes(data.size());
-    bytes.resize(UnescapeBinary(data, uint32_t(data.size()), bytes.data()));
+    uint32_t count = 0;
+    const GdbBinary decoded = UnescapeBinary(data, uint32_t(data.size()), bytes.data(), &count);
+    if (decoded != GdbBinary::kOk) {
+        GdbTellRefusedData("vFlashWrite", decoded, false);
+        t.GdbPutError(kErrFlash);
+        return;
+    }
+    bytes.resize(count);
     if (!FlashKnown(target) || !InFlash(target, address, bytes.size())) {
         t.GdbPutPacket("E.memtype");  // not flash: gdb should have used "X"
         return;

@@ -64,11 +64,21 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
     }
     uint8_t* buffer = s.transfer.data();
     if (binary) {
-        if (UnescapeBinary(w->data, w->length, buffer) != w->length) {
-            t.GdbPutError(kErrWrite);  // short data: nothing written
+        uint32_t count = 0;
+        const GdbBinary data = UnescapeBinary(w->data, w->length, buffer, &count);
+        if (data != GdbBinary::kOk || count != w->length) {
+            // Nothing written: gdb hears an error, the console why.
+            GdbTellRefusedData("X", data, count < w->length && data == GdbBinary::kOk);
+            t.GdbPutError(kErrWrite);
             return GdbNext::kGoOn;
         }
     } else if (!DecodeHexData(w->data, w->length, buffer)) {
+        if (w->data.size() != 2 * size_t(w->length)) {
+            OutPrintf("GDB packet M refused: %zu hex digits for %u bytes\n", w->data.size(),
+                      w->length);
+        } else {
+            OutLine("GDB packet M refused: its data holds a character that is not a hex digit");
+        }
         t.GdbPutError(kErrBadPacket);
         return GdbNext::kGoOn;
     }

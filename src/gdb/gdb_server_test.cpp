@@ -265,10 +265,25 @@ TEST_F(GdbServerTest, SoftwareBreakpointsPutBackWhatTheyReplaced) {
     EXPECT_EQ(Ask("z0,100,2"), "OK");
     EXPECT_EQ(cpu().bpEnables, 0u);
 
+    // A monitor text that is not run says why (gdb prints an "O" text),
+    // then E03.
+    const struct {
+        std::string packet;
+        std::string why;
+    } refused[] = {
+        {"qRcmd,", "it is empty"},
+        {"qRcmd,68616c7400", "it holds a NUL byte"},  // "halt" and a NUL byte
+        {"qRcmd,68616c7", "its hex digits are not whole bytes"},
+        {"qRcmd," + std::string(512, '6'), "longer than 255 characters"},
+    };
+    for (const auto& r : refused) {
+        std::string said;
+        const std::string line = "monitor command refused: " + r.why + "\n";
+        AppendHexBytes(&said, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        EXPECT_EQ(Ask(r.packet), "O" + said) << r.packet;
+        EXPECT_EQ(client_->Reply(), "E03") << r.packet;
+    }
     // After the monitor command type 0 is a hardware breakpoint too.
-    EXPECT_EQ(Ask("qRcmd,"), "E03");
-    EXPECT_EQ(Ask("qRcmd,68616c7400"), "E03");  // "halt" and a NUL byte
-    EXPECT_EQ(Ask("qRcmd," + std::string(512, '6')), "E03");
     EXPECT_EQ(Ask("qRcmd,6e6f742d7573652d736f6674776172652d627265616b706f696e74"), "OK");
     EXPECT_EQ(Ask("Z0,80002,2"), "OK");
     EXPECT_EQ(Word(kRam), 0x56781234u);
@@ -624,6 +639,47 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     EXPECT_NE(raw.find(";18:" + WordToHex(cpu().reg(22)) + ";"), std::string::npos) << raw;
     EXPECT_EQ(raw.substr(raw.size() - 12), "1b:" + WordToHex(cpu().reg(17)) + ";");
     EXPECT_TRUE(EndSession());
+}
+
+// Every packet the server refuses is answered, and the console says why:
+// data longer or shorter than its length, an escape with nothing after it
+// ("X" and vFlashWrite alike), hex digits that are not the length's, a
+// packet too long for the buffer. Nothing is written.
+TEST_F(GdbServerTest, EveryRefusedPacketIsAnsweredAndSaysWhy) {
+    const uint8_t before[] = {0x11, 0x22, 0x33, 0x44};
+    board().bus().Poke(kRam, before, 4);
+    const struct {
+        std::string packet;
+        const char* reply;
+        const char* says;
+    } rows[] = {
+        {"X80000,2:abc", "E02", "GDB packet X refused: its data is longer than its length"},
+        {"X80000,0:a", "E02", "GDB packet X refused: its data is longer than its length"},
+        {"X80000,4:ab", "E02", "GDB packet X refused: its data is shorter than its length"},
+        {"X80000,2:a}", "E02",
+         "GDB packet X refused: its data ends in an escape byte (0x7d) with nothing after it"},
+        {"vFlashWrite:0:ab}", "E01",
+         "GDB packet vFlashWrite refused: its data ends in an escape byte (0x7d) with nothing "
+         "after it"},
+        {"M80000,1:ffee", "E03", "GDB packet M refused: 4 hex digits for 1 bytes"},
+        {"M80000,2:ffzz", "E03",
+         "GDB packet M refused: its data holds a character that is not a hex digit"},
+        {"m" + std::string(70000, '8') + ",4", "E03",
+         "GDB packet refused: its 70003 characters are more than the 65535 this server takes"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Ask(row.packet), row.reply) << row.packet.substr(0, 20);
+    }
+    EXPECT_EQ(Ask("vFlashDone"), "OK");  // nothing was collected: nothing to program
+    EXPECT_EQ(Word(kRam), 0x44332211u);
+    EXPECT_TRUE(EndSession());
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();  // TearDown takes it again
+    size_t at = 0;
+    for (const auto& row : rows) {
+        at = out.find(std::string(row.says) + "\n", at);
+        EXPECT_NE(at, std::string::npos) << row.says << "\n" << out;
+    }
 }
 
 // After QStartNoAckMode neither side acknowledges: the server sends no "+",
