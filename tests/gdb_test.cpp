@@ -144,8 +144,12 @@ TEST(GdbCommandTest, ArgumentsAndRefusals) {
         std::string line;
         std::string answer;
     } cases[] = {
-        {"gdbserver", "please set port number\n"},
-        {"gdbserver 2331 x y", "argument is too many\n"},
+        {"gdbserver",
+         "please set port number\nusage: gdbserver portnumber\n\t\tgdbserver [ADDRESS:]PORT [sh] "
+         "[persist]\n"},
+        {"gdbserver 2331 x y",
+         "argument is too many\nusage: gdbserver portnumber\n\t\tgdbserver [ADDRESS:]PORT [sh] "
+         "[persist]\n"},
         {"gdbserver xyz", "argument is not valid\nport number is not valid\n"},
         {"gdbserver 65536", "port number is not valid\n"},
         {"gdbserver 99999999", "port number is not valid\n"},

@@ -218,8 +218,8 @@ TEST_F(LoadTest, ArgumentsAndFormats) {
         const char* line;
         const char* says;
     } cases[] = {
-        {"load", "argument is too few"},
-        {"verify r.bin 0 raw 1", "argument is too many"},
+        {"load", "argument is too few\nusage: load FILE [ADDRESS [raw]]"},
+        {"verify r.bin 0 raw 1", "argument is too many\nusage: verify FILE [ADDRESS [raw]]"},
         {"verify r.bin 0 1", "\"1\": only \"raw\" may follow the ADDRESS"},
         {"load r.bin", "r.bin is a raw binary: give the ADDRESS to load it at"},
         {"verify a.hex 0",

@@ -116,7 +116,7 @@ bool CmdFlashInit(int, char**) {
 
 bool CmdFlashEraseAll(int argc, char**) {
     if (argc != 1) {
-        OutLine("this command do not supports any argument");
+        ArgumentCountError("this command do not supports any argument");
         return false;
     }
     if (!RequireTarget() || !InitFlash(CurrentTarget())) {
@@ -127,7 +127,7 @@ bool CmdFlashEraseAll(int argc, char**) {
 
 bool CmdFlashErase(int argc, char** argv) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t first, count;
@@ -140,7 +140,7 @@ bool CmdFlashErase(int argc, char** argv) {
 
 bool CmdFlashFileRead(int argc, char** argv) {
     if (argc != 4) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, size;
@@ -157,7 +157,7 @@ bool CmdFlashFileRead(int argc, char** argv) {
 
 bool CmdFlashFileWrite(int argc, char** argv) {
     if (argc != 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/output.h"
+#include "commands/session.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -107,6 +108,38 @@ bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size) {
         return true;
     }
     return ParseNumber(args[1], size);
+}
+
+void PrintDetailLines(const char* lines) {
+    for (const char* line = lines; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const size_t n = end == nullptr ? std::strlen(line) : size_t(end - line);
+        OutPrintf("\t\t%.*s\n", int(n), line);
+        line += n + (end != nullptr ? 1 : 0);
+    }
+}
+
+void ArgumentCountError(const char* message, bool standardError) {
+    const CommandUsage running = RunningUsage();
+    if (standardError) {
+        ErrLine(message);
+        if (running.usage != nullptr) {
+            ErrLine(std::string("usage: ") + running.usage);
+        }
+        return;
+    }
+    OutLine(message);
+    if (running.usage != nullptr) {
+        OutPrintf("usage: %s\n", running.usage);
+    }
+    if (running.details != nullptr) {
+        // Its first line: the arguments in full where the usage line is short
+        // of them (help shows the rest).
+        const char* end = std::strchr(running.details, '\n');
+        OutPrintf("\t\t%.*s\n",
+                  int(end == nullptr ? std::strlen(running.details) : size_t(end - running.details)),
+                  running.details);
+    }
 }
 
 bool RequireTarget() {

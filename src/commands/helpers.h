@@ -18,6 +18,12 @@ bool ParseNumber(const char* text, uint32_t* value);
 bool ParseRegister(const char* text, uint32_t* number);
 // args[0] is the address, args[1] (optional, may be null) the size.
 bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size);
+// A refused argument count: message (on standard error where the command
+// has always put it there), then "usage: " and the running command's usage
+// line, on the same stream, and the first of the lines that tell more.
+void ArgumentCountError(const char* message, bool standardError = false);
+// Lines separated by '\n', each printed after two tabs (help's indent).
+void PrintDetailLines(const char* lines);
 // True when a current target is set, else prints "Not Set Target yet".
 bool RequireTarget();
 void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length);

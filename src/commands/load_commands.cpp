@@ -52,11 +52,11 @@ struct Arguments {
 
 bool CheckArguments(int argc, char** argv, Arguments* args) {
     if (argc < 2) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     if (argc > 4) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (!RequireTarget()) {

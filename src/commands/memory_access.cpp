@@ -18,7 +18,7 @@ bool IsProcessorPath(const MemoryPath& path) {
 
 bool RunReadCommand(int argc, char** argv, uint32_t width, const MemoryPath& path) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, count, bytes;
@@ -48,7 +48,7 @@ bool RunReadCommand(int argc, char** argv, uint32_t width, const MemoryPath& pat
 
 bool RunWriteCommand(int argc, char** argv, uint32_t width, const MemoryPath& path) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, value;

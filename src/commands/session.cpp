@@ -48,6 +48,18 @@ bool RefusedInDebuggerSession(const char* word) {
     return g_inDebuggerSession;
 }
 
+namespace {
+CommandUsage g_runningUsage;
+}  // namespace
+
+void SetRunningUsage(CommandUsage usage) {
+    g_runningUsage = usage;
+}
+
+CommandUsage RunningUsage() {
+    return g_runningUsage;
+}
+
 void NoteCommandFailed() {
     g_commandFailed = true;
 }

@@ -19,6 +19,16 @@ using LineRunner = bool (*)(char* line);
 void SetLineRunner(LineRunner runner);
 bool RunLine(char* line);
 
+// The usage line of the command that runs, and the lines that tell more
+// (either may be null): the dispatcher sets them around each handler, so
+// that a handler refusing its argument count can show them.
+struct CommandUsage {
+    const char* usage = nullptr;
+    const char* details = nullptr;
+};
+void SetRunningUsage(CommandUsage usage);
+CommandUsage RunningUsage();
+
 // Set while a line from the debugger's "monitor" runs inside its session:
 // commands that would end the program or start a second session refuse
 // there, and `reset` leaves the processor halted at its reset address.

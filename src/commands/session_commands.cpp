@@ -99,7 +99,7 @@ bool CmdTarget(int argc, char** argv) {
         return false;
     }
     if (argc > 2) {
-        OutLine("invalid Target");
+        ArgumentCountError("invalid Target");
         return false;
     }
     const char* wanted = argc == 2 ? argv[1] : nullptr;
@@ -130,6 +130,11 @@ bool CmdTarget(int argc, char** argv) {
     SetCurrentTarget(nullptr);
     if (wanted != nullptr) {
         OutPrintf("Not supported Target \"%s\"\n", wanted);
+        std::string names;
+        for (const std::unique_ptr<CTargetBase>& target : TargetList()) {
+            names += (names.empty() ? "" : ", ") + target->name;
+        }
+        OutPrintf("Targets: %s (targetlist describes them)\n", names.c_str());
     } else {
         OutLine("Not supported Target ");
     }
@@ -150,7 +155,7 @@ bool CmdVersion(int, char**) {
 
 bool CmdJtagSpeed(int argc, char** argv) {
     if (argc != 2) {
-        ErrLine("argument is too few or too many");
+        ArgumentCountError("argument is too few or too many", true);
         return false;
     }
     uint32_t divisor;
@@ -187,11 +192,11 @@ bool CmdSleepMs(int argc, char** argv) {
 
 bool CmdRunScript(int argc, char** argv) {
     if (argc < 2) {
-        OutLine("script file not defined");
+        ArgumentCountError("script file not defined");
         return false;
     }
     if (argc > 2) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (g_scriptDepth >= kScriptDepthLimit) {
@@ -276,7 +281,7 @@ bool CmdExit(int argc, char** argv) {
         return false;
     }
     if (argc > 2) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     uint32_t code = AnyCommandFailed() ? 1 : 0;

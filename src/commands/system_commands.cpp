@@ -18,7 +18,7 @@ bool CmdReset(int argc, char** argv) {
     // Any other word is refused as it always was.
     const bool hold = argc == 2 && std::strcmp(argv[1], "halt") == 0;
     if (argc > 1 && !hold) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (!RequireTarget()) {
@@ -43,11 +43,11 @@ bool CmdReset(int argc, char** argv) {
 
 bool CmdRunAt(int argc, char** argv) {
     if (argc == 1) {
-        OutLine("Address not defined");
+        ArgumentCountError("Address not defined");
         return false;
     }
     if (argc > 2) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     uint32_t address;
@@ -65,7 +65,7 @@ bool CmdRunAt(int argc, char** argv) {
 
 bool CmdSystemInit(int argc, char**) {
     if (argc != 1) {
-        OutLine("This command do not supports argument");
+        ArgumentCountError("This command do not supports argument");
         return false;
     }
     if (!RequireTarget()) {

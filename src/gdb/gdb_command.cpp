@@ -81,7 +81,7 @@ namespace {
 // accepted and ignored, as it always was; two words must both be these.
 bool ParseOptions(int argc, char** argv, GdbSession* session) {
     if (argc > 4) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     for (int i = 2; i < argc; ++i) {
@@ -91,7 +91,7 @@ bool ParseOptions(int argc, char** argv, GdbSession* session) {
         } else if (word == "persist") {
             session->persist = true;
         } else if (argc == 4) {
-            OutLine("argument is too many");
+            ArgumentCountError("argument is too many");
             return false;
         }
     }
@@ -110,7 +110,7 @@ bool CmdGdbServer(int argc, char** argv) {
         return false;
     }
     if (argc < 2) {
-        OutLine("please set port number");
+        ArgumentCountError("please set port number");
         return false;
     }
     CTargetBase* target = CurrentTarget();
