@@ -111,7 +111,7 @@ TEST_F(LoadTest, ElfIntoFlashAndRamThenOnlyWhatDiffers) {
     EXPECT_EQ(out,
               kPrompt + kPrompt + kFlashInit512k +
                   "0x00000000-0x00001800 flash: 2 sectors, 0 skipped, 0 erased, 2 programmed\n"
-                  "0x00004000-0x0000402f flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n" +
+                  "0x00004000-0x0000402f flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n" +
                   memory + kPrompt +
                   // objcopy's HEX file carries no .bss: three regions.
                   "0x00000000-0x00001800 flash: OK\n"
@@ -120,10 +120,10 @@ TEST_F(LoadTest, ElfIntoFlashAndRamThenOnlyWhatDiffers) {
                   "Verified 6493 bytes in 3 regions in T s (R KiB/s)\n" +
                   kPrompt +
                   "0x00000000-0x00001800 flash: 2 sectors, 2 skipped, 0 erased, 0 programmed\n"
-                  "0x00004000-0x0000402f flash: 1 sectors, 1 skipped, 0 erased, 0 programmed\n" +
+                  "0x00004000-0x0000402f flash: 1 sector, 1 skipped, 0 erased, 0 programmed\n" +
                   memory + kPrompt +
-                  "0x00001010-0x0000101f flash: 1 sectors, 0 skipped, 1 erased, 1 programmed\n"
-                  "Loaded 16 bytes in 1 regions in T s (R KiB/s)\n" +
+                  "0x00001010-0x0000101f flash: 1 sector, 0 skipped, 1 erased, 1 programmed\n"
+                  "Loaded 16 bytes in 1 region in T s (R KiB/s)\n" +
                   kPrompt + "\"flash.bin\" was created\n" + kPrompt + "\"ram.bin\" was created\n" +
                   kPrompt + "Verify error at 0x00001010: expected " + Hex(kText[0x1010]) +
                   ", found 0x73\n"
@@ -149,15 +149,15 @@ TEST_F(LoadTest, TheTovrasParallelFlashToo) {
     const std::string out =
         Steady(Typed("load image.srec\nload image.elf\nflash_fileread 0 0x4030 flash.bin\n",
                      "sim:tovra", "tovra"));
-    EXPECT_NE(out.find("0x00000000-0x00001800 flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n"
-                       "0x00004000-0x0000402f flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n"
+    EXPECT_NE(out.find("0x00000000-0x00001800 flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n"
+                       "0x00004000-0x0000402f flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n"
                        "0x00080100-0x0008022b memory: written\n"
                        "Loaded 6493 bytes in 3 regions in T s (R KiB/s)\n"),
               std::string::npos)
         << out;
     EXPECT_NE(
-        out.find("0x00000000-0x00001800 flash: 1 sectors, 1 skipped, 0 erased, 0 programmed\n"
-                 "0x00004000-0x0000402f flash: 1 sectors, 1 skipped, 0 erased, 0 programmed\n"),
+        out.find("0x00000000-0x00001800 flash: 1 sector, 1 skipped, 0 erased, 0 programmed\n"
+                 "0x00004000-0x0000402f flash: 1 sector, 1 skipped, 0 erased, 0 programmed\n"),
         std::string::npos)
         << out;
     EXPECT_EQ(CountOf(out, kError), 0u) << out;
@@ -181,17 +181,17 @@ TEST_F(LoadTest, TextAfterAByteOrderMarkAndRawBytesWhateverTheyStartWith) {
         "readb 0x80200 5\nreadb 0x10 4\n"));
     EXPECT_EQ(out,
               kPrompt + kFlashInit512k + "0x00080100-0x00080103 memory: written\n" +
-                  "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
-                  "0x00000010-0x00000013 flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n"
-                  "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" +
+                  "Loaded 4 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
+                  "0x00000010-0x00000013 flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n"
+                  "Loaded 4 bytes in 1 region in T s (R KiB/s)\n" +
                   kPrompt +
                   "data.bin is an Intel HEX file: its addresses come from the file, give no "
                   "ADDRESS (or \"raw\" after it to take the file as raw bytes)\n" +
                   kError + kPrompt + "\"bin\": only \"raw\" may follow the ADDRESS\n" + kError +
                   kPrompt + "0x00080200-0x00080204 memory: written\n" +
-                  "Loaded 5 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+                  "Loaded 5 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
                   "0x00080200-0x00080204 memory: OK\n" +
-                  "Verified 5 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt + kDump +
+                  "Verified 5 bytes in 1 region in T s (R KiB/s)\n" + kPrompt + kDump +
                   "00080100:01 02 03 04 \n" + kPrompt + kDump + "00080200:3A 30 34 30 30 \n" +
                   kPrompt + kDump + "00000010:2A 2B 2C 2D \n" + kPrompt + "\n== Bye==\n");
 }
@@ -203,9 +203,9 @@ TEST_F(LoadTest, ATargetWithoutFlashTakesEveryRegionAsMemory) {
     EXPECT_EQ(
         Steady(Typed("load ram.hex\nverify ram.hex\nreadw 0x80100 1\n", "sim:tovra2", "dummy")),
         kPrompt + "0x00080100-0x00080103 memory: written\n" +
-            "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "Loaded 4 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
             "0x00080100-0x00080103 memory: OK\n" +
-            "Verified 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "Verified 4 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
             "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n"
             "00080100:01 02 03 04 \n" +
             kPrompt + "\n== Bye==\n");
@@ -301,7 +301,7 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
         {"sim:tovra2", "verify sector.bin 0",
          "Verify error at 0x00000000: expected " + Hex(Pattern(1, 10)[0]) +
              ", found 0xff\n0x00000000-0x00000fff flash: differs\n"
-             "1 of 1 regions differ from sector.bin\n",
+             "1 of 1 region differs from sector.bin\n",
          true},
     };
     for (const auto& c : cases) {
@@ -516,7 +516,7 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
     // gdb erases whole sectors: 0-0x1fff for .text, 0x4000-0x4fff for .init.
     EXPECT_NE(out.find("gdb load: 0x00000000-0x00001fff flash: 2 sectors, 0 skipped, 0 erased, "
                        "2 programmed\n"
-                       "gdb load: 0x00004000-0x00004fff flash: 1 sectors, 0 skipped, 0 erased, "
+                       "gdb load: 0x00004000-0x00004fff flash: 1 sector, 0 skipped, 0 erased, "
                        "1 programmed\n"),
               std::string::npos)
         << out;

@@ -259,8 +259,9 @@ void PrintTotal(const char* what, const std::vector<Placed>& placed, int64_t sta
         bytes += p.size;
     }
     const double seconds = double(ReadCounter() - start) / double(CounterFrequency());
-    OutPrintf("%s %llu bytes in %zu regions in %.3f s (%.1f KiB/s)\n", what,
-              static_cast<unsigned long long>(bytes), placed.size(), seconds,
+    OutPrintf("%s %llu byte%s in %zu region%s in %.3f s (%.1f KiB/s)\n", what,
+              static_cast<unsigned long long>(bytes), bytes == 1 ? "" : "s", placed.size(),
+              placed.size() == 1 ? "" : "s", seconds,
               seconds > 0 ? double(bytes) / 1024.0 / seconds : 0.0);
 }
 
@@ -347,7 +348,8 @@ bool CmdVerify(int argc, char** argv) {
         OutLine(same ? "OK" : "differs");
     }
     if (differing != 0) {
-        OutPrintf("%zu of %zu regions differ from %s\n", differing, job.placed.size(), argv[1]);
+        OutPrintf("%zu of %zu region%s from %s\n", differing, job.placed.size(),
+                  job.placed.size() == 1 ? " differs" : "s differ", argv[1]);
         return false;
     }
     PrintTotal("Verified", job.placed, job.start);

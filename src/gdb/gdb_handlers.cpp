@@ -74,8 +74,8 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         }
     } else if (!DecodeHexData(w->data, w->length, buffer)) {
         if (w->data.size() != 2 * size_t(w->length)) {
-            OutPrintf("GDB packet M refused: %zu hex digits for %u bytes\n", w->data.size(),
-                      w->length);
+            OutPrintf("GDB packet M refused: %zu hex digits for %u byte%s\n", w->data.size(),
+                      w->length, w->length == 1 ? "" : "s");
         } else {
             OutLine("GDB packet M refused: its data holds a character that is not a hex digit");
         }

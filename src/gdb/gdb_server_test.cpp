@@ -661,7 +661,7 @@ TEST_F(GdbServerTest, EveryRefusedPacketIsAnsweredAndSaysWhy) {
         {"vFlashWrite:0:ab}", "E01",
          "GDB packet vFlashWrite refused: its data ends in an escape byte (0x7d) with nothing "
          "after it"},
-        {"M80000,1:ffee", "E03", "GDB packet M refused: 4 hex digits for 1 bytes"},
+        {"M80000,1:ffee", "E03", "GDB packet M refused: 4 hex digits for 1 byte"},
         {"M80000,2:ffzz", "E03",
          "GDB packet M refused: its data holds a character that is not a hex digit"},
         {"m" + std::string(70000, '8') + ",4", "E03",
@@ -711,7 +711,7 @@ TEST_F(GdbServerTest, NoAckModeSendsAndWaitsForNoAcknowledgements) {
 }
 
 // qCRC against a CRC worked out here bit by bit, over ranges inside one
-// transfer buffer and across several.
+// transfer buffer and across several, in RAM and in flash.
 TEST_F(GdbServerTest, CrcOfMemoryRanges) {
     auto crc32 = [](const std::vector<uint8_t>& bytes) {
         uint32_t crc = 0xFFFFFFFFu;
@@ -741,6 +741,34 @@ TEST_F(GdbServerTest, CrcOfMemoryRanges) {
         char expected[16];
         std::snprintf(expected, sizeof expected, "C%08x",
                       crc32(std::vector<uint8_t>(ram.begin(), ram.begin() + length)));
+        EXPECT_EQ(Ask(packet), expected) << packet;
+    }
+    // The flash, read as the flash reader reads it: whole words, an
+    // unaligned start, and a range that runs on into the RAM after it.
+    std::vector<uint8_t> flash(0x20000);
+    for (uint8_t& b : flash) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    ASSERT_TRUE(board().bus().Poke(0, flash.data(), flash.size()));
+    ASSERT_TRUE(board().bus().Poke(0x7fff0, flash.data(), 0x10));
+    const struct {
+        uint32_t address, length;
+        std::vector<uint8_t> bytes;
+    } flashRanges[] = {
+        {0, 0x20000, flash},
+        {0x1001, 0x123, std::vector<uint8_t>(flash.begin() + 0x1001, flash.begin() + 0x1124)},
+        {0x7fff0, 0x20, [&] {
+             std::vector<uint8_t> b(flash.begin(), flash.begin() + 0x10);
+             b.insert(b.end(), ram.begin(), ram.begin() + 0x10);
+             return b;
+         }()},
+    };
+    for (const auto& r : flashRanges) {
+        char packet[40];
+        std::snprintf(packet, sizeof packet, "qCRC:%x,%x", r.address, r.length);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "C%08x", crc32(r.bytes));
         EXPECT_EQ(Ask(packet), expected) << packet;
     }
     EXPECT_EQ(Ask("qCRC:fffffff0,20"), "E01");  // wraps

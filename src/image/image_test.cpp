@@ -277,7 +277,7 @@ TEST(ImageTest, BrokenFilesAreRefusedWithWhereAndWhat) {
         {ImageFormat::kIntelHex, Of(good + "0400000001020304F2\n"),
          "line 2: not a record: it does not start with ':'"},
         {ImageFormat::kIntelHex, Of(":00\n"),
-         "line 1: record of 1 bytes is shorter than the 5 of an empty one"},
+         "line 1: record of 1 byte is shorter than the 5 of an empty one"},
         {ImageFormat::kIntelHex, Of(HexRecord(6, 0, {}) + kHexEnd),
          "line 1: unknown record type 06"},
         {ImageFormat::kIntelHex, Of(HexRecord(4, 0, {0, 0, 1}) + kHexEnd),

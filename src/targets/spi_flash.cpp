@@ -8,6 +8,7 @@
 #include "base/output.h"
 #include "jtag/chunks.h"
 #include "targets/flash_range.h"
+#include "targets/target_common.h"
 
 namespace {
 
@@ -259,16 +260,10 @@ bool ReadFlash(CJtag_v2& probe, CTargetBase& target, uint32_t address, uint8_t* 
         return probe.ReadBytesChunked(address, buffer, bytes);
     }
     const uint32_t words = bytes / 4;
-    std::vector<uint32_t> values(words);
-    if (!probe.ReadWordsChunked(address, values.data(), words)) {
+    if (!ReadWordsAsBytes(address, buffer, words, [&](uint32_t at, uint32_t* out, uint32_t n) {
+            return probe.ReadWordsChunked(at, out, n);
+        })) {
         return false;
-    }
-    for (uint32_t k = 0; k < words; ++k) {
-        uint8_t* out = buffer + 4 * k;
-        out[0] = uint8_t(values[k]);
-        out[1] = uint8_t(values[k] >> 8);
-        out[2] = uint8_t(values[k] >> 16);
-        out[3] = uint8_t(values[k] >> 24);
     }
     return probe.ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
 }

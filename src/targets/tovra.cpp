@@ -259,14 +259,10 @@ bool CTarget_Tovra::FlashRead(uint32_t address, uint8_t* buffer, uint32_t bytes)
         return ReadBytesChunked(address, buffer, bytes);
     }
     const uint32_t words = bytes / 4;
-    std::vector<uint32_t> scratch(words);
-    if (!ReadWordsChunked(address, scratch.data(), words)) {
+    if (!ReadWordsAsBytes(address, buffer, words, [&](uint32_t at, uint32_t* out, uint32_t n) {
+            return ReadWordsChunked(at, out, n);
+        })) {
         return false;
-    }
-    for (uint32_t i = 0; i < words; ++i) {
-        for (uint32_t b = 0; b < 4; ++b) {
-            buffer[4 * i + b] = uint8_t(scratch[i] >> (8 * b));  // little-endian bus
-        }
     }
     return ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
 }
