@@ -87,13 +87,14 @@ bool ReadRawImage(const uint8_t* data, size_t size, uint32_t address, LoadedImag
            FinishImage(ImageFormat::kRaw, builder, image, error);
 }
 
-bool ImageBuilder::Check(uint64_t address, size_t size, uint64_t where,
-                         std::string* error) const {
+bool ImageBuilder::AddPiece(uint64_t address, size_t size, uint64_t where, bool view,
+                            uintptr_t source, std::string* error) {
     if (address + size > k4GiB) {
         return ImageFail(error, whereWord_, where,
                          "bytes from 0x%08" PRIx64 " to 0x%" PRIx64 " run past 4 GiB", address,
                          address + size - 1);
     }
+    pieces_.push_back({uint32_t(address), uint32_t(size), uint32_t(where), view, source});
     return true;
 }
 
@@ -102,25 +103,17 @@ bool ImageBuilder::Add(uint64_t address, const uint8_t* bytes, size_t size, uint
     if (size == 0) {
         return true;
     }
-    if (!Check(address, size, where, error)) {
+    if (!AddPiece(address, size, where, false, pool_.size(), error)) {
         return false;
     }
-    pieces_.push_back({uint32_t(address), uint32_t(size), uint32_t(where), false, pool_.size()});
     pool_.insert(pool_.end(), bytes, bytes + size);
     return true;
 }
 
 bool ImageBuilder::AddView(uint64_t address, const uint8_t* bytes, size_t size, uint64_t where,
                            std::string* error) {
-    if (size == 0) {
-        return true;
-    }
-    if (!Check(address, size, where, error)) {
-        return false;
-    }
-    pieces_.push_back({uint32_t(address), uint32_t(size), uint32_t(where), true,
-                       reinterpret_cast<uintptr_t>(bytes)});
-    return true;
+    return size == 0 ||
+           AddPiece(address, size, where, true, reinterpret_cast<uintptr_t>(bytes), error);
 }
 
 bool ImageBuilder::Finish(std::vector<ImageRegion>* regions, std::string* error) {

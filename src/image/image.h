@@ -83,7 +83,9 @@ private:
         bool view;       // source is the caller's bytes (AddView), not a pool offset
         uintptr_t source;
     };
-    bool Check(uint64_t address, size_t size, uint64_t where, std::string* error) const;
+    // False (with *error) when the bytes would run past 4 GiB.
+    bool AddPiece(uint64_t address, size_t size, uint64_t where, bool view, uintptr_t source,
+                  std::string* error);
     const uint8_t* BytesOf(const Piece& piece) const {
         return piece.view ? reinterpret_cast<const uint8_t*>(piece.source)
                           : pool_.data() + piece.source;
