@@ -55,7 +55,7 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     }
     const std::vector<std::string> ours(lines.begin() + 80, lines.end() - 2);
     for (const char* row : {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS]\"",
-                            "verify, vf\t\"verify FILE [ADDRESS]\""}) {
+                            "verify, vf\t\"verify FILE [ADDRESS]\"", "flash_info, fi\t\"flash_info\""}) {
         EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
     }
 }
