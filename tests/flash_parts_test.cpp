@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/pattern.h"
 #include "support/run_program.h"
+#include "support/steady_output.h"
 
 namespace {
 
@@ -20,12 +20,6 @@ std::string PatternText(size_t n, uint32_t seed) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The time and rate of the total lines masked, progress lines left out.
-std::string Steady(const std::string& out) {
-    static const std::regex progress(R"((\d+% \(\d+/\d+\) \r)+\n)");
-    static const std::regex rate(R"(in \d+\.\d+ s \(\d+\.\d KiB/s\))");
-    return std::regex_replace(std::regex_replace(out, progress, ""), rate, "in T s (R KiB/s)");
-}
 
 class FlashPartsTest : public testing::Test {
 protected:

@@ -58,28 +58,17 @@ std::string SizeInBits(uint32_t bytes) {
     return text;
 }
 
-FlashPart FromEntry(const FlashIdEntry& row) {
+FlashPart SpiPart(const uint8_t id[3], uint32_t sectorSize, uint32_t blockSize, uint32_t size,
+                  std::string name, FlashPartSource source, std::string origin) {
     FlashPart part;
-    part.idText = SpiIdText(row.id);
-    part.sectorSize = row.sectorSize;
-    part.blockSize = row.blockSize;
-    part.size = row.memorySize;
-    part.name = row.name;
-    part.maker = SpiFlashMaker(row.id[0], row.id[1]);
-    part.source = FlashPartSource::kBuiltIn;
-    return part;
-}
-
-FlashPart FromFileRow(const PartsFileRow& row) {
-    FlashPart part;
-    part.idText = SpiIdText(row.id);
-    part.sectorSize = row.sectorSize;
-    part.blockSize = row.blockSize;
-    part.size = row.size;
-    part.name = row.name;
-    part.maker = SpiFlashMaker(row.id[0], row.id[1]);
-    part.source = FlashPartSource::kPartsFile;
-    part.origin = row.origin;
+    part.idText = SpiIdText(id);
+    part.sectorSize = sectorSize;
+    part.blockSize = blockSize;
+    part.size = size;
+    part.name = std::move(name);
+    part.maker = SpiFlashMaker(id[0], id[1]);
+    part.source = source;
+    part.origin = std::move(origin);
     return part;
 }
 
@@ -88,16 +77,10 @@ FlashPart FromFamily(const SpiFlashFamily& family, const uint8_t id[3]) {
     std::snprintf(origin, sizeof origin,
                   "the family rule for %s %s (manufacturer 0x%02x, memory type 0x%02x)",
                   family.maker, family.name, id[0], id[1]);
-    FlashPart part;
-    part.idText = SpiIdText(id);
-    part.sectorSize = kSector4K;
-    part.size = 1u << id[2];
-    part.blockSize = kBlock64K;
-    part.name = std::string(family.name) + " family, " + SizeInBits(part.size);
-    part.maker = family.maker;
-    part.source = FlashPartSource::kFamilyRule;
-    part.origin = origin;
-    return part;
+    const uint32_t size = 1u << id[2];
+    return SpiPart(id, kSector4K, kBlock64K, size,
+                   std::string(family.name) + " family, " + SizeInBits(size),
+                   FlashPartSource::kFamilyRule, origin);
 }
 
 }  // namespace
@@ -205,14 +188,16 @@ SpiIdLookup LookupSpiFlashId(const uint8_t id[3]) {
     for (const FlashIdEntry* row = kFlashIdTable; row->id[0] != 0; ++row) {
         if (SameId(row->id, id)) {
             found.verdict = SpiIdVerdict::kKnown;
-            found.part = FromEntry(*row);
+            found.part = SpiPart(row->id, row->sectorSize, row->blockSize, row->memorySize,
+                                 row->name, FlashPartSource::kBuiltIn, "");
             return found;
         }
     }
     for (const PartsFileRow& row : PartsFile()) {
         if (SameId(row.id, id)) {
             found.verdict = SpiIdVerdict::kKnown;
-            found.part = FromFileRow(row);
+            found.part = SpiPart(row.id, row.sectorSize, row.blockSize, row.size, row.name,
+                                 FlashPartSource::kPartsFile, row.origin);
             return found;
         }
     }
