@@ -139,6 +139,9 @@ std::string ReadRow(std::string_view rest, PartsFileRow* row) {
         }
     }
     row->name = std::string(Trimmed(rest));
+    for (char& c : row->name) {
+        c = c == '\t' ? ' ' : c;  // a name is printed on one line with others
+    }
     if (row->name.empty()) {
         return "a row is ID SECTOR BLOCK SIZE NAME; this one has no NAME";
     }

@@ -34,7 +34,7 @@ TEST(PartsFile, GoodFiles) {
         {"# only a comment\n\n   \t\n", {}, {}},
         {"# ID SECTOR BLOCK SIZE NAME\n"
          "ef4019 0x1000 0x10000 0x1000000 W25Q256 lower half  # 3-byte addressing\n"
-         "\tA12345\t4096\t65536\t2097152\tOwn part\r\n"
+         "\tA12345\t4096\t65536\t2097152\tOwn\tpart\r\n"
          "c84015 0X1000 0x10000 0x200000 GD25Q16",
          {"ef4019 0x1000 0x10000 0x1000000 [W25Q256 lower half] (p.txt line 2)",
           "a12345 0x1000 0x10000 0x200000 [Own part] (p.txt line 3)",
