@@ -20,7 +20,6 @@ std::string PatternText(size_t n, uint32_t seed) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-
 class FlashPartsTest : public testing::Test {
 protected:
     // Connects `chip` on the board `probe` (with the parts file's text, if
@@ -196,14 +195,14 @@ TEST_F(FlashPartsTest, IdsNoRowTakesSayWhy) {
         {"kolt", "sim:kolt,flash=ef4019",
          "Flash ID(ef,40,19): a Winbond W25Q part larger than 16 MiB; 4-byte addressing is not "
          "supported\n"},
-        {"fesk", "sim:fesk,flash=c2200f", "Invalid flash ID(c2,f,20)\n"},  // 32 KiB: no MX25L
+        {"fesk", "sim:fesk,flash=c2200f", "Invalid flash ID(c2,f,20)\n"},       // 32 KiB: no MX25L
         {"tovra2", "sim:tovra2,flash=bf2643", "Invalid flash ID(bf,26,43)\n"},  // SST26VF064B
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.probe);
         const std::string out = Typed(row.chip, row.probe, "flash_info\n");
-        const std::string tail = row.lines + "Failed to check flash memory\n" + kError + kPrompt +
-                                 "\n== Bye==\n";
+        const std::string tail =
+            row.lines + "Failed to check flash memory\n" + kError + kPrompt + "\n== Bye==\n";
         ASSERT_GE(out.size(), tail.size()) << out;
         EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
     }

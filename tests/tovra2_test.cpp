@@ -151,14 +151,15 @@ TEST_F(Tovra2BoardTest, FlashInitReportsTheChipOnce) {
                   "*(unsigned int*)0x80000000=00000000\n"
                   "*(unsigned int*)0x80000000=0x000102\n"
                   "*(unsigned int*)0x80000004=00000000\n"
-                  "Invalid flash ID(ff,ff,ff)\n" + kNoFlashAnswered + kError + kPrompt +
+                  "Invalid flash ID(ff,ff,ff)\n" +
+                  kNoFlashAnswered + kError + kPrompt +
                   "===== Flash controller init=======\n"
                   "*(unsigned int*)0x80000000=00000000\n"
                   "*(unsigned int*)0x80000000=0x000102\n"
                   "*(unsigned int*)0x80000004=00000000\n"
                   "Invalid flash ID(ff,ff,ff)\n" +
-                  kNoFlashAnswered + "Failed to check flash memory\n" +
-                  kError + kPrompt + "\n== Bye==\n");
+                  kNoFlashAnswered + "Failed to check flash memory\n" + kError + kPrompt +
+                  "\n== Bye==\n");
 }
 
 TEST_F(Tovra2BoardTest, FlashEraseCountsSectorsAndBlocks) {

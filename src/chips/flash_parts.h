@@ -74,9 +74,9 @@ const std::vector<PartsFileRow>& InstalledPartsFileRows();
 
 enum class SpiIdVerdict {
     kKnown,
-    kNoAnswer,               // ff,ff,ff or 0,0,0: no flash drove the data line
-    kUnknown,                // no row or rule knows it
-    kNeeds4ByteAddressing,   // a family part larger than 16 MiB
+    kNoAnswer,              // ff,ff,ff or 0,0,0: no flash drove the data line
+    kUnknown,               // no row or rule knows it
+    kNeeds4ByteAddressing,  // a family part larger than 16 MiB
 };
 struct SpiIdLookup {
     SpiIdVerdict verdict = SpiIdVerdict::kUnknown;

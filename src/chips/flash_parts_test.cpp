@@ -24,8 +24,8 @@ public:
 struct Case {
     uint8_t id[3];
     SpiIdVerdict verdict;
-    uint32_t size = 0;                                // kKnown
-    const char* maker = "";                           // kKnown, kNeeds4ByteAddressing
+    uint32_t size = 0;                                   // kKnown
+    const char* maker = "";                              // kKnown, kNeeds4ByteAddressing
     FlashPartSource source = FlashPartSource::kBuiltIn;  // kKnown
     uint32_t sector = 0x1000;
     uint32_t block = 0x10000;
@@ -69,29 +69,29 @@ TEST(SpiFlashLookup, BuiltInRowsFamiliesAndRefusals) {
         {{0x1c, 0x30, 0x16}, kKnown, 0x400000, "Eon", kBuiltIn},
         {{0x1c, 0x30, 0x17}, kKnown, 0x800000, "Eon", kBuiltIn},
         // A part of each family rule.
-        {{0xef, 0x30, 0x13}, kKnown, 0x80000, "Winbond", kRule},                 // W25X40
-        {{0xef, 0x40, 0x17}, kKnown, 0x800000, "Winbond", kRule},                // W25Q64JV-IQ
-        {{0xef, 0x70, 0x18}, kKnown, 0x1000000, "Winbond", kRule},               // W25Q128JV-IM
-        {{0xef, 0x60, 0x16}, kKnown, 0x400000, "Winbond", kRule},                // W25Q32DW
-        {{0xc2, 0x20, 0x16}, kKnown, 0x400000, "Macronix", kRule},               // MX25L3233F
-        {{0xc2, 0x28, 0x15}, kKnown, 0x200000, "Macronix", kRule},               // MX25R1635F
-        {{0xc8, 0x40, 0x18}, kKnown, 0x1000000, "GigaDevice", kRule},            // GD25Q128
-        {{0xc8, 0x60, 0x17}, kKnown, 0x800000, "GigaDevice", kRule},             // GD25LQ64
-        {{0x9d, 0x60, 0x17}, kKnown, 0x800000, "ISSI", kRule},                   // IS25LP064
-        {{0x9d, 0x70, 0x18}, kKnown, 0x1000000, "ISSI", kRule},                  // IS25WP128
-        {{0x20, 0xba, 0x18}, kKnown, 0x1000000, "Micron", kRule},                // N25Q128A13
-        {{0x20, 0x71, 0x15}, kKnown, 0x200000, "Micron", kRule},                 // M25PX16
-        {{0x20, 0x40, 0x17}, kKnown, 0x800000, "XMC", kRule},                    // XM25QH64C
-        {{0x01, 0x40, 0x15}, kKnown, 0x200000, "Spansion/Infineon", kRule},      // S25FL116K
-        {{0x01, 0x60, 0x17}, kKnown, 0x800000, "Spansion/Infineon", kRule},      // S25FL064L
-        {{0x85, 0x60, 0x16}, kKnown, 0x400000, "Puya", kRule},                   // P25Q32H
-        {{0x5e, 0x40, 0x18}, kKnown, 0x1000000, "Zbit", kRule},                  // ZB25VQ128
-        {{0x68, 0x40, 0x17}, kKnown, 0x800000, "Boya", kRule},                   // BY25Q64AS
-        {{0x0b, 0x40, 0x18}, kKnown, 0x1000000, "XTX", kRule},                   // XT25F128B
-        {{0x1c, 0x70, 0x18}, kKnown, 0x1000000, "Eon", kRule},                   // EN25QH128
-        {{0x1c, 0x31, 0x14}, kKnown, 0x100000, "Eon", kRule},                    // EN25F80
-        {{0x1c, 0x38, 0x17}, kKnown, 0x800000, "Eon", kRule},                    // EN25S64
-        {{0x1c, 0x51, 0x15}, kKnown, 0x200000, "Eon", kRule},                    // EN25T16
+        {{0xef, 0x30, 0x13}, kKnown, 0x80000, "Winbond", kRule},             // W25X40
+        {{0xef, 0x40, 0x17}, kKnown, 0x800000, "Winbond", kRule},            // W25Q64JV-IQ
+        {{0xef, 0x70, 0x18}, kKnown, 0x1000000, "Winbond", kRule},           // W25Q128JV-IM
+        {{0xef, 0x60, 0x16}, kKnown, 0x400000, "Winbond", kRule},            // W25Q32DW
+        {{0xc2, 0x20, 0x16}, kKnown, 0x400000, "Macronix", kRule},           // MX25L3233F
+        {{0xc2, 0x28, 0x15}, kKnown, 0x200000, "Macronix", kRule},           // MX25R1635F
+        {{0xc8, 0x40, 0x18}, kKnown, 0x1000000, "GigaDevice", kRule},        // GD25Q128
+        {{0xc8, 0x60, 0x17}, kKnown, 0x800000, "GigaDevice", kRule},         // GD25LQ64
+        {{0x9d, 0x60, 0x17}, kKnown, 0x800000, "ISSI", kRule},               // IS25LP064
+        {{0x9d, 0x70, 0x18}, kKnown, 0x1000000, "ISSI", kRule},              // IS25WP128
+        {{0x20, 0xba, 0x18}, kKnown, 0x1000000, "Micron", kRule},            // N25Q128A13
+        {{0x20, 0x71, 0x15}, kKnown, 0x200000, "Micron", kRule},             // M25PX16
+        {{0x20, 0x40, 0x17}, kKnown, 0x800000, "XMC", kRule},                // XM25QH64C
+        {{0x01, 0x40, 0x15}, kKnown, 0x200000, "Spansion/Infineon", kRule},  // S25FL116K
+        {{0x01, 0x60, 0x17}, kKnown, 0x800000, "Spansion/Infineon", kRule},  // S25FL064L
+        {{0x85, 0x60, 0x16}, kKnown, 0x400000, "Puya", kRule},               // P25Q32H
+        {{0x5e, 0x40, 0x18}, kKnown, 0x1000000, "Zbit", kRule},              // ZB25VQ128
+        {{0x68, 0x40, 0x17}, kKnown, 0x800000, "Boya", kRule},               // BY25Q64AS
+        {{0x0b, 0x40, 0x18}, kKnown, 0x1000000, "XTX", kRule},               // XT25F128B
+        {{0x1c, 0x70, 0x18}, kKnown, 0x1000000, "Eon", kRule},               // EN25QH128
+        {{0x1c, 0x31, 0x14}, kKnown, 0x100000, "Eon", kRule},                // EN25F80
+        {{0x1c, 0x38, 0x17}, kKnown, 0x800000, "Eon", kRule},                // EN25S64
+        {{0x1c, 0x51, 0x15}, kKnown, 0x200000, "Eon", kRule},                // EN25T16
         {{0x1c, 0x30, 0x18}, kKnown, 0x1000000, "Eon", kRule},  // EN25Q128: past the built-in rows
         {{0xc8, 0x40, 0x10}, kKnown, 0x10000, "GigaDevice", kRule},  // GD25Q512, 64 KiB: smallest
         // Families that need what the controller does not do, and the

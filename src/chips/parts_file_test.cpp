@@ -69,7 +69,8 @@ TEST(PartsFile, BrokenFilesNameTheLineAndTheFault) {
         std::string error;
     };
     const Case cases[] = {
-        {"ef4017 0x1000 0x10000\n", "line 1: a row is ID SECTOR BLOCK SIZE NAME; this one has 3 fields"},
+        {"ef4017 0x1000 0x10000\n",
+         "line 1: a row is ID SECTOR BLOCK SIZE NAME; this one has 3 fields"},
         {"ef4017\n", "line 1: a row is ID SECTOR BLOCK SIZE NAME; this one has 1 field"},
         {"ef4017 0x1000 0x10000 0x800000 # no name\n",
          "line 1: a row is ID SECTOR BLOCK SIZE NAME; this one has no NAME"},
@@ -89,8 +90,7 @@ TEST(PartsFile, BrokenFilesNameTheLineAndTheFault) {
         {"ef4017 0x1000 0 0x800000 x\n", "line 1: BLOCK 0 is not a power of two"},
         {"ef4017 0x1000 0x10000 0x900000 x\n", "line 1: SIZE 0x900000 is not a power of two"},
         {"ef4017 0x80 0x10000 0x800000 x\n", "line 1: SECTOR 0x80 is smaller than 256 bytes"},
-        {"ef4017 0x1000 0x800 0x800000 x\n",
-         "line 1: BLOCK 0x800 is smaller than SECTOR 0x1000"},
+        {"ef4017 0x1000 0x800 0x800000 x\n", "line 1: BLOCK 0x800 is smaller than SECTOR 0x1000"},
         {"ef4017 0x1000 0x10000 0x8000 x\n", "line 1: SIZE 0x8000 is smaller than BLOCK 0x10000"},
         {"ef4019 0x1000 0x10000 0x2000000 W25Q256\n",
          "line 1: SIZE 0x2000000 is past 16 MiB (4-byte addressing is not supported)"},

@@ -21,8 +21,9 @@ bool LoadFlashPartsFile(const char* file, std::vector<std::string>* notes, std::
             *err = prefix + "cannot open the file (" + LastSystemError().text + ")";
             return false;
         case HostFileResult::kReadFailed:
-            *err = prefix + "not a regular file that can be read (a folder, a FIFO or a device "
-                            "is refused)";
+            *err = prefix +
+                   "not a regular file that can be read (a folder, a FIFO or a device "
+                   "is refused)";
             return false;
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

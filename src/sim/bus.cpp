@@ -93,8 +93,7 @@ BusResult Bus::Read(uint32_t address, unsigned size, uint32_t* value, bool debug
         *value = v;
         return BusResult::kOk;
     }
-    if (controllerBase_ != 0 &&
-        Inside(address, size, controllerBase_, kFlashCtrlSpan)) {
+    if (controllerBase_ != 0 && Inside(address, size, controllerBase_, kFlashCtrlSpan)) {
         return flash_.ReadRegister(address - controllerBase_, size, value);
     }
     if (!system_.empty() && debugUnit && Inside(address, size, systemBase_, system_.size())) {
@@ -126,8 +125,7 @@ BusResult Bus::Write(uint32_t address, unsigned size, uint32_t value, bool debug
         }
         return BusResult::kOk;
     }
-    if (controllerBase_ != 0 &&
-        Inside(address, size, controllerBase_, kFlashCtrlSpan)) {
+    if (controllerBase_ != 0 && Inside(address, size, controllerBase_, kFlashCtrlSpan)) {
         return flash_.WriteRegister(address - controllerBase_, size, value);
     }
     if (!system_.empty() && debugUnit && Inside(address, size, systemBase_, system_.size())) {

@@ -31,10 +31,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "chips/chip_table.h"
 #include "jtag/jtag_v2.h"
 #include "targets/run_state.h"
 #include "targets/spi_flash.h"
-#include "chips/chip_table.h"
 #include "targets/target_base.h"
 #include "targets/target_common.h"
 
@@ -49,7 +49,8 @@ public:
     static_assert(std::is_base_of_v<CJtag_v2, Protocol>, "the other base is a protocol class");
 
     CGen2BusTarget(ProbeLibrary& library, const ChipDescription& chip) requires kTargetFirst
-        : CTargetBase(), Protocol(library) {
+        : CTargetBase(),
+          Protocol(library) {
         DescribeTarget(*this, chip);
     }
     CGen2BusTarget(ProbeLibrary& library, const ChipDescription& chip) requires(!kTargetFirst)

@@ -47,8 +47,10 @@ void PrintProgress(uint32_t done, uint32_t total) {
 
 }  // namespace
 
-bool LookupFlashId(const uint8_t id[3], CTargetBase& target) {
-    const SpiIdLookup found = LookupSpiFlashId(id);
+namespace {
+
+// On a match, the part's sizes into the target's size fields.
+bool TakePart(const SpiIdLookup& found, CTargetBase& target) {
     if (found.verdict != SpiIdVerdict::kKnown) {
         return false;
     }
@@ -57,6 +59,12 @@ bool LookupFlashId(const uint8_t id[3], CTargetBase& target) {
     target.blockSize = found.part.blockSize;
     target.flashPart = found.part;
     return true;
+}
+
+}  // namespace
+
+bool LookupFlashId(const uint8_t id[3], CTargetBase& target) {
+    return TakePart(LookupSpiFlashId(id), target);
 }
 
 bool WriteControllerWord(CJtag_v2& probe, uint32_t address, uint32_t value) {
@@ -97,9 +105,10 @@ namespace {
 // "Invalid flash ID" and, where no flash answered at all, what to check.
 void SayWhyUnknown(const SpiIdLookup& found, const uint8_t id[3]) {
     if (found.verdict == SpiIdVerdict::kNeeds4ByteAddressing) {
-        OutPrintf("Flash ID(%x,%x,%x): a %s %s part larger than 16 MiB; 4-byte addressing is not "
-                  "supported\n",
-                  id[0], id[1], id[2], found.family->maker, found.family->name);
+        OutPrintf(
+            "Flash ID(%x,%x,%x): a %s %s part larger than 16 MiB; 4-byte addressing is not "
+            "supported\n",
+            id[0], id[1], id[2], found.family->maker, found.family->name);
         return;
     }
     OutPrintf("Invalid flash ID(%x,%x,%x)\n", id[0], id[1], id[2]);
@@ -119,8 +128,9 @@ void SayWhyUnknown(const SpiIdLookup& found, const uint8_t id[3]) {
 }  // namespace
 
 bool IdentifySpiFlash(CTargetBase& target, const uint8_t id[3]) {
-    if (!LookupFlashId(id, target)) {
-        SayWhyUnknown(LookupSpiFlashId(id), id);
+    const SpiIdLookup found = LookupSpiFlashId(id);
+    if (!TakePart(found, target)) {
+        SayWhyUnknown(found, id);
         return false;
     }
     OutPrintf("Flash ID(%x,%x,%x)\n", id[0], id[1], id[2]);

@@ -79,10 +79,8 @@ bool CTarget_Tovra::SystemInit() {
     const SystemRegisterMap& regs = *chip->systemRegisters;
     // Clock source aside, PLL value, PLL on, clock source back: the results
     // are not checked here, the PLL read-back below decides.
-    const uint32_t steps[][2] = {{regs.clockSelect, 3},
-                                 {regs.pll, kPllValue},
-                                 {regs.pllEnable, 1},
-                                 {regs.clockSelect, 0}};
+    const uint32_t steps[][2] = {
+        {regs.clockSelect, 3}, {regs.pll, kPllValue}, {regs.pllEnable, 1}, {regs.clockSelect, 0}};
     for (const auto& step : steps) {
         FastWriteWord(step[0], step[1]);
         PrintSystemRegister(step[0], step[1]);
