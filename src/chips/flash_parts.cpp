@@ -148,10 +148,6 @@ void InstallPartsFileRows(std::vector<PartsFileRow> rows) {
     PartsFile() = std::move(rows);
 }
 
-const std::vector<PartsFileRow>& InstalledPartsFileRows() {
-    return PartsFile();
-}
-
 std::string SpiIdText(const uint8_t id[3]) {
     char text[16];
     std::snprintf(text, sizeof text, "%x,%x,%x", id[0], id[1], id[2]);

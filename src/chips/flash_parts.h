@@ -70,7 +70,6 @@ struct PartsFileRow {
 // The parts file's rows, set once at start-up before any target or
 // simulated board looks a part up (then read only).
 void InstallPartsFileRows(std::vector<PartsFileRow> rows);
-const std::vector<PartsFileRow>& InstalledPartsFileRows();
 
 enum class SpiIdVerdict {
     kKnown,
