@@ -60,6 +60,7 @@ const CommandEntry kCommandTable[] = {
     {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
     {"load", "ld", CmdLoad, "load FILE [ADDRESS]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS) into flash and memory, changing only what differs, then verify"},
     {"verify", "vf", CmdVerify, "verify FILE [ADDRESS]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS)"},
+    {"flash_info", "fi", CmdFlashInfo, "flash_info", "Show the flash part found: name, maker, ID, sizes, bus window and where its row came from"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
