@@ -117,14 +117,14 @@ bool ReadImageFile(const char* name, const Arguments& args, LoadedImage* image) 
 
 // "flash 0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff": what the target
 // answers at, for the line that refuses a region.
-std::string MapText(const CTargetBase& target, const std::vector<MemoryWindow>& map) {
+std::string MapText(const CTargetBase& target, const std::vector<NamedWindow>& map) {
     std::string text;
     char piece[96];
     if (target.hasFlash && target.flashSize != 0) {
         std::snprintf(piece, sizeof piece, "flash 0x00000000-0x%08x", target.flashSize - 1);
         text = piece;
     }
-    for (const MemoryWindow& w : map) {
+    for (const NamedWindow& w : map) {
         std::snprintf(piece, sizeof piece, "%s%s 0x%08x-0x%08x", text.empty() ? "" : ", ",
                       w.name, w.base, uint32_t(uint64_t(w.base) + w.size - 1));
         text += piece;
@@ -141,7 +141,7 @@ std::string MapText(const CTargetBase& target, const std::vector<MemoryWindow>& 
 // fault, and the probe's note says what happened.
 bool InMemory(const char* name, CTargetBase& target, const Placed& p) {
     const uint32_t last = uint32_t(p.end() - 1);
-    const std::vector<MemoryWindow> map = MemoryMap(target);
+    const std::vector<NamedWindow> map = MemoryMap(target);
     if (map.empty()) {
         const uint64_t usbFailures = UsbFailureCount();
         uint8_t probe;

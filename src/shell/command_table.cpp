@@ -66,6 +66,7 @@ const CommandEntry kCommandTable[] = {
     {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
     {"load", "ld", CmdLoad, "load FILE [ADDRESS [raw]]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with) into flash and memory, changing only what differs, then verify"},
     {"verify", "vf", CmdVerify, "verify FILE [ADDRESS [raw]]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with)"},
+    {"flash_info", "fi", CmdFlashInfo, "flash_info", "Show the flash part found: name, maker, ID, sizes, bus window and where its row came from"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on

@@ -2,8 +2,8 @@
 
 namespace {
 
-const MemoryWindow* Holding(const std::vector<MemoryWindow>& map, uint64_t address) {
-    for (const MemoryWindow& w : map) {
+const NamedWindow* Holding(const std::vector<NamedWindow>& map, uint64_t address) {
+    for (const NamedWindow& w : map) {
         if (address >= w.base && address < uint64_t(w.base) + w.size) {
             return &w;
         }
@@ -13,23 +13,29 @@ const MemoryWindow* Holding(const std::vector<MemoryWindow>& map, uint64_t addre
 
 }  // namespace
 
-std::vector<MemoryWindow> MemoryMap(const CTargetBase& target) {
-    std::vector<MemoryWindow> map = target.memoryWindows;
-    for (MemoryWindow& w : map) {
-        if (w.followsFlash && target.flashSize > w.base) {
-            w.base = target.flashSize;
-        }
+std::vector<NamedWindow> MemoryMap(const CTargetBase& target) {
+    std::vector<NamedWindow> map;
+    const ChipDescription* chip = target.chip;
+    if (chip == nullptr || chip->idCode == 0) {
+        return map;
+    }
+    if (chip->ram.size != 0) {
+        const uint32_t base = target.flashSize > chip->ram.base ? target.flashSize : chip->ram.base;
+        map.push_back({"RAM", base, chip->ram.size});
+    }
+    if (chip->debugUnitWindow.size != 0) {
+        map.push_back({"debug-unit window", chip->debugUnitWindow.base, chip->debugUnitWindow.size});
     }
     return map;
 }
 
-MemoryFit FitInMemory(const std::vector<MemoryWindow>& map, uint32_t address, uint32_t size) {
+MemoryFit FitInMemory(const std::vector<NamedWindow>& map, uint32_t address, uint32_t size) {
     MemoryFit fit;
     fit.start = Holding(map, address);
     // Window after window: a range may run on from one into the next.
     const uint64_t end = uint64_t(address) + size;
     uint64_t at = address;
-    for (const MemoryWindow* w = fit.start; w != nullptr; w = Holding(map, at)) {
+    for (const NamedWindow* w = fit.start; w != nullptr; w = Holding(map, at)) {
         at = uint64_t(w->base) + w->size;
         if (at >= end) {
             fit.inside = true;

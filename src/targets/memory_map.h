@@ -1,5 +1,6 @@
-// Where a chip answers besides its flash: the windows of memory an image may
-// be loaded into, and the check of a range against them.
+// Where a chip answers besides its flash, from its row (src/chips/): the
+// windows of memory an image may be loaded into, and the check of a range
+// against them.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +8,23 @@
 
 #include "targets/target_base.h"
 
-// The RAM of every chip here: 512 KiB at 0x80000, or at the end of a flash
-// window larger than that.
-inline constexpr MemoryWindow kChipRam = {"RAM", 0x80000, 0x80000, true};
-// kolt's top 64 KiB, reached through the debug unit.
-inline constexpr MemoryWindow kKoltDebugUnitWindow = {"debug-unit window", 0xFFFF0000u, 0x10000};
+struct NamedWindow {
+    const char* name;  // "RAM"
+    uint32_t base;
+    uint32_t size;
+};
 
-// The target's windows at their real places (a RAM that follows the flash
-// starts where the flash window ends), in the order the target lists them.
-std::vector<MemoryWindow> MemoryMap(const CTargetBase& target);
+// The target's memory besides its flash: the RAM (moved up above a flash
+// window larger than its base, as the board does) and a window that only
+// the debug unit reaches. Empty where the chip is not known (the dummy,
+// which checks no ID code and may sit on any chip). Register blocks are not
+// memory and are not listed.
+std::vector<NamedWindow> MemoryMap(const CTargetBase& target);
 
 // How size bytes from address (size > 0, inside 4 GiB) lie in the windows.
 struct MemoryFit {
-    bool inside = false;           // every byte lies in a window
-    const MemoryWindow* start = nullptr;  // the window holding the first byte, if any
-    uint32_t leavesAt = 0;         // the first byte outside them (when not inside)
+    bool inside = false;                 // every byte lies in a window
+    const NamedWindow* start = nullptr;  // the window holding the first byte, if any
+    uint32_t leavesAt = 0;               // the first byte outside them (when not inside)
 };
-MemoryFit FitInMemory(const std::vector<MemoryWindow>& map, uint32_t address, uint32_t size);
+MemoryFit FitInMemory(const std::vector<NamedWindow>& map, uint32_t address, uint32_t size);

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "chips/chip_table.h"
+#include "chips/flash_parts.h"
 
 // Why a halted processor stopped, as its debug status says (slot 35).
 enum class HaltCause {
@@ -21,18 +23,6 @@ enum class HaltCause {
     kHardwareBreakpoint,  // an instruction breakpoint slot
     kWatchpoint,          // after a load or store that a data breakpoint slot watches
     kFault,               // an instruction fetch or a data access the bus refused
-};
-
-// A window of memory the chip answers at besides its flash: image regions
-// that do not go to flash must lie inside these (load and verify check them
-// before anything changes). Register blocks are not memory and not listed.
-struct MemoryWindow {
-    const char* name;  // "RAM"
-    uint32_t base;
-    uint32_t size;
-    // The window starts at the end of the flash window instead, when the
-    // flash is larger than base (these chips' RAM follows a large flash).
-    bool followsFlash = false;
 };
 
 class CTargetBase {
@@ -144,7 +134,10 @@ public:
     // False for a chip without a reset (the tovra): its Reset only says so,
     // and a debugger's restart cannot start the program over.
     bool hasReset = true;
-    // The chip's memory besides the flash; empty when it is not known (the
-    // dummy, which may sit on any chip).
-    std::vector<MemoryWindow> memoryWindows;
+    // The chip's row (its facts: src/chips/chip_table.h); null in a bare
+    // CTargetBase.
+    const ChipDescription* chip = nullptr;
+    // The part FlashInit identified and where its row came from (flash_info);
+    // empty until FlashInit succeeds.
+    FlashPart flashPart;
 };
