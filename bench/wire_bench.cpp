@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "gdb/gdb_memory.h"
+#include "gdb/gdb_server.h"
 #include "jtag/jtag_v1.h"
 #include "jtag/jtag_v2.h"
 #include "probe/mpsse/mpsse_library.h"
@@ -290,6 +292,14 @@ bool RunWorkloads(const Chip& chip, const char* path, CTargetBase* target, Meter
     rows.push_back(Measure("flash_fileread / verify pass", meter, [&] {
         return target->FlashRead(0, back.data(), chip.flashBytes) &&
                std::memcmp(back.data(), image.data(), chip.flashBytes) == 0;
+    }));
+    // gdb's compare-sections over the flash: its qCRC reads of the whole
+    // flash, in the server's own pieces.
+    rows.push_back(Measure("gdb qCRC over the flash", meter, [&] {
+        GdbSession session(*target);
+        uint32_t crc = 0;
+        return target->EnterDebugMode() && GdbMemoryCrc(session, 0, chip.flashBytes, &crc) &&
+               crc == GdbCrc32(0xFFFFFFFFu, image.data(), chip.flashBytes);
     }));
     rows.push_back(Measure("filewrite 256 KiB RAM + verify", meter, [&] {
         const uint32_t n = 256 * 1024;

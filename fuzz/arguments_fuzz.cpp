@@ -1,6 +1,7 @@
 // The argument helpers every command uses: ParseNumber, ParseAddressAndSize,
 // the transfer-size and range checks, and the hex dump of read commands.
 // Beyond memory safety it checks what callers rely on.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,37 @@
 #include "commands/buffers.h"
 #include "commands/helpers.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+// White space, a sign, then decimal digits only, or hex digits only (after
+// an optional 0x): the texts ParseNumber may take whole.
+bool WholeNumber(const char* p) {
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        ++p;
+    }
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') {
+        ++p;
+    }
+    if (*p == '\0' && p != digits) {
+        return true;
+    }
+    p = digits;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+    }
+    const char* hex = p;
+    while (std::isxdigit(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    return *p == '\0' && p != hex;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SetUpProcess();
@@ -19,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ParseNumber(token, &value)) {
         const bool zeroText = std::strcmp(token, "0") == 0 || std::strcmp(token, "0x0") == 0;
         fuzz::Check(value != 0 || zeroText, "ParseNumber gave 0 for a text other than 0 and 0x0");
+        fuzz::Check(zeroText || WholeNumber(token),
+                    "ParseNumber took a text with characters after its number");
     } else {
         fuzz::Check(value == 0xA5A5A5A5u, "ParseNumber changed the value on failure");
     }

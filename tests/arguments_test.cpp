@@ -29,7 +29,9 @@ Typed RunTyped(const std::string& dir, const std::string& lines,
     ProgramResult r = RunProgram(run);
     const size_t at = r.out.find("Target initialized\n");
     EXPECT_NE(at, std::string::npos) << r.out;
-    return {at == std::string::npos ? r.out : r.out.substr(at + 19), r.exitCode};
+    const std::string out = MaskSystemErrorText(r.out);
+    return {at == std::string::npos ? out : out.substr(out.find("Target initialized\n") + 19),
+            r.exitCode};
 }
 
 TEST(ArgumentTest, ArgumentsMeanWhatTheySay) {
@@ -49,6 +51,22 @@ TEST(ArgumentTest, ArgumentsMeanWhatTheySay) {
          false},
         {"readb 0x80000 99999999999\n", "argument is not valid\n", true},
         {"sleepms 99999999999\n", "argument is not valid\n", true},
+        // A number is the whole word: anything after it is refused, and
+        // nothing is written, read, loaded or slept.
+        {"writew 0x80004 0x1000junk\nreadw 0x80004 1\n", "00080000:            00 00 00 00 \n",
+         false, 1},
+        {"readw 0x80000 4k\n", "argument is not valid\n", true},
+        {"readb 1f 1\n", "argument is not valid\n", true},
+        {"load \"my file.bin\" 8000h\n", "argument is not valid\n", true},
+        {"sleepms 5s\n", "argument is not valid\n", true},
+        {"jtagspeed 3q\n", "argument is not valid\n", true},
+        // The divisor is 16 bits: a larger one is refused, not ignored.
+        {"jtagspeed 65536\n", "jtagspeed N must be 0 to 65535 (TCK = 30 MHz / (N+1))\n", true},
+        {"jtagspeed 65535\n", "Jtag Frequency : 0 kHz\n", false},
+        {"proc_write_reg 22x 0x80000\n", "argument is not valid\n", true},
+        {"gdbserver 2331x\n", "argument is not valid\nport number is not valid\n", true},
+        {"exit 1x\n", "argument is not valid\n", true},
+        {"writew 0x80004 abc\nreadw 0x80004 1\n", "00080000:            BC 0A 00 00 \n", false},
         // Register names, any letter case; numbers as before.
         {"proc_write_reg pc 0x80010\nproc_read_reg PC\n", "REGISTER(22),00080010\t\n", false},
         {"proc_write_reg R3 7\nproc_read_reg 3\n", "REGISTER(3),00000007\t\n", false},
@@ -65,7 +83,8 @@ TEST(ArgumentTest, ArgumentsMeanWhatTheySay) {
         {"filewrite 0x80100 \"my file.bin\n", "A double quote is not closed\n", true},
         {"filewrite 0x80100 \"my\"file.bin\n", "A closing double quote must end its word\n", true},
         // Unquoted, the blank splits the name.
-        {"filewrite 0x80100 my file.bin\n", "Failed to open \"my\"\n", true},
+        {"filewrite 0x80100 my file.bin\n",
+         "Failed to open \"my\"" + SystemReason("No such file or directory") + "\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);

@@ -64,9 +64,51 @@ TEST_F(BadInputTest, FifosNeitherBlockNorLoad) {
     auto start = std::chrono::steady_clock::now();
     std::string out = Typed("filewrite 0x80000 fifo\nrunscript fifo\nfileread 0x80000 16 fifo\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_EQ(out, kPrompt + "can not read file\n" + kError + kPrompt + "can not read file\n" +
-                       kError + kPrompt +
-                       "Failed to create \"fifo\"\n" + kError + kPrompt + "\n== Bye==\n");
+    EXPECT_EQ(out, kPrompt + "can not read file \"fifo\": not a regular file\n" + kError +
+                       kPrompt + "can not read file \"fifo\": not a regular file\n" + kError +
+                       kPrompt + "Failed to create \"fifo\": No such device or address\n" +
+                       kError + kPrompt + "\n== Bye==\n");
+}
+
+// A host file that cannot be read or written: the failure line says why, in
+// the system's words, whichever command met it.
+TEST_F(BadInputTest, HostFileFailuresGiveTheSystemsReason) {
+    SKIP_UNDER_WINE("Linux FIFOs, links and errno texts");
+    ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop", dir_.File("loop").c_str()), 0);
+    ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0700), 0);
+    const std::string longName(300, 'n');
+    const struct {
+        std::string line;
+        std::string says;
+    } cases[] = {
+        {"fileread 0x80000 4 missing/out.bin",
+         "Failed to create \"missing/out.bin\": No such file or directory"},
+        {"fileread 0x80000 4 loop", "Failed to create \"loop\": Too many levels of symbolic links"},
+        {"fileread 0x80000 4 fifo", "Failed to create \"fifo\": No such device or address"},
+        // A line holds at most 255 characters: the long name comes in a script.
+        {"runscript long.txt", "Failed to create \"" + longName + "\": File name too long"},
+        {"flash_fileread 0 4 missing/out.bin",
+         "Failed to create \"missing/out.bin\": No such file or directory"},
+        {"fileread 0x80000 4 folder", "Failed to create \"folder\": Is a directory"},
+        {"filewrite 0x80000 none.bin", "Failed to open \"none.bin\": No such file or directory"},
+        {"filewrite 0x80000 loop", "Failed to open \"loop\": Too many levels of symbolic links"},
+        {"load none.elf", "Failed to open \"none.elf\": No such file or directory"},
+        {"flash_filewrite 0 none.bin", "Failed to open \"none.bin\": No such file or directory"},
+        {"load folder", "can not read file \"folder\": not a regular file"},
+        {"runscript folder", "can not read file \"folder\": not a regular file"},
+    };
+    WriteFile(dir_.File("long.txt"), "fileread 0x80000 4 " + longName + "\n");
+    for (const auto& c : cases) {
+        const std::string out = Typed(c.line + "\n");
+        // After the prompt, the chip's flash lines or the script's echo.
+        const std::string line = c.says + "\n";
+        EXPECT_TRUE(out.find(kPrompt + line) != std::string::npos ||
+                    out.find("\n" + line) != std::string::npos)
+            << c.line << "\n"
+            << out;
+        EXPECT_EQ(StatusOfOutput(out), 1) << out;
+    }
 }
 
 // /proc files say they are empty; their content is loaded all the same.

@@ -408,4 +408,96 @@ TEST_F(ChipsBoardTest, FlashFailuresAreReported) {
                   kError + kBye);
 }
 
+// An erase of sectors past the end of the flash is refused at once on every
+// chip, before anything is erased (the tovra used to wait for an erase that
+// never starts until its 150 s bound), and the next command works.
+TEST_F(ChipsBoardTest, EraseBeyondTheFlashIsRefusedAtOnceOnEveryChip) {
+    const struct {
+        const char* chip;
+        const char* line;
+        const char* says;
+    } rows[] = {
+        {"tovra", "flash_erase 8 1", "Sectors 8 to 8 are beyond the end of the flash (8 sectors)"},
+        {"tovra", "flash_erase 7 2", "Sectors 7 to 8 are beyond the end of the flash (8 sectors)"},
+        {"tovra", "flash_erase 4294967295 1",
+         "Sectors 4294967295 to 4294967295 are beyond the end of the flash (8 sectors)"},
+        {"tovra2", "flash_erase 128 1",
+         "Sectors 128 to 128 are beyond the end of the flash (128 sectors)"},
+        {"qm512", "flash_erase 100 100",
+         "Sectors 100 to 199 are beyond the end of the flash (128 sectors)"},
+        {"kolt", "flash_erase 128 1",
+         "Sectors 128 to 128 are beyond the end of the flash (128 sectors)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.chip) + ": " + row.line);
+        const std::string out =
+            Typed(row.chip, std::string("sim:") + row.chip, std::string(row.line) + "\nreadw 0 1\n");
+        EXPECT_NE(out.find(std::string(row.says) + "\n" + kError + kPrompt), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("erase.."), std::string::npos) << out;  // nothing was erased
+        EXPECT_EQ(out.find("Erase Sector"), std::string::npos) << out;
+        EXPECT_NE(out.find("00000000:"), std::string::npos) << out;
+    }
+}
+
+// A program in flash at the reset address: r1 = the word at 0x40 (0x80100),
+// then count r2 up and store it at [r1] for ever.
+//   0: addi r3,0x40   2: ldw r1,[r3]   4: addi r2,1   6: stw r2,[r1]   8: bra 4
+std::string ResetProgram() {
+    std::string image = std::string("\x40\x43\x13\x20\x01\x42\x21\x30\xfd\x1f", 10);
+    image.resize(0x40, '\0');
+    return image + std::string("\x00\x01\x08\x00", 4);
+}
+
+// load halts a processor that runs before it changes the flash, and leaves
+// it halted (r2 no longer counts); reset then runs the new image (it counts
+// into RAM), reset halt holds it at its reset address with the registers
+// cleared. The tovra has no reset and says so.
+TEST_F(ChipsBoardTest, LoadHaltsARunningProcessorAndResetRunsTheNewImage) {
+    WriteFile(dir_.File("prog.bin"), ResetProgram());
+    const std::string halted =
+        "The processor was running: halted it before changing the flash (reset starts the new "
+        "image)\n";
+    for (const char* chip : {"tovra2", "qm512", "fesk", "kolt", "tovra"}) {
+        SCOPED_TRACE(chip);
+        const bool resets = std::string(chip) != "tovra";
+        // 80000: addi r2,1   80002: bra 80000
+        const std::string out =
+            Typed(chip, std::string("sim:") + chip,
+                  "writew 0x80000 0x1ffe4201\nrunat 0x80000\nload prog.bin 0\n"
+                  "proc_read_reg 2\nreadw 0x80100 1\nproc_read_reg 2\n"
+                  "reset\nproc_read_reg 2\nreadw 0x80100 1\n"
+                  "reset halt\nproc_read_reg 22\nproc_read_reg 2\nproc_si\nproc_read_reg 22\n"
+                  "load prog.bin 0\n");
+        EXPECT_EQ(CountOf(out, halted), 1u) << out;  // the second load changes nothing
+        const size_t at = out.find(halted);
+        ASSERT_NE(at, std::string::npos) << out;
+        // Halted: r2 reads the same before and after a bus read.
+        std::vector<std::string> regs;
+        for (size_t r = out.find("REGISTER(", at); r != std::string::npos;
+             r = out.find("REGISTER(", r + 1)) {
+            regs.push_back(out.substr(r, out.find('\t', r) - r));
+        }
+        ASSERT_GE(regs.size(), 2u) << out;
+        EXPECT_EQ(regs[0], regs[1]) << out;
+        EXPECT_NE(regs[0], "REGISTER(2),00000000") << out;  // it had counted
+        if (resets) {
+            ASSERT_EQ(regs.size(), 6u) << out;
+            EXPECT_NE(regs[2], regs[1]) << out;  // counting again from the image
+            const size_t reset = out.find(regs[2]);
+            EXPECT_EQ(out.find("00080100:00 00 00 00 \n", reset), std::string::npos) << out;
+            EXPECT_NE(out.find("00080100:", reset), std::string::npos) << out;
+            EXPECT_EQ(regs[3], "REGISTER(22),00000000") << out;
+            EXPECT_EQ(regs[4], "REGISTER(2),00000000") << out;
+            // The qm512 passes a stop at a breakpoint slot only through that
+            // slot, given back after the reset: its step says so.
+            EXPECT_EQ(regs[5], std::string(chip) == "qm512" ? "REGISTER(22),00000000"
+                                                            : "REGISTER(22),00000002")
+                << out;
+        } else {
+            EXPECT_EQ(CountOf(out, "Not support \"Reset\" for tovra\n" + kError), 2u) << out;
+        }
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@ TEST(ExitStatusTest, StatusSaysWhetherEveryCommandSucceeded) {
     WriteFile(dir.File("image.bin"), std::string(64, '\x5a'));
     WriteFile(dir.File("bad.txt"), "version\nbogus\nversion\n");
     WriteFile(dir.File("good.txt"), "# a comment\nslm 0\n");
+    WriteFile(dir.File("exit.txt"), "version\nexit\n");
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -33,7 +34,18 @@ TEST(ExitStatusTest, StatusSaysWhetherEveryCommandSucceeded) {
         {"no probe", {"-target", "tovra2"}, "", "sim:tovra2,no_device", 1},
         {"failed script line", {"-runscript", "bad.txt"}, "", "sim", 1},
         {"end of input after a failure", {}, "bogus\nversion\n", "sim", 1},
-        {"exit after a failure keeps code 0", {}, "bogus\nexit\n", "sim", 0},
+        // However the run ends, a failure before it makes the status 1;
+        // only `exit N` says otherwise.
+        {"exit after a failure", {}, "bogus\nexit\n", "sim", 1},
+        {"exit after success", {}, "version\nexit\n", "sim", 0},
+        {"exit after a failed script line", {"-runscript", "bad.txt", "-exit"}, "", "sim", 1},
+        {"exit from a script after a failure", {}, "bogus\nrunscript exit.txt\n", "sim", 1},
+        {"exit N", {}, "exit 3\n", "sim", 3},
+        {"exit 0 after a failure", {}, "bogus\nexit 0\n", "sim", 0},
+        {"exit 255", {"-exit", "0xff"}, "", "sim", 255},
+        {"exit 256 is refused", {}, "exit 256\nversion\n", "sim", 1},
+        {"exit with a word is refused", {}, "exit now\nexit 0\n", "sim", 0},
+        {"exit with two numbers is refused", {}, "exit 1 2\n", "sim", 1},
         {"failed argument command, then end of input", {"-foo"}, "", "sim", 1},
         {"batch", {"--batch", "-target", "tovra2", "-runscript", "good.txt"}, "bogus\n", "sim", 0},
         {"batch without commands", {"--batch"}, "bogus\n", "sim", 0},

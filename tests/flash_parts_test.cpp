@@ -86,10 +86,10 @@ TEST_F(FlashPartsTest, LoadAndVerifyOnPartsOfThreeMakers) {
             std::string("load image.bin ") + address + "\nverify image.bin " + address +
                 "\nflash_fileread " + address + " 0x1801 back.bin\nload image.bin " + past + "\n");
         EXPECT_NE(out.find(std::string(line) + "2 sectors, 0 skipped, 0 erased, 2 programmed\n"
-                                               "Loaded 6145 bytes in 1 regions in T s (R KiB/s)\n"),
+                                               "Loaded 6145 bytes in 1 region in T s (R KiB/s)\n"),
                   std::string::npos)
             << out;
-        EXPECT_NE(out.find(std::string(line) + "OK\nVerified 6145 bytes in 1 regions"),
+        EXPECT_NE(out.find(std::string(line) + "OK\nVerified 6145 bytes in 1 region"),
                   std::string::npos)
             << out;
         EXPECT_EQ(ReadFile(dir_.File("back.bin")), image);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -29,18 +30,30 @@ class Client {
 public:
     // receiveBuffer: a small socket receive buffer (0: the system's), set
     // before connecting so that the window stays small.
+    // address: numeric IPv4, or IPv6 ("::1").
     Client(const char* address, uint16_t port, bool once = false, int receiveBuffer = 0) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &a.sin_addr);
+        sockaddr_storage a{};
+        socklen_t length = sizeof(sockaddr_in);
+        const bool v6 = std::strchr(address, ':') != nullptr;
+        if (v6) {
+            auto& a6 = reinterpret_cast<sockaddr_in6&>(a);
+            a6.sin6_family = AF_INET6;
+            a6.sin6_port = htons(port);
+            ::inet_pton(AF_INET6, address, &a6.sin6_addr);
+            length = sizeof a6;
+        } else {
+            auto& a4 = reinterpret_cast<sockaddr_in&>(a);
+            a4.sin_family = AF_INET;
+            a4.sin_port = htons(port);
+            ::inet_pton(AF_INET, address, &a4.sin_addr);
+        }
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         for (;;) {
-            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
             if (receiveBuffer > 0) {
                 ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
             }
-            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), length) == 0;
             if (connected_ || once || errno != ECONNREFUSED ||
                 std::chrono::steady_clock::now() > deadline) {
                 break;
@@ -131,16 +144,25 @@ TEST(GdbCommandTest, ArgumentsAndRefusals) {
         std::string line;
         std::string answer;
     } cases[] = {
-        {"gdbserver", "please set port number\n"},
-        {"gdbserver 2331 x y", "argument is too many\n"},
+        {"gdbserver",
+         "please set port number\nusage: gdbserver portnumber\n\t\tgdbserver [ADDRESS:]PORT [sh] "
+         "[persist]\n"},
+        {"gdbserver 2331 x y",
+         "argument is too many\nusage: gdbserver portnumber\n\t\tgdbserver [ADDRESS:]PORT [sh] "
+         "[persist]\n"},
         {"gdbserver xyz", "argument is not valid\nport number is not valid\n"},
         {"gdbserver 65536", "port number is not valid\n"},
         {"gdbserver 99999999", "port number is not valid\n"},
         {"gdbserver 1.2.3:2331", "listen address is not valid\n"},
+        {"gdbserver host_name:2331", "listen address is not valid\n"},
+        {"gdbserver [1.2.3.4]:2331", "listen address is not valid\n"},
+        {"gdbserver ::1:2331",
+         "listen address is not valid: an IPv6 address goes in brackets ([::1]:PORT)\n"},
         {"gdbserver 127.0.0.1:x", "argument is not valid\nport number is not valid\n"},
+        {"gdbserver [::1]:65536", "port number is not valid\n"},
         // Not an address of this host: the listener cannot be opened.
         {"gdbserver 192.0.2.1:2331",
-         "Waiting for GDB Connection(port:2331)...\n" +
+         "Waiting for GDB Connection(port:2331 on 192.0.2.1)...\n" +
              SystemErrorLine("Socket Error:", 99, "Cannot assign requested address", 10049)},
     };
     for (const Case& c : cases) {
@@ -172,7 +194,9 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
         EXPECT_EQ(gdb.Ask("D"), "OK");
         EXPECT_TRUE(gdb.ClosedByServer());
     }
-    ASSERT_TRUE(program.WaitForOutput(kPrompt + "Waiting", 20));
+    // The address given is shown: every interface is offered.
+    ASSERT_TRUE(
+        program.WaitForOutput(kPrompt + "Waiting for GDB Connection(port:" + p + " on 0.0.0.0)", 20));
     {
         Client gdb("127.0.0.2", port);
         ASSERT_TRUE(gdb.connected());
@@ -183,6 +207,48 @@ TEST(GdbCommandTest, ListensOnLoopbackUnlessAnAddressIsGiven) {
     EXPECT_NE(r.out.find("GDB Connected\nGDB Connection closed\n" + kPrompt + "\n== Bye==\n"),
               std::string::npos)
         << r.out;
+}
+
+// A host name and an IPv6 address are listened on as given: localhost as
+// 127.0.0.1 (where it names both, the address the default listener has),
+// [::1] over IPv6.
+TEST(GdbCommandTest, ListensOnAHostNameOrAnIpv6Address) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    const bool ipv6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&loopback),
+                                           sizeof loopback) == 0;
+    if (probe >= 0) {
+        ::close(probe);
+    }
+    const struct {
+        const char* address;
+        const char* shown;
+        const char* client;
+    } rows[] = {
+        {"localhost", "127.0.0.1", "127.0.0.1"},
+        {"[::1]", "::1", "::1"},
+        {"[::]", "::", "::1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        if (std::strchr(row.client, ':') != nullptr && !ipv6) {
+            continue;  // this host has no IPv6 loopback
+        }
+        const std::string p = std::to_string(FreePort());
+        RunningProgram program(SimRun({"-target", "tovra2", "-gdbserver",
+                                       std::string(row.address) + ":" + p},
+                                      ""));
+        ASSERT_TRUE(program.WaitForOutput(
+            "Waiting for GDB Connection(port:" + p + " on " + row.shown + ")...\n", 20))
+            << program.OutputSoFar();
+        Client gdb(row.client, uint16_t(std::stoi(p)));
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.AskStop("?"), "T05thread:1;");
+        EXPECT_EQ(gdb.Ask("D"), "OK");
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
 }
 
 TEST(GdbCommandTest, CtrlCAtTheConsoleInterruptsContinue) {
@@ -663,7 +729,8 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         // this generation reads as "stopped at a breakpoint".
         EXPECT_EQ(gdb.Ask("Z1,90000,2"), "OK");
         EXPECT_EQ(gdb.Ask("Z1,80004,2"), "OK");
-        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;hwbreak:;");
+        // The server's own layout: breakpoint stops come without a reason.
+        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.Ask("p18"), "04000800");  // at the breakpoint
         EXPECT_EQ(gdb.Ask("z1,80004,2"), "OK");
         EXPECT_EQ(gdb.AskStop("s"), "T05thread:1;");
@@ -671,7 +738,7 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         // A software breakpoint: the halt instruction laid in by a bus write.
         EXPECT_EQ(gdb.Ask("Z0,80002,2"), "OK");
         EXPECT_EQ(gdb.Ask("m80000,4"), "0142c0e0");
-        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;swbreak:;");
+        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.Ask("p18"), "02000800");
         EXPECT_EQ(gdb.Ask("z0,80002,2"), "OK");
         EXPECT_EQ(gdb.Ask("m80000,4"), "01422130");
@@ -689,10 +756,9 @@ TEST(GdbTovraTest, BreakContinueStepAndWatch) {
         EXPECT_EQ(gdb.Ask("M80100,4:78563412"), "OK");
         EXPECT_EQ(gdb.Ask("m80100,4"), "78563412");
         // Continue from a breakpoint steps past it first and comes round
-        // again (gdb would step off it itself: a client that does not is
-        // answered without the reason from then on).
+        // again.
         EXPECT_EQ(gdb.Ask("Z1,80004,2"), "OK");
-        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;hwbreak:;");
+        EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.AskStop("c"), "T05thread:1;");
         EXPECT_EQ(gdb.Ask("p18"), "04000800");
         EXPECT_EQ(gdb.Ask("D"), "OK");
@@ -808,6 +874,7 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
                                            "monitor proc_read_reg 22",
                                            "monitor readw 0x80200 1",
                                            "monitor exit",
+                                           "monitor " + std::string(300, 'x'),
                                            "p/x $pc",
                                            "detach",
                                        });
@@ -828,12 +895,19 @@ TEST(GdbMultiarchTest, ShSessionOnEachGeneration) {
                                  "REGISTER(22),00080002\t\n", "00080200:78 56 34 12 \n",
                                  "exit: refused inside a debugger session\n",
                                  "Protocol error with Rcmd",  // gdb's word for E01
+                                 "monitor command refused: longer than 255 characters\n",
+                                 "Protocol error with Rcmd",
                              });
         ProgramResult r = program.Wait();
         EXPECT_EQ(r.exitCode, 1);  // the refused monitor exit failed
         // The prompt answers after the session; the word gdb wrote is in RAM,
-        // and the monitor output went to gdb, not to the console.
-        EXPECT_NE(r.out.find("GDB Connected\n" + kPrompt), std::string::npos) << r.out;
+        // and the monitor output went to gdb, not to the console, but for
+        // the refusal, which both are told.
+        EXPECT_NE(r.out.find("GDB Connected\nmonitor command refused: longer than 255 "
+                             "characters\n" +
+                             kPrompt),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(CountOf(r.out, "00080200:78 56 34 12 \n"), 1u) << r.out;
         EXPECT_EQ(r.out.find("REGISTER(22)"), std::string::npos) << r.out;
     }
@@ -911,6 +985,70 @@ TEST(GdbMultiarchTest, ExtendedRemoteRunRestarts) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("GDB Connection closed\n" + kPrompt + "REGISTER(22),"), std::string::npos)
         << r.out;
+}
+
+// A breakpoint stops the program on either register layout, whatever its
+// kind: a straight run of no-ops from 0x80000 that would go on to the end of
+// the RAM and fault there. On the sh layout gdb names its breakpoint; on the
+// server's own, stock gdb reads another slot as its PC, so it cannot match
+// the stop to its breakpoint and reports a SIGTRAP, but it stops (a stop
+// reply naming a breakpoint there made it resume at once and run off).
+TEST(GdbMultiarchTest, ABreakpointStopsTheProgramOnEitherLayout) {
+    const struct {
+        const char* chip;
+        const char* layout;  // the word after the port, or none
+        const char* insert;
+        const char* says;
+    } rows[] = {
+        {"tovra2", "sh", "hbreak", "Breakpoint 1, 0x00080108 in ?? ()"},
+        {"tovra2", "sh", "break", "Breakpoint 1, 0x00080108 in ?? ()"},
+        {"tovra2", "", "hbreak", "Program received signal SIGTRAP"},
+        {"tovra2", "", "break", "Program received signal SIGTRAP"},
+        {"tovra", "", "hbreak", "Program received signal SIGTRAP"},
+        {"kolt", "", "break", "Program received signal SIGTRAP"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.chip) + " " + row.layout + " " + row.insert);
+        const uint16_t port = FreePort();
+        std::vector<std::string> args = {"-target", row.chip, "-pwr", "22", "0x80000",
+                                         "-gdbserver", std::to_string(port)};
+        if (row.layout[0] != '\0') {
+            args.push_back(row.layout);
+        }
+        RunningProgram program(SimRun(args, ""));
+        ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+        // The PC: slot 24 of the server's own layout, slot 16 of sh's.
+        const std::string pc = row.layout[0] == '\0' ? "p18" : "p10";
+        ProgramResult g = RunGdb(port, {std::string(row.insert) + " *0x80108", "continue",
+                                        "maint packet " + pc, "detach"});
+        EXPECT_NE(g.out.find(row.says), std::string::npos) << g.out << g.err;
+        EXPECT_EQ(g.out.find("SIGSEGV"), std::string::npos) << g.out;
+        EXPECT_NE(g.out.find("received: \"08010800\""), std::string::npos) << g.out;
+        EXPECT_EQ(program.Wait().exitCode, 0);
+    }
+}
+
+// The tovra has no reset: "run", "monitor reset" and "monitor reset halt"
+// say so in words gdb shows (not gdb's own words about an exec-file), and
+// the processor stays where it was, halted, the session usable.
+TEST(GdbMultiarchTest, RunOnTheTovraSaysItHasNoReset) {
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = LoopThenServe(std::to_string(port), 0x1ffd, "tovra");
+    args.push_back("sh");
+    RunningProgram program(SimRun(args, ""));
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+    ProgramResult g = RunGdb(port,
+                             {"break *0x80004", "run", "p/x $pc", "monitor reset", "stepi",
+                              "p/x $pc", "run", "p/x $pc", "detach"},
+                             true);
+    EXPECT_EQ(g.err.find("exec-file"), std::string::npos) << g.err;
+    ExpectInOrder(g.err, {"The tovra has no reset: run cannot start the program over; the "
+                          "processor stays halted at 0x00080000\n",
+                          "Not support \"Reset\" for tovra\n",
+                          "The tovra has no reset: run cannot start the program over; the "
+                          "processor stays halted at 0x00080002\n"});
+    ExpectInOrder(g.out, {"$1 = 0x80000", "$2 = 0x80002", "$3 = 0x80002", "detached"});
+    EXPECT_EQ(program.Wait().exitCode, 1);  // the monitor reset failed
 }
 
 // Without the sh word: the server's own 28 slots, which gdb is told of in a

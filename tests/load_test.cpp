@@ -103,7 +103,7 @@ TEST_F(LoadTest, ElfIntoFlashAndRamThenOnlyWhatDiffers) {
     EXPECT_EQ(out,
               kPrompt + kPrompt + kFlashInit512k +
                   "0x00000000-0x00001800 flash: 2 sectors, 0 skipped, 0 erased, 2 programmed\n"
-                  "0x00004000-0x0000402f flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n" +
+                  "0x00004000-0x0000402f flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n" +
                   memory + kPrompt +
                   // objcopy's HEX file carries no .bss: three regions.
                   "0x00000000-0x00001800 flash: OK\n"
@@ -112,10 +112,10 @@ TEST_F(LoadTest, ElfIntoFlashAndRamThenOnlyWhatDiffers) {
                   "Verified 6493 bytes in 3 regions in T s (R KiB/s)\n" +
                   kPrompt +
                   "0x00000000-0x00001800 flash: 2 sectors, 2 skipped, 0 erased, 0 programmed\n"
-                  "0x00004000-0x0000402f flash: 1 sectors, 1 skipped, 0 erased, 0 programmed\n" +
+                  "0x00004000-0x0000402f flash: 1 sector, 1 skipped, 0 erased, 0 programmed\n" +
                   memory + kPrompt +
-                  "0x00001010-0x0000101f flash: 1 sectors, 0 skipped, 1 erased, 1 programmed\n"
-                  "Loaded 16 bytes in 1 regions in T s (R KiB/s)\n" +
+                  "0x00001010-0x0000101f flash: 1 sector, 0 skipped, 1 erased, 1 programmed\n"
+                  "Loaded 16 bytes in 1 region in T s (R KiB/s)\n" +
                   kPrompt + "\"flash.bin\" was created\n" + kPrompt + "\"ram.bin\" was created\n" +
                   kPrompt + "Verify error at 0x00001010: expected " + Hex(kText[0x1010]) +
                   ", found 0x73\n"
@@ -141,20 +141,51 @@ TEST_F(LoadTest, TheTovrasParallelFlashToo) {
     const std::string out =
         Steady(Typed("load image.srec\nload image.elf\nflash_fileread 0 0x4030 flash.bin\n",
                      "sim:tovra", "tovra"));
-    EXPECT_NE(out.find("0x00000000-0x00001800 flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n"
-                       "0x00004000-0x0000402f flash: 1 sectors, 0 skipped, 0 erased, 1 programmed\n"
+    EXPECT_NE(out.find("0x00000000-0x00001800 flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n"
+                       "0x00004000-0x0000402f flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n"
                        "0x00080100-0x0008022b memory: written\n"
                        "Loaded 6493 bytes in 3 regions in T s (R KiB/s)\n"),
               std::string::npos)
         << out;
     EXPECT_NE(
-        out.find("0x00000000-0x00001800 flash: 1 sectors, 1 skipped, 0 erased, 0 programmed\n"
-                 "0x00004000-0x0000402f flash: 1 sectors, 1 skipped, 0 erased, 0 programmed\n"),
+        out.find("0x00000000-0x00001800 flash: 1 sector, 1 skipped, 0 erased, 0 programmed\n"
+                 "0x00004000-0x0000402f flash: 1 sector, 1 skipped, 0 erased, 0 programmed\n"),
         std::string::npos)
         << out;
     EXPECT_EQ(CountOf(out, kError), 0u) << out;
     EXPECT_TRUE(ReadFile(dir_.File("flash.bin")) ==
                 kText + std::string(0x4000 - kText.size(), '\xff') + kInit);
+}
+
+const std::string kDump = "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n";
+
+// A HEX file as an editor may leave it (a byte-order mark, a blank line
+// first) is HEX, not raw bytes; "raw" after the ADDRESS loads any file as
+// raw bytes, one that looks like HEX too.
+TEST_F(LoadTest, TextAfterAByteOrderMarkAndRawBytesWhateverTheyStartWith) {
+    WriteFile(dir_.File("bom.hex"),
+              "\xef\xbb\xbf\r\n:020000040008F2\r\n:0401000001020304F1\r\n:00000001FF\r\n");
+    WriteFile(dir_.File("blank.srec"), "\n\nS10700102A2B2C2D3A\nS9030000FC\n");
+    WriteFile(dir_.File("data.bin"), ":0400");
+    const std::string out = Steady(Typed(
+        "load bom.hex\nload blank.srec\nload data.bin 0x80200\nload data.bin 0x80200 bin\n"
+        "load data.bin 0x80200 raw\nverify data.bin 0x80200 raw\nreadb 0x80100 4\n"
+        "readb 0x80200 5\nreadb 0x10 4\n"));
+    EXPECT_EQ(out,
+              kPrompt + kFlashInit512k + "0x00080100-0x00080103 memory: written\n" +
+                  "Loaded 4 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
+                  "0x00000010-0x00000013 flash: 1 sector, 0 skipped, 0 erased, 1 programmed\n"
+                  "Loaded 4 bytes in 1 region in T s (R KiB/s)\n" +
+                  kPrompt +
+                  "data.bin is an Intel HEX file: its addresses come from the file, give no "
+                  "ADDRESS (or \"raw\" after it to take the file as raw bytes)\n" +
+                  kError + kPrompt + "\"bin\": only \"raw\" may follow the ADDRESS\n" + kError +
+                  kPrompt + "0x00080200-0x00080204 memory: written\n" +
+                  "Loaded 5 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
+                  "0x00080200-0x00080204 memory: OK\n" +
+                  "Verified 5 bytes in 1 region in T s (R KiB/s)\n" + kPrompt + kDump +
+                  "00080100:01 02 03 04 \n" + kPrompt + kDump + "00080200:3A 30 34 30 30 \n" +
+                  kPrompt + kDump + "00000010:2A 2B 2C 2D \n" + kPrompt + "\n== Bye==\n");
 }
 
 // The dummy has no flash to identify: its regions all go to memory, as
@@ -164,9 +195,9 @@ TEST_F(LoadTest, ATargetWithoutFlashTakesEveryRegionAsMemory) {
     EXPECT_EQ(
         Steady(Typed("load ram.hex\nverify ram.hex\nreadw 0x80100 1\n", "sim:tovra2", "dummy")),
         kPrompt + "0x00080100-0x00080103 memory: written\n" +
-            "Loaded 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "Loaded 4 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
             "0x00080100-0x00080103 memory: OK\n" +
-            "Verified 4 bytes in 1 regions in T s (R KiB/s)\n" + kPrompt +
+            "Verified 4 bytes in 1 region in T s (R KiB/s)\n" + kPrompt +
             "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F \n"
             "00080100:01 02 03 04 \n" +
             kPrompt + "\n== Bye==\n");
@@ -179,13 +210,14 @@ TEST_F(LoadTest, ArgumentsAndFormats) {
         const char* line;
         const char* says;
     } cases[] = {
-        {"load", "argument is too few"},
-        {"verify r.bin 0 1", "argument is too many"},
+        {"load", "argument is too few\nusage: load FILE [ADDRESS [raw]]"},
+        {"verify r.bin 0 raw 1", "argument is too many\nusage: verify FILE [ADDRESS [raw]]"},
+        {"verify r.bin 0 1", "\"1\": only \"raw\" may follow the ADDRESS"},
         {"load r.bin", "r.bin is a raw binary: give the ADDRESS to load it at"},
         {"verify a.hex 0",
-         "a.hex is an Intel HEX file: its addresses come from the file, give no ADDRESS"},
+         "a.hex is an Intel HEX file: its addresses come from the file, give no ADDRESS (or "
+         "\"raw\" after it to take the file as raw bytes)"},
         {"load r.bin x", "argument is not valid"},
-        {"load none.elf", "Failed to open \"none.elf\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Typed(std::string(c.line) + "\n"),
@@ -229,8 +261,8 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
          "twice.srec: line 2: bytes at 0x00000011 to 0x00000013 overlap those of line 1\n", true},
         {"sim:tovra2", "load cut.elf", "cut.elf: offset 0x", true},
         {"sim:tovra2", "load far.elf",
-         "far.elf: 0x40000000-0x40000010 is in no memory the target answers at: nothing was "
-         "loaded\n",
+         "far.elf: 0x40000000-0x40000010 is in no memory the target answers at (flash "
+         "0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff): nothing was loaded\n",
          true},
         {"sim:tovra2", "load r.bin 0x7ff00",
          "r.bin: 0x0007ff00-0x000800ff does not fit the 512 KiB flash (0x00000000-0x0007ffff): "
@@ -261,7 +293,7 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
         {"sim:tovra2", "verify sector.bin 0",
          "Verify error at 0x00000000: expected " + Hex(Pattern(1, 10)[0]) +
              ", found 0xff\n0x00000000-0x00000fff flash: differs\n"
-             "1 of 1 regions differ from sector.bin\n",
+             "1 of 1 region differs from sector.bin\n",
          true},
     };
     for (const auto& c : cases) {
@@ -297,6 +329,115 @@ TEST_F(LoadTest, BadImagesAndFaultsAreOneClearLineAndAFailedCommand) {
     }
 }
 
+// An ELF file of one loadable segment: bytes at paddr, memsz bytes in memory
+// (the rest zero-filled).
+std::string ElfSegment(uint32_t paddr, const std::string& bytes, uint32_t memsz) {
+    auto le = [](uint32_t v, int n) {
+        std::string b;
+        for (int i = 0; i < n; ++i) {
+            b += char(v >> (8 * i));
+        }
+        return b;
+    };
+    std::string elf = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(9, '\0');
+    elf += le(2, 2) + le(42, 2) + le(1, 4) + le(paddr, 4) + le(52, 4) + le(0, 4) + le(0, 4) +
+           le(52, 2) + le(32, 2) + le(1, 2) + le(0, 2) + le(0, 2) + le(0, 2);
+    elf += le(1, 4) + le(84, 4) + le(paddr, 4) + le(paddr, 4) + le(uint32_t(bytes.size()), 4) +
+           le(memsz, 4) + le(7, 4) + le(4, 4);
+    return elf + bytes;
+}
+
+// Every region of an image is checked against the chip's memory map before
+// anything changes: one that runs from the RAM into a hole, lies in the
+// hole between flash and RAM (the tovra's bus does not even refuse reads
+// there), or an ELF tail far past the RAM is refused with one line, and
+// neither the flash nor the RAM is touched. Regions inside the map load.
+TEST_F(LoadTest, RegionsOutsideTheMemoryMapChangeNothing) {
+    // Flash bytes at 0, then RAM bytes that cross the end of the RAM.
+    WriteFile(dir_.File("across.hex"),
+              ":0400000001020304F2\n:02000004000FEB\n:10FFF800000102030405060708090A0B0C0D0E0F81\n"
+              ":00000001FF\n");
+    // Flash bytes at 0, then RAM bytes in the tovra's hole at 0x40000.
+    WriteFile(dir_.File("hole.hex"),
+              ":0400000001020304F2\n:020000040004F6\n:0400000005060708E2\n:00000001FF\n");
+    WriteFile(dir_.File("tail.elf"), ElfSegment(0x80100, "abcd", 0x40000000));
+    WriteFile(dir_.File("top.elf"), ElfSegment(0x80100, "abcd", 0xfff7ff00));
+    WriteFile(dir_.File("d.bin"), std::string(32, '\x5a'));
+    const std::string tovra2Map = "(flash 0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff)";
+    const std::string koltMap =
+        "(flash 0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff, debug-unit window "
+        "0xffff0000-0xffffffff)";
+    const struct {
+        const char* chip;
+        const char* probe;
+        const char* line;
+        std::string says;
+    } rows[] = {
+        {"tovra2", "sim:tovra2", "load across.hex",
+         "across.hex: 0x000ffff8-0x00100007 runs past the memory the target answers at, from "
+         "0x00100000 on " + tovra2Map + ": nothing was loaded"},
+        {"tovra", "sim:tovra", "load hole.hex",
+         "hole.hex: 0x00040000-0x00040003 is in no memory the target answers at (flash "
+         "0x00000000-0x0001ffff, RAM 0x00080000-0x000fffff): nothing was loaded"},
+        {"tovra2", "sim:tovra2", "load tail.elf",
+         "tail.elf: 0x00080104-0x400800ff runs past the memory the target answers at, from "
+         "0x00100000 on " + tovra2Map + ": nothing was loaded"},
+        {"kolt", "sim:kolt", "load top.elf",
+         "top.elf: 0x00080104-0xffffffff runs past the memory the target answers at, from "
+         "0x00100000 on " + koltMap + ": nothing was loaded"},
+        {"kolt", "sim:kolt", "load d.bin 0xfffefff0",
+         "d.bin: 0xfffefff0-0xffff000f is in no memory the target answers at " + koltMap +
+             ": nothing was loaded"},
+        {"tovra2", "sim:tovra2", "verify d.bin 0xfffe0 raw", "0x000fffe0-0x000fffff memory: differs"},
+        {"kolt", "sim:kolt", "load d.bin 0xffff0000", "0xffff0000-0xffff001f memory: written"},
+        // RAM follows a flash larger than 512 KiB.
+        {"tovra2", "sim:tovra2,flash=1c3014", "load d.bin 0x100000",
+         "0x00100000-0x0010001f memory: written"},
+        {"tovra2", "sim:tovra2,flash=1c3014", "load d.bin 0x17ffe0",
+         "0x0017ffe0-0x0017ffff memory: written"},
+        {"tovra2", "sim:tovra2,flash=1c3014", "load d.bin 0x17fff0",
+         "d.bin: 0x0017fff0-0x0018000f runs past the memory the target answers at, from "
+         "0x00180000 on (flash 0x00000000-0x000fffff, RAM 0x00100000-0x0017ffff): nothing was "
+         "loaded"},
+        // The dummy's chip is not known: the region's ends are read.
+        {"dummy", "sim:tovra2", "load d.bin 0x40000000",
+         "d.bin: 0x40000000-0x4000001f is in no memory the target answers at: nothing was "
+         "loaded"},
+        // A read that a USB fault failed says so, and does not blame the image.
+        {"dummy", "sim:tovra2,fail_read_after=4", "load d.bin 0x80000",
+         "Error : Status Code(4) - USB I/O error: a transfer to or from the probe failed (USB: "
+         "simulated USB read failure)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.chip) + ": " + row.line);
+        const bool dummy = std::string(row.chip) == "dummy";
+        // A word at the end of the RAM that no refused load may change.
+        const bool bigFlash = std::string(row.probe).find("1c3014") != std::string::npos;
+        const std::string marker = bigFlash ? "0x17fff8" : "0xffff8";
+        std::string lines = "writew " + marker + " 0x12345678\n" + row.line + "\nreadw " + marker +
+                            " 1\n";
+        if (!dummy) {
+            lines += "flash_fileread 0 0x100 after.bin\n";
+        }
+        const std::string out = Steady(Typed(lines, row.probe, row.chip));
+        EXPECT_NE(out.find(row.says + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("is in no memory") == std::string::npos,
+                  row.says.find("is in no memory") == std::string::npos)
+            << out;
+        const bool refused = row.says.find("nothing was loaded") != std::string::npos;
+        if (refused) {
+            EXPECT_EQ(out.find(" flash: "), std::string::npos) << out;  // no flash line
+            EXPECT_NE(out.find(std::string(bigFlash ? "0017FFF0:" : "000FFFF0:") +
+                               std::string(8 * 3, ' ') + "78 56 34 12 \n"),
+                      std::string::npos)
+                << out;
+            if (!dummy) {
+                EXPECT_TRUE(ReadFile(dir_.File("after.bin")) == std::string(0x100, '\xff')) << out;
+            }
+        }
+    }
+}
+
 TEST_F(LoadTest, CtrlCStopsALoadAndTheNextLoadFinishesIt) {
     SKIP_UNDER_WINE("needs a pseudo-terminal");
     WriteFile(dir_.File("big.bin"), Pattern(1024 * 1024, 9));
@@ -315,7 +456,7 @@ TEST_F(LoadTest, CtrlCStopsALoadAndTheNextLoadFinishesIt) {
     s.Send("verify big.bin 0\r");
     ASSERT_TRUE(s.WaitFor("Verified 1048576 bytes", 60000)) << s.screen();
     s.Send("q\r");
-    EXPECT_EQ(s.Finish(), 0);
+    EXPECT_EQ(s.Finish(), 1);  // the interrupted load failed
 }
 
 // gdb-multiarch in batch mode in dir, connected to the server on port as the
@@ -367,7 +508,7 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
     // gdb erases whole sectors: 0-0x1fff for .text, 0x4000-0x4fff for .init.
     EXPECT_NE(out.find("gdb load: 0x00000000-0x00001fff flash: 2 sectors, 0 skipped, 0 erased, "
                        "2 programmed\n"
-                       "gdb load: 0x00004000-0x00004fff flash: 1 sectors, 0 skipped, 0 erased, "
+                       "gdb load: 0x00004000-0x00004fff flash: 1 sector, 0 skipped, 0 erased, "
                        "1 programmed\n"),
               std::string::npos)
         << out;
@@ -382,7 +523,7 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
 }
 
 // gdb's load meets a stall on the real USB path (the libusb stand-in; bulk
-// transfer 81 falls in the read-back): gdb hears an error, the console says
+// transfer 86 falls in the read-back): gdb hears an error, the console says
 // which sector to program again and the USB cause under it, once; the probe
 // comes back in step, and the next load in the same session finishes it.
 TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
@@ -393,7 +534,7 @@ TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
     server.args = {"--batch", "-target", "tovra2", "-gdbserver", std::to_string(port)};
     server.workDir = dir_.path();
     server.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
-                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=80"}};
+                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=85"}};
     RunningProgram program(server);
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
 

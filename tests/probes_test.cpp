@@ -89,7 +89,7 @@ TEST(ProbesTest, ProbeOptionChoosesBySerialNumber) {
 
 TEST(ProbesTest, TakesNoArgument) {
     ProgramResult r = RunOnBus("tovra2", {"--batch", "-probes", "all"}, "sim");
-    EXPECT_EQ(AfterBanner(r.out), "argument is too many\n== Bye==\n");
+    EXPECT_EQ(AfterBanner(r.out), "argument is too many\nusage: probes\n== Bye==\n");
     EXPECT_EQ(r.exitCode, 1);
 }
 

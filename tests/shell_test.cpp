@@ -55,10 +55,31 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
     }
     const std::vector<std::string> ours(lines.begin() + 80, lines.end() - 2);
     for (const char* row :
-         {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS]\"",
-          "verify, vf\t\"verify FILE [ADDRESS]\"", "flash_info, fi\t\"flash_info\""}) {
+         {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS [raw]]\"",
+          "verify, vf\t\"verify FILE [ADDRESS [raw]]\"", "flash_info, fi\t\"flash_info\""}) {
         EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
     }
+}
+
+// help COMMAND shows the row's two lines, then, for a command whose usage
+// line says less than it takes, what its words do (the whole list does not).
+TEST(ShellTest, HelpOfOneCommandTellsItsWords) {
+    const std::string gdb = Session("help gdbserver\n");
+    EXPECT_EQ(gdb.rfind(kPrompt +
+                            "gdbserver, gdb\t\"gdbserver portnumber\"\n\t\t--Wait for GDB "
+                            "connection\n\t\tgdbserver [ADDRESS:]PORT [sh] [persist]\n\t\tADDRESS: ",
+                        0),
+              0u)
+        << gdb;
+    for (const char* word : {"\t\tsh: ", "\t\tpersist: "}) {
+        EXPECT_NE(gdb.find(word), std::string::npos) << word << gdb;
+    }
+    const std::string reset = Session("help reset\n");
+    EXPECT_NE(reset.find("\t\tThe tovra has no reset: runat ADDRESS starts a program there\n"),
+              std::string::npos)
+        << reset;
+    EXPECT_NE(Session("help exit\n").find("exit N ends with N (0-255)"), std::string::npos);
+    EXPECT_EQ(CountOf(Session("help\n"), "[ADDRESS:]PORT"), 0u);
 }
 
 TEST(ShellTest, CommandWordsMatchNameOrAliasInAnyCase) {
@@ -78,25 +99,29 @@ struct LineCase {
 // Every line here fails: the answer is followed by the prompt loop's error line.
 TEST(ShellTest, FailingLinesPrintTheirMessageAndTheErrorLine) {
     const LineCase cases[] = {
-        {"foo", "Unknown command\n"},
-        {" help", "Unknown command\n"},
-        {",help", "Unknown command\n"},
-        {"   ", "Unknown command\n"},
+        {"foo", "Unknown command\n\"foo\" is not a command (help lists the commands)\n"},
+        // The closest command to a word a letter or two off.
+        {"redw 0x80000 1", "Unknown command\n\"redw\" is not a command; the closest is readw (help lists the commands)\n"},
+        {"FLASHINIT", "Unknown command\n\"FLASHINIT\" is not a command; the closest is flash_init (help lists the commands)\n"},
+        {"runscrpt s.txt", "Unknown command\n\"runscrpt\" is not a command; the closest is runscript (help lists the commands)\n"},
+        {" help", "Unknown command\nA line must start with its command word (help lists the commands)\n"},
+        {",help", "Unknown command\nA line must start with its command word (help lists the commands)\n"},
+        {"   ", "Unknown command\nA line must start with its command word (help lists the commands)\n"},
         {"help rs", "couldn't found \"rs\"\n"},
         {"help READB", "couldn't found \"READB\"\n"},
         // Commas, tabs and blanks all separate tokens.
-        {"readb,0x100", "argument is too few\n"},
+        {"readb,0x100", "argument is too few\nusage: readb ADDRESS SIZE(option)\n"},
         {"readb,0x100,4", "Not Set Target yet\n"},
         {"readb, 0x100 ,4", "Not Set Target yet\n"},
         {"readb\t0x100\t4", "Not Set Target yet\n"},
         // rs is the alias of reads, never of runscript.
         {"rs 0x100 2", "Not Set Target yet\n"},
-        {"runscript a b", "argument is too many\n"},
-        {"RunScript", "script file not defined\n"},
+        {"runscript a b", "argument is too many\nusage: runscript SCRIPT_FILE_NAME\n"},
+        {"RunScript", "script file not defined\nusage: runscript SCRIPT_FILE_NAME\n"},
         {"a b c d e f g h i j k",
          "Too many words on one line (at most 10, command word included)\n"},
-        {"target a b", "invalid Target\n"},
-        {"target Tovra2", "Not supported Target \"Tovra2\"\n"},
+        {"target a b", "invalid Target\nusage: target TARGET_NAME\n"},
+        {"target Tovra2", "Not supported Target \"Tovra2\"\nTargets: tovra, qm512, dummy, kolt, tovra2, fesk (targetlist describes them)\n"},
         {"sleepms", "argument is not valid\n"},
         {"sleepms 1 2", "argument is not valid\n"},
         {"sleepms -1", "sleep time must not be negative\n"},
@@ -111,44 +136,44 @@ TEST(ShellTest, FailingLinesPrintTheirMessageAndTheErrorLine) {
 // Commands that need a target check their arguments first, then the target.
 TEST(ShellTest, TargetCommandsCheckArgumentsThenTarget) {
     const LineCase cases[] = {
-        {"readb 0x100", "argument is too few\n"},
+        {"readb 0x100", "argument is too few\nusage: readb ADDRESS SIZE(option)\n"},
         {"reads 1 2", "Not Set Target yet\n"},
         {"readw 1 2 3", "Not Set Target yet\n"},
-        {"writeb 1", "argument is too few\n"},
+        {"writeb 1", "argument is too few\nusage: writeb ADDRESS BYTE-VALUE\n"},
         {"writew 1 2", "Not Set Target yet\n"},
-        {"filewrite 0", "argument is too few\n"},
+        {"filewrite 0", "argument is too few\nusage: Writefile ADDRESS FILENAME\n"},
         {"filewrite 0 x.bin", "Not Set Target yet\n"},
-        {"fileread 1 2 3 4", "argument is too few\n"},
+        {"fileread 1 2 3 4", "argument is too few\nusage: readfile ADDRESS SIZE FILENAME \n"},
         {"fileread 1 2 f", "Not Set Target yet\n"},
         {"flash_init", "Not Set Target yet\n"},
-        {"flash_filewrite 0", "argument is too few\n"},
-        {"flash_filewrite 0 a b", "argument is too few\n"},
+        {"flash_filewrite 0", "argument is too few\nusage: flash_filewrite ADDRESS FILENAME\n"},
+        {"flash_filewrite 0 a b", "argument is too few\nusage: flash_filewrite ADDRESS FILENAME\n"},
         {"flash_filewrite 0 a", "Not Set Target yet\n"},
-        {"flash_fileread 0 1", "argument is too few\n"},
-        {"flash_fileread 0 1 f g", "argument is too few\n"},
-        {"flash_eraseall x", "this command do not supports any argument\n"},
+        {"flash_fileread 0 1", "argument is too few\nusage: flash_fileread ADDRESS SIZE FILENAME\n"},
+        {"flash_fileread 0 1 f g", "argument is too few\nusage: flash_fileread ADDRESS SIZE FILENAME\n"},
+        {"flash_eraseall x", "this command do not supports any argument\nusage: flash_eraseall \n"},
         {"flash_eraseall", "Not Set Target yet\n"},
-        {"flash_erase 4", "argument is too few\n"},
+        {"flash_erase 4", "argument is too few\nusage: flash_erase START_SECTOR COUNT \n"},
         {"flash_erase 4 2", "Not Set Target yet\n"},
-        {"proc_stop x", "argument is too many\n"},
+        {"proc_stop x", "argument is too many\nusage: proc_stop\n"},
         {"proc_si", "Not Set Target yet\n"},
-        {"proc_readw 0x80000", "argument is too few\n"},
-        {"proc_writeb 1", "argument is too few\n"},
+        {"proc_readw 0x80000", "argument is too few\nusage: proc_readw\n\t\tproc_readw ADDRESS COUNT\n"},
+        {"proc_writeb 1", "argument is too few\nusage: proc_writeb\n\t\tproc_writeb ADDRESS VALUE\n"},
         {"proc_ibreak 0x100", "please set or unset \n"},
         {"pdb 0x100 1", "Not Set Target yet\n"},
-        {"proc_read_all_regs x", "argument is too many\n"},
-        {"proc_read_reg", "argument is too few\n"},
-        {"proc_read_reg 1 2", "argument is too many\n"},
-        {"proc_write_reg 1", "argument is too few\n"},
-        {"proc_write_reg 1 2 3", "argument is too many\n"},
-        {"memtest 0x80000", "argument is too few\n"},
+        {"proc_read_all_regs x", "argument is too many\nusage: proc_read_all_regs\n"},
+        {"proc_read_reg", "argument is too few\nusage: proc_read_reg REG_NUM\n"},
+        {"proc_read_reg 1 2", "argument is too many\nusage: proc_read_reg REG_NUM\n"},
+        {"proc_write_reg 1", "argument is too few\nusage: proc_write_reg REG_NUM VALUE\n"},
+        {"proc_write_reg 1 2 3", "argument is too many\nusage: proc_write_reg REG_NUM VALUE\n"},
+        {"memtest 0x80000", "argument is too few\nusage: memtest ADDRESS SIZE\n"},
         {"memtest 0x80000 16", "Not Set Target yet\n"},
-        {"reset x", "argument is too many\n"},
+        {"reset x", "argument is too many\nusage: reset\n\t\treset [halt]: the processor runs from its reset address; halt: it is held there (proc_si runs the first instruction)\n"},
         {"reset", "Not Set Target yet\n"},
-        {"runat", "Address not defined\n"},
-        {"runat 1 2", "argument is too many\n"},
+        {"runat", "Address not defined\nusage: runat ADDRESS\n"},
+        {"runat 1 2", "argument is too many\nusage: runat ADDRESS\n"},
         {"runat 0x100", "Not Set Target yet\n"},
-        {"systeminit x", "This command do not supports argument\n"},
+        {"systeminit x", "This command do not supports argument\nusage: systeminit\n"},
         {"sysinit", "Not Set Target yet\n"},
         {"gdbserver", "Not Set Target yet\n"},
         {"gdb 1 2 3", "Not Set Target yet\n"},
@@ -165,7 +190,7 @@ TEST(ShellTest, JtagspeedCountMessageGoesToStandardError) {
     ProgramRun run;
     run.input = "jtagspeed\n";
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(r.err, "argument is too few or too many\n");
+    EXPECT_EQ(r.err, "argument is too few or too many\nusage: jtagspeed N\n");
     EXPECT_EQ(AfterBanner(r.out), kPrompt + kError + kPrompt + "\n== Bye==\n");
 }
 
@@ -237,7 +262,7 @@ TEST(ShellTest, ProgramArgumentsRunBeforeThePrompt) {
     out = Session("", {"-help", "readb", "-foo", "-version"}, 1);
     EXPECT_EQ(out,
               "readb, rb\t\"readb ADDRESS SIZE(option)\"\n\t\t--Read bytes\n"
-              "Unknown command\n" +
+              "Unknown command\n\"foo\" is not a command (help lists the commands)\n" +
                   kPrompt + "\n== Bye==\n");
     // -exit ends the program from the arguments.
     EXPECT_EQ(Session("help\n", {"-slm", "0", "-exit"}), "Sleep...\n== Bye==\n");
@@ -262,8 +287,12 @@ TEST(ShellTest, SleepWaitsAtLeastTheGivenTime) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Session("sleepms 250\n"), kPrompt + "Sleep...\n" + kPrompt + "\n== Bye==\n");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    // Hexadecimal is not read: 0x10 sleeps 0 ms.
-    EXPECT_EQ(Session("slm 0x10\n"), kPrompt + "Sleep...\n" + kPrompt + "\n== Bye==\n");
+    // Decimal only, and the whole word: 0x10 is not 0 ms, nor 5s 5 ms.
+    for (const char* line : {"slm 0x10\n", "sleepms 5s\n", "sleepms abc\n"}) {
+        EXPECT_EQ(Session(line), kPrompt + "argument is not valid\n" + kError + kPrompt +
+                                     "\n== Bye==\n")
+            << line;
+    }
 }
 
 class ScriptTest : public testing::Test {
@@ -287,6 +316,7 @@ TEST_F(ScriptTest, FailingLineStopsTheScriptWithoutErrorLine) {
     EXPECT_EQ(Run("slm 0\nbogus\nversion\n", "runscript s.txt\n"),
               kPrompt +
                   "COMMNAD : slm 0\nSleep...\nCOMMNAD : bogus\nUnknown command\n"
+                  "\"bogus\" is not a command (help lists the commands)\n"
                   "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }
@@ -299,6 +329,7 @@ TEST_F(ScriptTest, BlankLinesAndWindowsLineEndsRunEveryCommand) {
     EXPECT_EQ(Run("slm 0\n slm 0\nslm 0\n", "runscript s.txt\n"),
               kPrompt +
                   "COMMNAD : slm 0\nSleep...\nCOMMNAD :  slm 0\nUnknown command\n"
+                  "A line must start with its command word (help lists the commands)\n"
                   "Line 2 of \"s.txt\" failed\ncommand list stopped\n" +
                   kPrompt + "\n== Bye==\n");
 }
@@ -313,7 +344,7 @@ TEST_F(ScriptTest, CommentsAndTheLineThatFailedInNestedScripts) {
               kPrompt +
                   "COMMNAD : slm 0\nSleep...\n"
                   "COMMNAD : runscript inner.txt\n"
-                  "COMMNAD : \tslm 0\nUnknown command\n"
+                  "COMMNAD : \tslm 0\nUnknown command\nA line must start with its command word (help lists the commands)\n"
                   "Line 4 of \"inner.txt\" failed\ncommand list stopped\n"
                   "COMMNAD : slm 0\nSleep...\n"
                   "COMMNAD : help nothing\ncouldn't found \"nothing\"\n"
@@ -322,7 +353,8 @@ TEST_F(ScriptTest, CommentsAndTheLineThatFailedInNestedScripts) {
     // A lone "\r" ends a line too: the failure after it is on line 6.
     WriteFile(dir_.File("inner.txt"), "# inner\r\n\r\n  # indented\r\nslm 0\r\nslm 0\rbogus\n");
     EXPECT_NE(Run("runscript inner.txt\n", "runscript s.txt\n")
-                  .find("Unknown command\nLine 6 of \"inner.txt\" failed\ncommand list stopped\n"),
+                  .find("Unknown command\n\"bogus\" is not a command (help lists the commands)\n"
+                        "Line 6 of \"inner.txt\" failed\ncommand list stopped\n"),
               std::string::npos);
 }
 

@@ -116,7 +116,7 @@ TEST_F(TerminalTest, TabCompletesCommandWordsAndFileNames) {
     s->Send("readb bring\t 4\r");
     EXPECT_TRUE(s->WaitFor("readb bring 4")) << s->screen();
     s->Send("q\r");
-    EXPECT_EQ(s->Finish(), 0);
+    EXPECT_EQ(s->Finish(), 1);  // a command failed before the exit
 }
 
 // A name that only one target has is completed whole; two that share
@@ -193,7 +193,7 @@ TEST_F(InterruptTest, CtrlCStopsAFlashWriteAndTheNextCommandWorks) {
     s->Send("writew 0x100000 0x1234abcd\rreadw 0x100000 1\r");
     EXPECT_TRUE(s->WaitFor("00100000:CD AB 34 12")) << s->screen();
     s->Send("q\r");
-    EXPECT_EQ(s->Finish(), 0);
+    EXPECT_EQ(s->Finish(), 1);  // a command failed before the exit
 }
 
 TEST_F(InterruptTest, CtrlCStopsASleepAndTheScriptAroundIt) {
@@ -210,7 +210,7 @@ TEST_F(InterruptTest, CtrlCStopsASleepAndTheScriptAroundIt) {
     EXPECT_TRUE(AtPrompt(s));
     EXPECT_EQ(CountOf(s->screen(), "WexelMan "), 1u) << "no version ran";
     s->Send("q\r");
-    EXPECT_EQ(s->Finish(), 0);
+    EXPECT_EQ(s->Finish(), 1);  // a command failed before the exit
 }
 
 TEST_F(InterruptTest, SecondCtrlCEndsAProgramStuckInTheDriver) {

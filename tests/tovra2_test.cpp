@@ -123,11 +123,12 @@ TEST_F(Tovra2BoardTest, HostFilesRoundTrip) {
     }
     WriteFile(dir_.File("in.bin"), image);
     WriteFile(dir_.File("empty.bin"), "");
-    EXPECT_EQ(Typed("filewrite 0x80001 in.bin\nfileread 0x80001 1000 out.bin\n"
-                    "filewrite 0x80000 empty.bin\nfilewrite 0x80000 missing.bin\n"),
+    EXPECT_EQ(MaskSystemErrorText(Typed("filewrite 0x80001 in.bin\nfileread 0x80001 1000 out.bin\n"
+                                        "filewrite 0x80000 empty.bin\nfilewrite 0x80000 missing.bin\n")),
               kPrompt + "file write...\nverify OK\n" + kPrompt + "\"out.bin\" was created\n" +
-                  kPrompt + "file write...\nverify OK\n" + kPrompt +
-                  "Failed to open \"missing.bin\"\n" + kError + kPrompt + "\n== Bye==\n");
+                  kPrompt + "file write...\nverify OK\n" + kPrompt + "Failed to open \"missing.bin\"" +
+                  SystemReason("No such file or directory") + "\n" + kError + kPrompt +
+                  "\n== Bye==\n");
     EXPECT_EQ(ReadFile(dir_.File("out.bin")), image);
 }
 
@@ -174,6 +175,9 @@ TEST_F(Tovra2BoardTest, FlashEraseCountsSectorsAndBlocks) {
 
 // An image that starts inside a sector: the erase check covers exactly the
 // erased sectors, not the programmed sector after them.
+const std::string kErasedBeyond = "Erased beyond the file, as whole sectors are: ";
+const std::string kLoadKeeps = " (load FILE ADDRESS keeps what a file does not cover)\n";
+
 TEST_F(Tovra2BoardTest, UnalignedImageChecksOnlyTheErasedSectors) {
     WriteFile(dir_.File("next.bin"), std::string(16, '\0'));
     WriteFile(dir_.File("img.bin"), std::string(0x800, '\x42'));
@@ -182,8 +186,43 @@ TEST_F(Tovra2BoardTest, UnalignedImageChecksOnlyTheErasedSectors) {
         "readb 0x1000 4\n");
     EXPECT_EQ(CountOf(out, "Erase verify==> OK\n"), 2u) << out;
     EXPECT_EQ(CountOf(out, "Data verify==>OK\n"), 2u) << out;
-    EXPECT_NE(out.find("0 sector erase..\nErase verify==> OK"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 sector erase..\n" + kErasedBeyond + "0x00000000-0x000007ff" + kLoadKeeps +
+                       "Erase verify==> OK"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("00001000:00 00 00 00 \n"), std::string::npos) << out;
+}
+
+// flash_filewrite erases whole sectors: the bytes of them that the file does
+// not cover are lost, and one line names them (before the file, after it,
+// or both), unless the file covers its sectors exactly.
+TEST_F(Tovra2BoardTest, FlashFileWriteNamesWhatItErasedBeyondTheFile) {
+    const struct {
+        const char* address;
+        size_t size;
+        const char* erased;  // null: no line
+    } rows[] = {
+        {"0x2000", 0x1000, nullptr},
+        {"0x2000", 0x2000, nullptr},
+        {"0x2000", 0x10, "0x00002010-0x00002fff"},
+        {"0x2f00", 0x100, "0x00002000-0x00002eff"},
+        {"0x2100", 0x10, "0x00002000-0x000020ff and 0x00002110-0x00002fff"},
+        {"0x2ff0", 0x20, "0x00002000-0x00002fef and 0x00003010-0x00003fff"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + " " + std::to_string(row.size));
+        WriteFile(dir_.File("f.bin"), std::string(row.size, '\x33'));
+        const std::string out = Typed(std::string("flash_filewrite ") + row.address + " f.bin\n");
+        if (row.erased == nullptr) {
+            EXPECT_EQ(out.find(kErasedBeyond), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find("sector erase..\n" + kErasedBeyond + row.erased + kLoadKeeps +
+                               "Erase verify==> OK\n"),
+                      std::string::npos)
+                << out;
+        }
+        EXPECT_NE(out.find("Data verify==>OK\n"), std::string::npos) << out;
+    }
 }
 
 TEST_F(Tovra2BoardTest, FlashThatStaysBusyFailsTheEraseInsteadOfHanging) {
@@ -231,7 +270,8 @@ TEST_F(Tovra2BoardTest, FlashFileWriteReportsAndVerifies) {
     std::string out =
         Typed("flash_filewrite 0x1000 img.bin\nflash_fileread 0x1000 2148 back.bin\n");
     const std::string before =
-        kPrompt + kFlashInit512k + "1 sector erase..\n" + "Erase verify==> OK\nFlash Writting...\n";
+        kPrompt + kFlashInit512k + "1 sector erase..\n" + kErasedBeyond + "0x00001864-0x00001fff" +
+        kLoadKeeps + "Erase verify==> OK\nFlash Writting...\n";
     ASSERT_EQ(out.substr(0, before.size()), before) << out;
     EXPECT_NE(out.find("100% ( 2148/2148) \r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("flash programming time:"), std::string::npos);

@@ -69,7 +69,9 @@ TEST_F(WindowsProbeTest, Tovra2ProgrammedAndReadBackThroughEachStandIn) {
                               "", {{"WEXEL_TRACE", "trace.txt"}});
         EXPECT_EQ(r.exitCode, 0) << probe << r.out << r.err;
         EXPECT_NE(r.out.find(kConnect), std::string::npos) << probe << r.out;
-        EXPECT_NE(r.out.find("3 sector erase..\nErase verify==> OK\nFlash Writting...\n"),
+        EXPECT_NE(r.out.find("3 sector erase..\nErased beyond the file, as whole sectors are: "
+                             "0x0000307b-0x00003fff (load FILE ADDRESS keeps what a file does "
+                             "not cover)\nErase verify==> OK\nFlash Writting...\n"),
                   std::string::npos)
             << probe << r.out;
         EXPECT_NE(r.out.find("100% ( " + size + "/" + size + ") \r\n"), std::string::npos)

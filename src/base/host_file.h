@@ -10,8 +10,11 @@
 // Result of ReadHostFile.
 enum class HostFileResult { kOk, kOpenFailed, kReadFailed };
 // Reads a whole host file (at most 4 GiB - 1 bytes). Only regular files are
-// read: a pipe or a device would block or never end.
-HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data);
+// read: a pipe or a device would block or never end. On failure why (if
+// given) says why: the system's text, or "not a regular file", "4 GiB or
+// more", "too large to hold in memory".
+HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data,
+                            std::string* why = nullptr);
 
 // Result of SaveHostFile.
 enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed, kLinkRefused };
@@ -21,7 +24,8 @@ enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed, kLinkRefused };
 // followed as the kernel's protected_symlinks rule allows: one in a
 // world-writable sticky folder (/tmp) only when it belongs to this user or
 // to the folder's owner; otherwise nothing is written or created, and why
-// (if given) says which link (kLinkRefused). Windows has no such folders and
+// (if given) says which link (kLinkRefused). After another failure why is the
+// system's text for its error ("No such file or directory"). Windows has no such folders and
 // links take a privilege to make: there the rule is not applied, and the
 // closing rename replaces the name's own entry, so a link of that name is
 // replaced by the file rather than written through.

@@ -13,6 +13,15 @@
 
 namespace {
 
+// A failed save's result, with the system's text for the error that caused
+// it (taken before any clean-up call can change errno).
+HostSaveResult Failed(HostSaveResult result, int error, std::string* why) {
+    if (why != nullptr) {
+        *why = std::strerror(error);
+    }
+    return result;
+}
+
 bool WriteAll(int fd, const uint8_t* bytes, uint32_t length) {
     uint64_t done = 0;
     while (done < length) {
@@ -33,21 +42,22 @@ bool WriteAll(int fd, const uint8_t* bytes, uint32_t length) {
 // otherwise path has none left, and one that appeared since is refused. The
 // open does not wait: a FIFO that nobody reads fails at once instead of
 // blocking the program; the writes then block as usual.
-HostSaveResult WriteInPlace(const char* path, bool follow, const uint8_t* bytes, uint32_t length) {
+HostSaveResult WriteInPlace(const char* path, bool follow, const uint8_t* bytes, uint32_t length,
+                            std::string* why) {
     int fd = ::open(
         path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
         0666);
     if (fd < 0) {
-        return HostSaveResult::kCreateFailed;
+        return Failed(HostSaveResult::kCreateFailed, errno, why);
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    bool ok = WriteAll(fd, bytes, length);
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        return HostSaveResult::kWriteFailed;
+    const bool written = WriteAll(fd, bytes, length);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        return Failed(HostSaveResult::kWriteFailed, written ? errno : writeError, why);
     }
     return HostSaveResult::kSaved;
 }
@@ -78,6 +88,7 @@ bool ReadLink(const std::string& path, std::string* target) {
             return true;
         }
     }
+    errno = ENAMETOOLONG;
     return false;
 }
 
@@ -93,7 +104,8 @@ struct SavePath {
 // way resolved here (each under MayFollow), so that what is written is never
 // reached through a link the rule refuses; a missing last part (a file to
 // create, also through a dangling link) is kept as it is. False with why set
-// when a link is refused, with why empty when the path cannot be resolved.
+// when a link is refused, with why empty (and errno saying why) when the path
+// cannot be resolved.
 bool ResolveForSave(const char* name, SavePath* resolved, std::string* why) {
     std::string pending = name;
     std::string path;
@@ -130,8 +142,12 @@ bool ResolveForSave(const char* name, SavePath* resolved, std::string* why) {
             return false;
         }
         std::string target;
-        if (!ReadLink(next, &target) || ++links > 40) {
-            return false;  // changed meanwhile, or a loop
+        if (++links > 40) {
+            errno = ELOOP;  // as the kernel gives up on a loop
+            return false;
+        }
+        if (!ReadLink(next, &target)) {
+            return false;  // changed meanwhile
         }
         struct stat there {};
         if (folder.rfind("/proc/", 0) == 0 && !target.empty() && target[0] != '/' &&
@@ -156,20 +172,23 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
     SavePath save;
     std::string refusal;
     if (!ResolveForSave(name, &save, &refusal)) {
+        if (refusal.empty()) {
+            return Failed(HostSaveResult::kCreateFailed, errno, why);
+        }
         if (why != nullptr) {
             *why = refusal;
         }
-        return refusal.empty() ? HostSaveResult::kCreateFailed : HostSaveResult::kLinkRefused;
+        return HostSaveResult::kLinkRefused;
     }
     const std::string& path = save.path;
     struct stat existing {};
     const bool exists = (save.kernelFollows ? ::stat(path.c_str(), &existing)
                                             : ::lstat(path.c_str(), &existing)) == 0;
     if (save.kernelFollows || (exists && !S_ISREG(existing.st_mode))) {
-        return WriteInPlace(path.c_str(), save.kernelFollows, bytes, length);
+        return WriteInPlace(path.c_str(), save.kernelFollows, bytes, length, why);
     }
     if (exists && ::access(path.c_str(), W_OK) != 0) {
-        return HostSaveResult::kCreateFailed;
+        return Failed(HostSaveResult::kCreateFailed, errno, why);
     }
 
     // Write a temporary file beside the destination and rename it over the
@@ -179,7 +198,7 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        return HostSaveResult::kCreateFailed;
+        return Failed(HostSaveResult::kCreateFailed, errno, why);
     }
     mode_t mode;
     if (exists) {
@@ -191,14 +210,19 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
     }
     ::fchmod(fd, mode);
     bool ok = WriteAll(fd, bytes, length) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
-        return HostSaveResult::kWriteFailed;
+        return Failed(HostSaveResult::kWriteFailed, error, why);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
         ::unlink(temp.c_str());
-        return HostSaveResult::kCreateFailed;
+        return Failed(HostSaveResult::kCreateFailed, error, why);
     }
     return HostSaveResult::kSaved;
 }
@@ -248,26 +272,33 @@ SystemError LastSystemError() {
     return error;
 }
 
-HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
+HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::string* why) {
+    auto fail = [why](HostFileResult result, const std::string& text) {
+        if (why != nullptr) {
+            *why = text;
+        }
+        return result;
+    };
     // A FIFO or a device would block the open, or never end: only regular
     // files are read, checked before the open and again on what was opened.
     struct stat st {};
     if (::stat(name, &st) != 0) {
-        return HostFileResult::kOpenFailed;
+        return fail(HostFileResult::kOpenFailed, std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        return HostFileResult::kReadFailed;
+        return fail(HostFileResult::kReadFailed, "not a regular file");
     }
     int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return HostFileResult::kOpenFailed;
+        return fail(HostFileResult::kOpenFailed, std::strerror(errno));
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return HostFileResult::kReadFailed;
+        return fail(HostFileResult::kReadFailed, "not a regular file");
     }
     // Read to the end rather than trusting the size: files under /proc say 0.
     constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();
+    const char* tooLarge = "4 GiB or more";
     data->clear();
     size_t done = 0;
     for (;;) {
@@ -277,14 +308,14 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
             want = std::min(want, kLimit + 1);
             if (done > kLimit) {
                 ::close(fd);
-                return HostFileResult::kReadFailed;  // 4 GiB or more
+                return fail(HostFileResult::kReadFailed, tooLarge);
             }
             try {
                 data->resize(static_cast<size_t>(want));
             } catch (const std::bad_alloc&) {
                 ::close(fd);
                 data->clear();
-                return HostFileResult::kReadFailed;
+                return fail(HostFileResult::kReadFailed, "too large to hold in memory");
             }
         }
         ssize_t n = ::read(fd, data->data() + done, data->size() - done);
@@ -292,9 +323,10 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
             continue;
         }
         if (n < 0) {
+            const int error = errno;
             ::close(fd);
             data->clear();
-            return HostFileResult::kReadFailed;
+            return fail(HostFileResult::kReadFailed, std::strerror(error));
         }
         if (n == 0) {
             break;
@@ -304,7 +336,7 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
     ::close(fd);
     if (done > kLimit) {
         data->clear();
-        return HostFileResult::kReadFailed;
+        return fail(HostFileResult::kReadFailed, tooLarge);
     }
     data->resize(done);
     return HostFileResult::kOk;

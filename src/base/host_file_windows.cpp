@@ -62,22 +62,36 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// A failed save's result, with the system's text for the last error (taken
+// before any clean-up call can change it).
+HostSaveResult Failed(HostSaveResult result, std::string* why) {
+    const DWORD code = GetLastError();
+    if (why != nullptr) {
+        *why = WindowsErrorText(code);
+    }
+    SetLastError(code);
+    return result;
+}
+
 }  // namespace
 
 HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
-                            std::string* /*why*/) {
+                            std::string* why) {
     // A device (NUL, CON, a COM port) or a pipe is written in place.
     {
         Handle existing(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (existing.ok() && GetFileType(existing.get()) != FILE_TYPE_DISK) {
-            const bool ok = WriteAll(existing.get(), bytes, length);
-            return existing.Close() && ok ? HostSaveResult::kSaved : HostSaveResult::kWriteFailed;
+            if (!WriteAll(existing.get(), bytes, length) || !existing.Close()) {
+                return Failed(HostSaveResult::kWriteFailed, why);
+            }
+            return HostSaveResult::kSaved;
         }
         const DWORD attributes = GetFileAttributesA(name);
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-            return HostSaveResult::kCreateFailed;
+            SetLastError(ERROR_ACCESS_DENIED);
+            return Failed(HostSaveResult::kCreateFailed, why);
         }
     }
 
@@ -85,49 +99,63 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
     // one only once every byte is on disk, so a failed write never destroys it.
     char temp[MAX_PATH + 1];
     if (GetTempFileNameA(FolderOf(name).c_str(), "wxm", 0, temp) == 0) {
-        return HostSaveResult::kCreateFailed;
+        return Failed(HostSaveResult::kCreateFailed, why);
     }
     Handle out(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr));
     if (!out.ok()) {
+        const HostSaveResult result = Failed(HostSaveResult::kCreateFailed, why);
         DeleteFileA(temp);
-        return HostSaveResult::kCreateFailed;
+        return result;
     }
     bool ok = WriteAll(out.get(), bytes, length) && FlushFileBuffers(out.get());
     ok = out.Close() && ok;
     if (!ok) {
+        const HostSaveResult result = Failed(HostSaveResult::kWriteFailed, why);
         const DWORD code = GetLastError();
         DeleteFileA(temp);
         SetLastError(code);
-        return HostSaveResult::kWriteFailed;
+        return result;
     }
     if (!MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const HostSaveResult result = Failed(HostSaveResult::kCreateFailed, why);
         const DWORD code = GetLastError();
         DeleteFileA(temp);
         SetLastError(code);
-        return HostSaveResult::kCreateFailed;
+        return result;
     }
     return HostSaveResult::kSaved;
 }
 
-HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
+HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::string* why) {
+    auto fail = [why](HostFileResult result, const std::string& text) {
+        if (why != nullptr) {
+            *why = text;
+        }
+        return result;
+    };
     data->clear();
     Handle in(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.ok()) {
-        return HostFileResult::kOpenFailed;
+        return fail(HostFileResult::kOpenFailed, WindowsErrorText(GetLastError()));
     }
     // Only files on disk: a console or a pipe would block or never end.
+    if (GetFileType(in.get()) != FILE_TYPE_DISK) {
+        return fail(HostFileResult::kReadFailed, "not a regular file");
+    }
     LARGE_INTEGER size{};
-    if (GetFileType(in.get()) != FILE_TYPE_DISK || !GetFileSizeEx(in.get(), &size) ||
-        size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > UINT32_MAX) {
-        return HostFileResult::kReadFailed;
+    if (!GetFileSizeEx(in.get(), &size)) {
+        return fail(HostFileResult::kReadFailed, WindowsErrorText(GetLastError()));
+    }
+    if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > UINT32_MAX) {
+        return fail(HostFileResult::kReadFailed, "4 GiB or more");
     }
     try {
         data->resize(static_cast<size_t>(size.QuadPart));
     } catch (const std::bad_alloc&) {
         data->clear();
-        return HostFileResult::kReadFailed;
+        return fail(HostFileResult::kReadFailed, "too large to hold in memory");
     }
     size_t done = 0;
     while (done < data->size()) {
@@ -135,7 +163,7 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data) {
         DWORD got = 0;
         if (!ReadFile(in.get(), data->data() + done, piece, &got, nullptr)) {
             data->clear();
-            return HostFileResult::kReadFailed;
+            return fail(HostFileResult::kReadFailed, WindowsErrorText(GetLastError()));
         }
         if (got == 0) {
             break;  // the file shrank while it was read

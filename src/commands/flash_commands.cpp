@@ -50,6 +50,33 @@ bool ImageSectors(const CTargetBase& target, uint32_t address, uint32_t size, Se
     return false;
 }
 
+// Whole sectors are erased: say which bytes beyond the file's went with
+// them (the flash before the file in its first sector, after it in its
+// last), since they are lost, and that load keeps them.
+void TellErasedBeyondFile(const SectorRange& range, uint32_t address, uint32_t size) {
+    const uint64_t end = uint64_t(address) + size;
+    const uint64_t sectorsEnd = uint64_t(range.start) + range.bytes;
+    std::string parts;
+    char part[48];
+    if (range.count == 0) {
+        return;
+    }
+    if (address > range.start) {
+        std::snprintf(part, sizeof part, "0x%08x-0x%08x", range.start, address - 1);
+        parts = part;
+    }
+    if (end < sectorsEnd) {
+        std::snprintf(part, sizeof part, "%s0x%08x-0x%08x", parts.empty() ? "" : " and ",
+                      uint32_t(end), uint32_t(sectorsEnd - 1));
+        parts += part;
+    }
+    if (!parts.empty()) {
+        OutPrintf("Erased beyond the file, as whole sectors are: %s (load FILE ADDRESS keeps "
+                  "what a file does not cover)\n",
+                  parts.c_str());
+    }
+}
+
 // Reads the erased sectors back into buffer (range.bytes long) and checks
 // that every word reads 0xFFFFFFFF. The check covers the sectors themselves,
 // wherever the image starts inside the first one.
@@ -173,7 +200,7 @@ bool CmdFlashInit(int, char**) {
 
 bool CmdFlashEraseAll(int argc, char**) {
     if (argc != 1) {
-        OutLine("this command do not supports any argument");
+        ArgumentCountError("this command do not supports any argument");
         return false;
     }
     if (!RequireTarget() || !InitFlash(CurrentTarget())) {
@@ -184,7 +211,7 @@ bool CmdFlashEraseAll(int argc, char**) {
 
 bool CmdFlashErase(int argc, char** argv) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t first, count;
@@ -197,7 +224,7 @@ bool CmdFlashErase(int argc, char** argv) {
 
 bool CmdFlashFileRead(int argc, char** argv) {
     if (argc != 4) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, size;
@@ -214,7 +241,7 @@ bool CmdFlashFileRead(int argc, char** argv) {
 
 bool CmdFlashFileWrite(int argc, char** argv) {
     if (argc != 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address;
@@ -239,8 +266,11 @@ bool CmdFlashFileWrite(int argc, char** argv) {
     if (check == nullptr) {
         return false;
     }
-    if (!target->FlashEraseSectors(range.first, range.count) ||
-        !CheckErased(*target, range, check.get())) {
+    if (!target->FlashEraseSectors(range.first, range.count)) {
+        return false;
+    }
+    TellErasedBeyondFile(range, address, size);
+    if (!CheckErased(*target, range, check.get())) {
         return false;
     }
     ProgramTimed(*target, address, data);  // the read-back decides

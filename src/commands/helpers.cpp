@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/output.h"
+#include "commands/session.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -15,8 +16,9 @@ namespace {
 // The standard unsigned conversion with a 32-bit result: leading white space,
 // an optional sign, an optional 0x in base 16, digits up to the first other
 // character; a minus sign negates modulo 2^32. False when the digits do not
-// fit 32 bits: such a number is refused, never clamped.
-bool ConvertUnsigned32(const char* text, int base, uint32_t* result) {
+// fit 32 bits: such a number is refused, never clamped. *rest is where the
+// digits stopped.
+bool ConvertUnsigned32(const char* text, int base, uint32_t* result, const char** rest) {
     const char* p = text;
     while (std::isspace(static_cast<unsigned char>(*p))) {
         ++p;
@@ -50,23 +52,31 @@ bool ConvertUnsigned32(const char* text, int base, uint32_t* result) {
     }
     const uint32_t magnitude = static_cast<uint32_t>(value);
     *result = negative ? 0u - magnitude : magnitude;
+    *rest = p;
     return true;
 }
 
 }  // namespace
+
+std::string Reason(const std::string& why) {
+    return why.empty() ? "" : ": " + why;
+}
 
 bool ParseNumber(const char* text, uint32_t* value) {
     if (std::strcmp(text, "0") == 0 || std::strcmp(text, "0x0") == 0) {
         *value = 0;
         return true;
     }
-    // Decimal first; hexadecimal only when that gives zero.
+    // Decimal first; hexadecimal only when that gives zero. Either way the
+    // number must be the whole text: "8000h" or "4k" would otherwise be
+    // taken as 8000 and 4, and "0x1000junk" as 0x1000.
     uint32_t v = 0;
-    bool fits = ConvertUnsigned32(text, 10, &v);
+    const char* rest = text;
+    bool fits = ConvertUnsigned32(text, 10, &v, &rest);
     if (fits && v == 0) {
-        fits = ConvertUnsigned32(text, 16, &v);
+        fits = ConvertUnsigned32(text, 16, &v, &rest);
     }
-    if (!fits || v == 0) {
+    if (!fits || v == 0 || *rest != '\0') {
         OutLine("argument is not valid");
         return false;
     }
@@ -98,6 +108,38 @@ bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size) {
         return true;
     }
     return ParseNumber(args[1], size);
+}
+
+void PrintDetailLines(const char* lines) {
+    for (const char* line = lines; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const size_t n = end == nullptr ? std::strlen(line) : size_t(end - line);
+        OutPrintf("\t\t%.*s\n", int(n), line);
+        line += n + (end != nullptr ? 1 : 0);
+    }
+}
+
+void ArgumentCountError(const char* message, bool standardError) {
+    const CommandUsage running = RunningUsage();
+    if (standardError) {
+        ErrLine(message);
+        if (running.usage != nullptr) {
+            ErrLine(std::string("usage: ") + running.usage);
+        }
+        return;
+    }
+    OutLine(message);
+    if (running.usage != nullptr) {
+        OutPrintf("usage: %s\n", running.usage);
+    }
+    if (running.details != nullptr) {
+        // Its first line: the arguments in full where the usage line is short
+        // of them (help shows the rest).
+        const char* end = std::strchr(running.details, '\n');
+        OutPrintf("\t\t%.*s\n",
+                  int(end == nullptr ? std::strlen(running.details) : size_t(end - running.details)),
+                  running.details);
+    }
 }
 
 bool RequireTarget() {
@@ -146,10 +188,10 @@ bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
             OutPrintf("\"%s\" was created\n", name);
             return true;
         case HostSaveResult::kCreateFailed:
-            OutPrintf("Failed to create \"%s\"\n", name);
+            OutPrintf("Failed to create \"%s\"%s\n", name, Reason(why).c_str());
             return false;
         case HostSaveResult::kWriteFailed:
-            OutPrintf("Failed to write data to \"%s\"\n", name);
+            OutPrintf("Failed to write data to \"%s\"%s\n", name, Reason(why).c_str());
             return false;
         case HostSaveResult::kLinkRefused:
             OutPrintf("Failed to create \"%s\": %s\n", name, why.c_str());

@@ -10,20 +10,30 @@
 
 // Reads an unsigned 32-bit number: "0" and "0x0" are zero; otherwise decimal,
 // and only if that gives zero, hexadecimal. Prints "argument is not valid"
-// and leaves value alone on failure, a number beyond 32 bits included.
+// and leaves value alone on failure: a number beyond 32 bits, or a text with
+// anything after its number ("8000h", "4k", "0x1000junk").
 bool ParseNumber(const char* text, uint32_t* value);
 // A processor register: its name (R0-R15, CR0, CR1, ML, MH, ER, LR, PC, SR,
 // SSP, ISP, USP, any letter case) or its number as ParseNumber reads it.
 bool ParseRegister(const char* text, uint32_t* number);
 // args[0] is the address, args[1] (optional, may be null) the size.
 bool ParseAddressAndSize(char* const* args, uint32_t* address, uint32_t* size);
+// A refused argument count: message (on standard error where the command
+// has always put it there), then "usage: " and the running command's usage
+// line, on the same stream, and the first of the lines that tell more.
+void ArgumentCountError(const char* message, bool standardError = false);
+// Lines separated by '\n', each printed after two tabs (help's indent).
+void PrintDetailLines(const char* lines);
 // True when a current target is set, else prints "Not Set Target yet".
 bool RequireTarget();
 void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length);
-// Saves the bytes as a host file (SaveHostFile) and says how that went. An
-// existing regular file is replaced only once the whole buffer has been
-// written.
+// Saves the bytes as a host file (SaveHostFile) and says how that went,
+// with the system's reason for a failure ("Failed to create "x": No such
+// file or directory"). An existing regular file is replaced only once the
+// whole buffer has been written.
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length);
+// ": why", or nothing when why is empty: the reason after a failure line.
+std::string Reason(const std::string& why);
 // "<prefix> failed with error <code>: <text>" for the last system error.
 void PrintSystemError(const char* prefix);
 // The same for an error taken earlier with LastSystemError.

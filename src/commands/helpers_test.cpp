@@ -18,12 +18,20 @@ TEST(ParseNumberTest, DecimalFirstThenHexadecimal) {
         {"100", true, 100},
         {"0x100", true, 0x100},
         {"ff", true, 0xff},
-        {"1f", true, 1},
+        {"1f", false, 0},  // decimal 1, then "f": not the whole text
         {"0100", true, 100},
         {"0ff", true, 0xff},
         {"abc", true, 0xabc},
         {"ABC", true, 0xabc},
-        {"10g", true, 10},
+        {"10g", false, 0},
+        // Characters after the number: refused, whichever reading took it.
+        {"8000h", false, 0},
+        {"4k", false, 0},
+        {"0x1000junk", false, 0},
+        {"12 ", false, 0},
+        {"0x10,", false, 0},
+        {"-1x", false, 0},
+        {" 12", true, 12},  // leading white space, as the standard conversion skips it
         {"-1", true, 0xFFFFFFFF},
         // Beyond 32 bits: refused, not clamped.
         {"4294967296", false, 0},

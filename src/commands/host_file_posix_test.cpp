@@ -73,7 +73,7 @@ TEST_F(HostFileTest, FailedWriteKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "Failed to write data to \"" + file.string() + "\"\n");
+    EXPECT_EQ(out, "Failed to write data to \"" + file.string() + "\": File too large\n");
     EXPECT_EQ(Slurp(file), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1)
         << "no temporary file may be left behind";
@@ -88,9 +88,9 @@ TEST_F(HostFileTest, DeviceIsWrittenInPlaceAndFailuresReported) {
     EXPECT_FALSE(WriteHostFile(missingDir.c_str(), data, 3));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\"/dev/null\" was created\n"
-              "Failed to write data to \"/dev/full\"\n"
+              "Failed to write data to \"/dev/full\": No space left on device\n"
               "Failed to create \"" +
-                  missingDir.string() + "\"\n");
+                  missingDir.string() + "\": No such file or directory\n");
 }
 
 TEST(PrintSystemErrorTest, ShowsCodeAndText) {

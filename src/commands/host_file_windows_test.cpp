@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/windows_error.h"
 #include "commands/helpers.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST_F(HostFileTest, FileThatCannotBeReplacedIsKept) {
     const uint8_t data[] = {1, 2, 3};
     testing::internal::CaptureStdout();
     EXPECT_FALSE(WriteHostFile(file.c_str(), data, 3));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to create \"" + file + "\"\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Failed to create \"" + file + "\": " + WindowsErrorText(ERROR_ACCESS_DENIED) + "\n");
     EXPECT_EQ(Slurp(file), "old");
     EXPECT_EQ(Entries(), 1u) << "no temporary file may be left behind";
 }
@@ -70,8 +72,13 @@ TEST_F(HostFileTest, DeviceIsWrittenInPlaceAndMissingFolderFails) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(WriteHostFile("NUL", data, 3));
     EXPECT_FALSE(WriteHostFile(missing.c_str(), data, 3));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\"NUL\" was created\nFailed to create \"" + missing + "\"\n");
+    // The system's reason follows (its words and its code are the system's:
+    // a folder that is not there).
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string start = "\"NUL\" was created\nFailed to create \"" + missing + "\": ";
+    ASSERT_EQ(out.substr(0, start.size()), start) << out;
+    EXPECT_GT(out.size(), start.size() + 1) << out;
+    EXPECT_EQ(out.find('\n', start.size()), out.size() - 1) << out;
     std::vector<uint8_t> back;
     EXPECT_EQ(ReadHostFile(missing.c_str(), &back), HostFileResult::kOpenFailed);
     EXPECT_EQ(ReadHostFile("NUL", &back), HostFileResult::kReadFailed) << "not a file on disk";

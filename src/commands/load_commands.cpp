@@ -1,19 +1,23 @@
-// Image commands: load FILE [ADDRESS] and verify FILE [ADDRESS]. The file
-// is an ELF, Intel HEX or S-record image (its addresses come from it) or a
-// raw binary (put at ADDRESS). Regions inside the flash window go through
+// Image commands: load FILE [ADDRESS [raw]] and verify FILE [ADDRESS [raw]].
+// The file is an ELF, Intel HEX or S-record image (its addresses come from
+// it) or a raw binary (put at ADDRESS; "raw" takes any file so). Regions inside the flash window go through
 // the flash engine, the others through the bus writes that filewrite uses;
 // every region is read back.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/failure_note.h"
 #include "base/output.h"
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
 #include "commands/memory_access.h"
 #include "image/image.h"
 #include "targets/flash_engine.h"
+#include "targets/memory_map.h"
+#include "targets/run_state.h"
 #include "targets/target_list.h"
 
 namespace {
@@ -35,39 +39,59 @@ struct Placed {
     uint64_t end() const { return uint64_t(address) + size; }
 };
 
-bool CheckArguments(int argc, char** argv, bool* hasAddress, uint32_t* address) {
+// The word after ADDRESS that takes FILE as a raw binary whatever its first
+// bytes (firmware data may begin with ':', "S3" or the ELF magic).
+constexpr const char kRawWord[] = "raw";
+
+// FILE [ADDRESS [raw]]
+struct Arguments {
+    bool hasAddress = false;
+    uint32_t address = 0;
+    bool raw = false;
+};
+
+bool CheckArguments(int argc, char** argv, Arguments* args) {
     if (argc < 2) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
-    if (argc > 3) {
-        OutLine("argument is too many");
+    if (argc > 4) {
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (!RequireTarget()) {
         return false;
     }
-    *hasAddress = argc == 3;
-    return !*hasAddress || ParseNumber(argv[2], address);
+    if (argc == 4 && std::strcmp(argv[3], kRawWord) != 0) {
+        OutPrintf("\"%s\": only \"%s\" may follow the ADDRESS\n", argv[3], kRawWord);
+        return false;
+    }
+    args->hasAddress = argc >= 3;
+    args->raw = argc == 4;
+    return !args->hasAddress || ParseNumber(argv[2], &args->address);
 }
 
-// Reads FILE as the image its content says it is; ADDRESS is for a raw
-// binary only.
-bool ReadImageFile(const char* name, bool hasAddress, uint32_t address, LoadedImage* image) {
+// Reads FILE as the image its content says it is, or as a raw binary when
+// asked; ADDRESS is for a raw binary only.
+bool ReadImageFile(const char* name, const Arguments& args, LoadedImage* image) {
     std::vector<uint8_t> file;
     if (!LoadHostFile(name, &file)) {
         return false;
     }
-    const ImageFormat format = DetectImageFormat(file.data(), file.size());
-    if (format == ImageFormat::kRaw && !hasAddress) {
+    const ImageFormat format =
+        args.raw ? ImageFormat::kRaw : DetectImageFormat(file.data(), file.size());
+    if (format == ImageFormat::kRaw && !args.hasAddress) {
         OutPrintf("%s is a raw binary: give the ADDRESS to load it at\n", name);
         return false;
     }
-    if (format != ImageFormat::kRaw && hasAddress) {
-        OutPrintf("%s is an %s file: its addresses come from the file, give no ADDRESS\n", name,
-                  ImageFormatName(format));
+    if (format != ImageFormat::kRaw && args.hasAddress) {
+        OutPrintf(
+            "%s is an %s file: its addresses come from the file, give no ADDRESS (or \"%s\" "
+            "after it to take the file as raw bytes)\n",
+            name, ImageFormatName(format), kRawWord);
         return false;
     }
+    const uint32_t address = args.address;
     std::string error;
     bool ok = false;
     switch (format) {
@@ -91,9 +115,64 @@ bool ReadImageFile(const char* name, bool hasAddress, uint32_t address, LoadedIm
     return true;
 }
 
+// "flash 0x00000000-0x0007ffff, RAM 0x00080000-0x000fffff": what the target
+// answers at, for the line that refuses a region.
+std::string MapText(const CTargetBase& target, const std::vector<NamedWindow>& map) {
+    std::string text;
+    char piece[96];
+    if (target.hasFlash && target.flashSize != 0) {
+        std::snprintf(piece, sizeof piece, "flash 0x00000000-0x%08x", target.flashSize - 1);
+        text = piece;
+    }
+    for (const NamedWindow& w : map) {
+        std::snprintf(piece, sizeof piece, "%s%s 0x%08x-0x%08x", text.empty() ? "" : ", ",
+                      w.name, w.base, uint32_t(uint64_t(w.base) + w.size - 1));
+        text += piece;
+    }
+    return text;
+}
+
+// A region that does not go to flash must lie in the chip's memory, every
+// byte of it: checked against its memory map, before anything changes (a
+// region that runs from the RAM into a hole would otherwise be half written
+// when the hole is met, and an ELF tail past the RAM would write zeros over
+// the bus for ever). Where the map is not known (the dummy) its first and
+// last byte are read; a read that a USB fault failed is not the image's
+// fault, and the probe's note says what happened.
+bool InMemory(const char* name, CTargetBase& target, const Placed& p) {
+    const uint32_t last = uint32_t(p.end() - 1);
+    const std::vector<NamedWindow> map = MemoryMap(target);
+    if (map.empty()) {
+        const uint64_t usbFailures = UsbFailureCount();
+        uint8_t probe;
+        if (target.ReadBytes(p.address, &probe, 1) && target.ReadBytes(last, &probe, 1)) {
+            return true;
+        }
+        if (UsbFailureCount() == usbFailures) {
+            OutPrintf("%s: 0x%08x-0x%08x is in no memory the target answers at: nothing was "
+                      "loaded\n",
+                      name, p.address, last);
+        }
+        return false;
+    }
+    const MemoryFit fit = FitInMemory(map, p.address, p.size);
+    if (fit.inside) {
+        return true;
+    }
+    if (fit.start == nullptr) {
+        OutPrintf("%s: 0x%08x-0x%08x is in no memory the target answers at (%s): nothing was "
+                  "loaded\n",
+                  name, p.address, last, MapText(target, map).c_str());
+    } else {
+        OutPrintf("%s: 0x%08x-0x%08x runs past the memory the target answers at, from 0x%08x "
+                  "on (%s): nothing was loaded\n",
+                  name, p.address, last, fit.leavesAt, MapText(target, map).c_str());
+    }
+    return false;
+}
+
 // Where each region goes. Refuses, before anything changes, a region that
-// runs past the end of the flash, or that lies in no memory the target
-// answers at (its first and last byte are read).
+// runs past the end of the flash, or that leaves the chip's memory.
 bool PlaceRegions(const char* name, CTargetBase& target, const LoadedImage& image,
                   std::vector<Placed>* placed) {
     const uint64_t flashEnd = target.flashSize;
@@ -116,13 +195,7 @@ bool PlaceRegions(const char* name, CTargetBase& target, const LoadedImage& imag
         placed->push_back({&r, r.address, r.size, r.address < flashEnd});
     }
     for (const Placed& p : *placed) {
-        uint8_t probe;
-        if (!p.flash && (!target.ReadBytes(p.address, &probe, 1) ||
-                         !target.ReadBytes(uint32_t(p.end() - 1), &probe, 1))) {
-            OutPrintf(
-                "%s: 0x%08x-0x%08x is in no memory the target answers at: nothing was "
-                "loaded\n",
-                name, p.address, uint32_t(p.end() - 1));
+        if (!p.flash && !InMemory(name, target, p)) {
             return false;
         }
     }
@@ -186,8 +259,9 @@ void PrintTotal(const char* what, const std::vector<Placed>& placed, int64_t sta
         bytes += p.size;
     }
     const double seconds = double(ReadCounter() - start) / double(CounterFrequency());
-    OutPrintf("%s %llu bytes in %zu regions in %.3f s (%.1f KiB/s)\n", what,
-              static_cast<unsigned long long>(bytes), placed.size(), seconds,
+    OutPrintf("%s %llu byte%s in %zu region%s in %.3f s (%.1f KiB/s)\n", what,
+              static_cast<unsigned long long>(bytes), bytes == 1 ? "" : "s", placed.size(),
+              placed.size() == 1 ? "" : "s", seconds,
               seconds > 0 ? double(bytes) / 1024.0 / seconds : 0.0);
 }
 
@@ -201,10 +275,8 @@ struct Job {
 // What load and verify share before either changes anything: the
 // arguments, the image, the flash, the place of every region.
 bool Prepare(int argc, char** argv, Job* job) {
-    bool hasAddress = false;
-    uint32_t address = 0;
-    if (!CheckArguments(argc, argv, &hasAddress, &address) ||
-        !ReadImageFile(argv[1], hasAddress, address, &job->image)) {
+    Arguments args;
+    if (!CheckArguments(argc, argv, &args) || !ReadImageFile(argv[1], args, &job->image)) {
         return false;
     }
     // A target without flash (the dummy) takes every region as memory.
@@ -234,7 +306,9 @@ bool CmdLoad(int argc, char** argv) {
     }
     if (!pieces.empty()) {
         FlashPlan plan;
-        if (!PlanFlash(target, pieces, &plan) || !RunFlashPlan(target, plan)) {
+        if (!PlanFlash(target, pieces, &plan) ||
+            (plan.ChangesFlash() && !HaltBeforeFlashChange(target)) ||
+            !RunFlashPlan(target, plan)) {
             return false;
         }
         for (const Placed& p : placed) {
@@ -274,7 +348,8 @@ bool CmdVerify(int argc, char** argv) {
         OutLine(same ? "OK" : "differs");
     }
     if (differing != 0) {
-        OutPrintf("%zu of %zu regions differ from %s\n", differing, job.placed.size(), argv[1]);
+        OutPrintf("%zu of %zu region%s from %s\n", differing, job.placed.size(),
+                  job.placed.size() == 1 ? " differs" : "s differ", argv[1]);
         return false;
     }
     PrintTotal("Verified", job.placed, job.start);

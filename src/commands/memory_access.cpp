@@ -18,7 +18,7 @@ bool IsProcessorPath(const MemoryPath& path) {
 
 bool RunReadCommand(int argc, char** argv, uint32_t width, const MemoryPath& path) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, count, bytes;
@@ -48,7 +48,7 @@ bool RunReadCommand(int argc, char** argv, uint32_t width, const MemoryPath& pat
 
 bool RunWriteCommand(int argc, char** argv, uint32_t width, const MemoryPath& path) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, value;
@@ -118,12 +118,13 @@ bool WriteUnit(CTargetBase& target, const MemoryPath& path, uint32_t width, uint
 }
 
 bool LoadHostFile(const char* name, std::vector<uint8_t>* data) {
-    switch (ReadHostFile(name, data)) {
+    std::string why;
+    switch (ReadHostFile(name, data, &why)) {
         case HostFileResult::kOpenFailed:
-            OutPrintf("Failed to open \"%s\"\n", name);
+            OutPrintf("Failed to open \"%s\"%s\n", name, Reason(why).c_str());
             return false;
         case HostFileResult::kReadFailed:
-            OutLine("can not read file");
+            OutPrintf("can not read file \"%s\"%s\n", name, Reason(why).c_str());
             return false;
         case HostFileResult::kOk:
             break;

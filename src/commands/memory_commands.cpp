@@ -31,7 +31,7 @@ bool CmdWritew(int argc, char** argv) {
 
 bool CmdFileWrite(int argc, char** argv) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address;
@@ -63,7 +63,7 @@ bool CmdFileWrite(int argc, char** argv) {
 
 bool CmdFileRead(int argc, char** argv) {
     if (argc != 4) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, size;

@@ -121,7 +121,7 @@ void DeviceTest(WordBus& bus, uint32_t address, uint32_t words) {
 
 bool CmdMemTest(int argc, char** argv) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t address, size;

@@ -8,6 +8,7 @@
 
 #include "base/output.h"
 #include "commands/command_handlers.h"
+#include "commands/helpers.h"
 #include "commands/session.h"
 #include "probe/probe_library.h"
 #include "targets/target_list.h"
@@ -79,7 +80,7 @@ bool ReadDeviceList(ProbeLibrary& library, std::vector<ListedEntry>* entries) {
 // first. True when there is a Wexel probe to connect, or one connected.
 bool CmdProbes(int argc, char**) {
     if (argc > 1) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     ProbeLibrary* library = SessionProbeLibrary();

@@ -38,7 +38,7 @@ enum class RunAction { kHalt, kResume, kStep };
 
 bool RunControl(int argc, RunAction action) {
     if (argc > 1) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (!RequireTarget()) {
@@ -102,7 +102,7 @@ bool CmdProcSi(int argc, char**) {
 
 bool CmdProcReadAllRegs(int argc, char**) {
     if (argc > 1) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (!RequireTarget()) {
@@ -126,11 +126,11 @@ bool CmdProcReadAllRegs(int argc, char**) {
 
 bool CmdProcReadReg(int argc, char** argv) {
     if (argc > 2) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (argc < 2) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     uint32_t number, value = 0;
@@ -148,11 +148,11 @@ bool CmdProcReadReg(int argc, char** argv) {
 
 bool CmdProcWriteReg(int argc, char** argv) {
     if (argc < 3) {
-        OutLine("argument is too few");
+        ArgumentCountError("argument is too few");
         return false;
     }
     if (argc > 3) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     uint32_t number, value;

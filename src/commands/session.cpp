@@ -14,7 +14,6 @@ std::unique_ptr<ProbeStack> g_probe;
 LineRunner g_lineRunner = nullptr;
 bool g_inDebuggerSession = false;
 bool g_commandFailed = false;
-bool g_batchRun = false;
 
 }  // namespace
 
@@ -49,20 +48,24 @@ bool RefusedInDebuggerSession(const char* word) {
     return g_inDebuggerSession;
 }
 
+namespace {
+CommandUsage g_runningUsage;
+}  // namespace
+
+void SetRunningUsage(CommandUsage usage) {
+    g_runningUsage = usage;
+}
+
+CommandUsage RunningUsage() {
+    return g_runningUsage;
+}
+
 void NoteCommandFailed() {
     g_commandFailed = true;
 }
 
 bool AnyCommandFailed() {
     return g_commandFailed;
-}
-
-void SetBatchRun(bool batch) {
-    g_batchRun = batch;
-}
-
-bool BatchRun() {
-    return g_batchRun;
 }
 
 void ExitProgram(int code) {

@@ -19,6 +19,16 @@ using LineRunner = bool (*)(char* line);
 void SetLineRunner(LineRunner runner);
 bool RunLine(char* line);
 
+// The usage line of the command that runs, and the lines that tell more
+// (either may be null): the dispatcher sets them around each handler, so
+// that a handler refusing its argument count can show them.
+struct CommandUsage {
+    const char* usage = nullptr;
+    const char* details = nullptr;
+};
+void SetRunningUsage(CommandUsage usage);
+CommandUsage RunningUsage();
+
 // Set while a line from the debugger's "monitor" runs inside its session:
 // commands that would end the program or start a second session refuse
 // there, and `reset` leaves the processor halted at its reset address.
@@ -28,14 +38,11 @@ bool InDebuggerSession();
 // debugger session runs the command.
 bool RefusedInDebuggerSession(const char* word);
 // Whether a command failed during this run, a line of a script included
-// (the script itself succeeds): the end of input and --batch report it in
-// the exit status.
+// (the script itself succeeds): however the run ends (`exit`, the end of
+// input, --batch), its exit status is 1 then.
 void NoteCommandFailed();
 bool AnyCommandFailed();
-// --batch: `exit` reports a failure too, instead of its fixed code 0.
-void SetBatchRun(bool batch);
-bool BatchRun();
 
 // What `exit` does: close the current target, destroy the target list, print
-// "== Bye==" and end the process with the code (the `exit` command: 0).
+// "== Bye==" and end the process with the code.
 [[noreturn]] void ExitProgram(int code);

@@ -62,12 +62,14 @@ void CloseAfterFailedOpen(CTargetBase* target) {
     }
 }
 
-// strtol-style signed 32-bit reading: white space, sign, decimal digits up
-// to the first other character. False when the number does not fit 32 bits.
+// strtol-style signed 32-bit reading: white space, sign, decimal digits.
+// False when there are no digits, when anything follows them ("5s" is not
+// 5 ms), or when the number does not fit 32 bits.
 bool ConvertSigned32(const char* text, int32_t* value) {
     errno = 0;
-    long long v = std::strtoll(text, nullptr, 10);
-    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
         return false;
     }
     *value = static_cast<int32_t>(v);
@@ -97,7 +99,7 @@ bool CmdTarget(int argc, char** argv) {
         return false;
     }
     if (argc > 2) {
-        OutLine("invalid Target");
+        ArgumentCountError("invalid Target");
         return false;
     }
     const char* wanted = argc == 2 ? argv[1] : nullptr;
@@ -128,6 +130,11 @@ bool CmdTarget(int argc, char** argv) {
     SetCurrentTarget(nullptr);
     if (wanted != nullptr) {
         OutPrintf("Not supported Target \"%s\"\n", wanted);
+        std::string names;
+        for (const std::unique_ptr<CTargetBase>& target : TargetList()) {
+            names += (names.empty() ? "" : ", ") + target->name;
+        }
+        OutPrintf("Targets: %s (targetlist describes them)\n", names.c_str());
     } else {
         OutLine("Not supported Target ");
     }
@@ -148,11 +155,17 @@ bool CmdVersion(int, char**) {
 
 bool CmdJtagSpeed(int argc, char** argv) {
     if (argc != 2) {
-        ErrLine("argument is too few or too many");
+        ArgumentCountError("argument is too few or too many", true);
         return false;
     }
     uint32_t divisor;
     if (!ParseNumber(argv[1], &divisor) || !RequireTarget()) {
+        return false;
+    }
+    // The probe's clock divisor is 16 bits: a larger one would leave the
+    // clock as it was while the command said nothing.
+    if (divisor > 0xFFFF) {
+        OutLine("jtagspeed N must be 0 to 65535 (TCK = 30 MHz / (N+1))");
         return false;
     }
     CurrentTarget()->SetJtagSpeed(divisor);
@@ -179,11 +192,11 @@ bool CmdSleepMs(int argc, char** argv) {
 
 bool CmdRunScript(int argc, char** argv) {
     if (argc < 2) {
-        OutLine("script file not defined");
+        ArgumentCountError("script file not defined");
         return false;
     }
     if (argc > 2) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (g_scriptDepth >= kScriptDepthLimit) {
@@ -192,13 +205,14 @@ bool CmdRunScript(int argc, char** argv) {
         return false;
     }
     std::vector<uint8_t> text;
-    switch (ReadHostFile(argv[1], &text)) {
+    std::string why;
+    switch (ReadHostFile(argv[1], &text, &why)) {
         case HostFileResult::kOpenFailed:
             PrintSystemError("Run Script Error:");
             return false;
         case HostFileResult::kReadFailed:
             // Not a regular file, too large to hold, or a read that failed.
-            OutLine("can not read file");
+            OutPrintf("can not read file \"%s\"%s\n", argv[1], Reason(why).c_str());
             return false;
         case HostFileResult::kOk:
             break;
@@ -259,10 +273,24 @@ bool CmdRunScript(int argc, char** argv) {
     return true;
 }
 
-// Code 0 as ever; a batch run says whether a command (a script line) failed.
-bool CmdExit(int, char**) {
+// `exit` ends with 1 when a command (a script line among them) failed during
+// the run, as the end of input and --batch do, so that a CI job's status
+// cannot say success after a failure; `exit N` ends with N.
+bool CmdExit(int argc, char** argv) {
     if (RefusedInDebuggerSession("exit")) {
         return false;
     }
-    ExitProgram(BatchRun() && AnyCommandFailed() ? 1 : 0);
+    if (argc > 2) {
+        ArgumentCountError("argument is too many");
+        return false;
+    }
+    uint32_t code = AnyCommandFailed() ? 1 : 0;
+    if (argc == 2 && !ParseNumber(argv[1], &code)) {
+        return false;
+    }
+    if (code > 255) {
+        OutLine("exit status must be 0 to 255");
+        return false;
+    }
+    ExitProgram(int(code));
 }

@@ -1,4 +1,6 @@
 // reset, runat and systeminit.
+#include <cstring>
+
 #include "base/output.h"
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
@@ -10,26 +12,42 @@ namespace {
 constexpr uint32_t kProgramCounter = 22;
 }
 
-bool CmdReset(int argc, char**) {
-    if (argc != 1) {
-        OutLine("argument is too many");
+// reset: the chip resets and runs from its reset address. reset halt: it is
+// held there (as from the debugger, so that the next step starts there).
+bool CmdReset(int argc, char** argv) {
+    // Any other word is refused as it always was.
+    const bool hold = argc == 2 && std::strcmp(argv[1], "halt") == 0;
+    if (argc > 1 && !hold) {
+        ArgumentCountError("argument is too many");
         return false;
     }
     if (!RequireTarget()) {
         return false;
     }
-    // From the debugger, the processor stays halted at its reset address, so
-    // that the next step starts there.
-    return InDebuggerSession() ? ResetAndHalt(*CurrentTarget()) : CurrentTarget()->Reset();
+    CTargetBase& target = *CurrentTarget();
+    if (InDebuggerSession()) {
+        return ResetAndHalt(target);  // the session is in debug mode
+    }
+    if (!hold) {
+        return target.Reset();
+    }
+    // The breakpoint that holds it needs debug mode, as the processor
+    // commands do.
+    if (!target.EnterDebugMode()) {
+        return false;
+    }
+    const bool ok = ResetAndHalt(target);
+    target.ExitDebugMode();
+    return ok;
 }
 
 bool CmdRunAt(int argc, char** argv) {
     if (argc == 1) {
-        OutLine("Address not defined");
+        ArgumentCountError("Address not defined");
         return false;
     }
     if (argc > 2) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     uint32_t address;
@@ -47,7 +65,7 @@ bool CmdRunAt(int argc, char** argv) {
 
 bool CmdSystemInit(int argc, char**) {
     if (argc != 1) {
-        OutLine("This command do not supports argument");
+        ArgumentCountError("This command do not supports argument");
         return false;
     }
     if (!RequireTarget()) {

@@ -10,16 +10,57 @@
 #include "gdb/gdb_server.h"
 #include "targets/target_list.h"
 
+namespace {
+
+bool AllOf(const std::string& text, const char* characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string::npos;
+}
+
+// The ADDRESS of ADDRESS:PORT as the numeric address to listen on: IPv4
+// ("0.0.0.0"), IPv6 in brackets ("[::1]"), or a host name ("localhost"),
+// resolved here. Prints the reason and returns false otherwise.
+bool ListenAddress(const std::string& text, std::string* address) {
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+        *address = text.substr(1, text.size() - 2);  // the listener checks its digits
+        if (AllOf(*address, "0123456789abcdefABCDEF:.") &&
+            address->find(':') != std::string::npos) {
+            return true;
+        }
+    } else if (AllOf(text, "0123456789.")) {
+        // Digits and dots are an IPv4 address or nothing ("1.2.3" is no
+        // shorthand here).
+        *address = text;
+        if (GdbIsIpv4Address(text)) {
+            return true;
+        }
+    } else if (text.find(':') != std::string::npos) {
+        OutLine("listen address is not valid: an IPv6 address goes in brackets ([::1]:PORT)");
+        return false;
+    } else if (AllOf(text, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") &&
+               text.front() != '-') {
+        std::string why;
+        if (GdbResolveListenAddress(text, address, &why)) {
+            return true;
+        }
+        OutPrintf("listen address is not valid: %s: %s\n", text.c_str(), why.c_str());
+        return false;
+    }
+    OutLine("listen address is not valid");
+    return false;
+}
+
+}  // namespace
+
 bool ParseGdbEndpoint(const char* text, GdbEndpoint* endpoint) {
     std::string arg = text;
     std::string port = arg;
     GdbEndpoint result;
-    size_t colon = arg.rfind(':');
-    if (colon != std::string::npos) {
-        result.address = arg.substr(0, colon);
+    // The port follows the last colon, or the colon after "]".
+    const size_t colon = arg[0] == '[' ? arg.find("]:") + 1 : arg.rfind(':');
+    if (colon != std::string::npos && colon != 0) {
         port = arg.substr(colon + 1);
-        if (!GdbIsIpv4Address(result.address)) {
-            OutLine("listen address is not valid");
+        result.addressGiven = true;
+        if (!ListenAddress(arg.substr(0, colon), &result.address)) {
             return false;
         }
     }
@@ -40,7 +81,7 @@ namespace {
 // accepted and ignored, as it always was; two words must both be these.
 bool ParseOptions(int argc, char** argv, GdbSession* session) {
     if (argc > 4) {
-        OutLine("argument is too many");
+        ArgumentCountError("argument is too many");
         return false;
     }
     for (int i = 2; i < argc; ++i) {
@@ -50,7 +91,7 @@ bool ParseOptions(int argc, char** argv, GdbSession* session) {
         } else if (word == "persist") {
             session->persist = true;
         } else if (argc == 4) {
-            OutLine("argument is too many");
+            ArgumentCountError("argument is too many");
             return false;
         }
     }
@@ -69,7 +110,7 @@ bool CmdGdbServer(int argc, char** argv) {
         return false;
     }
     if (argc < 2) {
-        OutLine("please set port number");
+        ArgumentCountError("please set port number");
         return false;
     }
     CTargetBase* target = CurrentTarget();

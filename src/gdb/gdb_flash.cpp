@@ -9,6 +9,7 @@
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_packets.h"
 #include "targets/flash_engine.h"
+#include "targets/run_state.h"
 
 namespace {
 
@@ -103,7 +104,14 @@ void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string
     }
     const std::string_view data = args.substr(pos + 1);
     std::vector<uint8_t> bytes(data.size());
-    bytes.resize(UnescapeBinary(data, uint32_t(data.size()), bytes.data()));
+    uint32_t count = 0;
+    const GdbBinary decoded = UnescapeBinary(data, uint32_t(data.size()), bytes.data(), &count);
+    if (decoded != GdbBinary::kOk) {
+        GdbTellRefusedData("vFlashWrite", decoded, false);
+        t.GdbPutError(kErrFlash);
+        return;
+    }
+    bytes.resize(count);
     if (!FlashKnown(target) || !InFlash(target, address, bytes.size())) {
         t.GdbPutPacket("E.memtype");  // not flash: gdb should have used "X"
         return;
@@ -121,8 +129,10 @@ void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
         pieces.push_back({b.address, b.bytes.data(), uint32_t(b.bytes.size())});
     }
     FlashPlan plan;
-    bool ok = pieces.empty() || (FlashKnown(target) && PlanFlash(target, pieces, &plan) &&
-                                 RunFlashPlan(target, plan));
+    bool ok = pieces.empty() ||
+              (FlashKnown(target) && PlanFlash(target, pieces, &plan) &&
+               (!plan.ChangesFlash() || HaltBeforeFlashChange(target)) &&
+               RunFlashPlan(target, plan));
     // The flash writers leave debug mode (their idle commands are exits);
     // the session is in it from start to end.
     if (!pieces.empty()) {

@@ -125,7 +125,7 @@ TEST(GdbFlashTest, MemoryMapEraseWriteDone) {
     EXPECT_TRUE(std::equal(want.begin(), want.end(), flash.begin()));
     EXPECT_NE(console.find("gdb load: 0x00000000-0x00001fff flash: 2 sectors, 0 skipped, "
                            "2 erased, 1 programmed\n"
-                           "gdb load: 0x00002ffe-0x00002fff flash: 1 sectors, 0 skipped, "
+                           "gdb load: 0x00002ffe-0x00002fff flash: 1 sector, 0 skipped, "
                            "1 erased, 1 programmed\n"),
               std::string::npos)
         << console;

@@ -2,8 +2,11 @@
 // every packet. Target failures become the error replies E01-E04; the server
 // prints nothing for them (the target layers do; the packet loop adds the
 // probe's note of a USB fault).
+#include <cstdio>
 #include <optional>
 #include <string>
+
+#include "base/output.h"
 
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_memory.h"
@@ -61,11 +64,21 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
     }
     uint8_t* buffer = s.transfer.data();
     if (binary) {
-        if (UnescapeBinary(w->data, w->length, buffer) != w->length) {
-            t.GdbPutError(kErrWrite);  // short data: nothing written
+        uint32_t count = 0;
+        const GdbBinary data = UnescapeBinary(w->data, w->length, buffer, &count);
+        if (data != GdbBinary::kOk || count != w->length) {
+            // Nothing written: gdb hears an error, the console why.
+            GdbTellRefusedData("X", data, count < w->length && data == GdbBinary::kOk);
+            t.GdbPutError(kErrWrite);
             return GdbNext::kGoOn;
         }
     } else if (!DecodeHexData(w->data, w->length, buffer)) {
+        if (w->data.size() != 2 * size_t(w->length)) {
+            OutPrintf("GDB packet M refused: %zu hex digits for %u byte%s\n", w->data.size(),
+                      w->length, w->length == 1 ? "" : "s");
+        } else {
+            OutLine("GDB packet M refused: its data holds a character that is not a hex digit");
+        }
         t.GdbPutError(kErrBadPacket);
         return GdbNext::kGoOn;
     }
@@ -155,8 +168,21 @@ GdbNext Detach(GdbSession& s, GdbTransport& t) {
     return s.extended ? GdbNext::kGoOn : GdbNext::kEnd;
 }
 
-// "R": as vRun, without a reply (gdb expects none).
+// "R": as vRun, without a reply (gdb expects none). On a chip without a
+// reset nothing happens, and gdb hears why with its next resume.
 GdbNext Restart(GdbSession& s) {
+    if (!s.target.hasReset) {
+        uint32_t pc = 0;
+        s.target.ReadRegister(kGdbPcRegister, &pc, 1);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The %s has no reset: run cannot start the program over; the processor "
+                      "stays halted at 0x%08x\n",
+                      s.target.name.c_str(), pc);
+        s.refusedRestart = text;
+        OutText(text);
+        return GdbNext::kGoOn;
+    }
     if (ResetAndHalt(s.target)) {
         s.stopReply = "T05thread:1;";
     }

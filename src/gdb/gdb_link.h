@@ -35,14 +35,21 @@ public:
     virtual void HoldInterrupts(bool /*hold*/) {}
 };
 
-// Where the listener is opened: a numeric IPv4 address and a port.
+// Where the listener is opened: a numeric IPv4 or IPv6 address and a port.
 struct GdbEndpoint {
     std::string address = "127.0.0.1";
     uint16_t port = 0;
+    // The address was given (ADDRESS:PORT): the waiting line shows it.
+    bool addressGiven = false;
 };
 
 // True when text is a numeric IPv4 address ("127.0.0.1", "0.0.0.0").
 bool GdbIsIpv4Address(const std::string& text);
+
+// The numeric address a host name ("localhost") stands for, an IPv4 one
+// where it has both (as the default listener is). False, with the system's
+// words in why, when the name does not resolve.
+bool GdbResolveListenAddress(const std::string& name, std::string* numeric, std::string* why);
 
 // A listening socket, open from GdbListen until it is destroyed. While one of
 // its connections is served, a second debugger that connects is accepted and

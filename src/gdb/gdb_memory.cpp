@@ -154,9 +154,21 @@ uint32_t GdbCrc32(uint32_t crc, const uint8_t* data, size_t length) {
 bool GdbMemoryCrc(GdbSession& s, uint32_t address, uint32_t length, uint32_t* crc) {
     uint32_t value = 0xFFFFFFFFu;
     uint8_t* buffer = s.transfer.data();
+    // The flash window is read as the flash reader reads it (words, a
+    // quarter of the scans of the generic byte reads): compare-sections of
+    // an image in flash then costs what its read-back does.
+    GdbLowestWritable(s);  // the flash's size, learnt once per connection
+    const uint64_t flashEnd = s.target.hasFlash ? s.target.flashSize : 0;
     while (length > 0) {
-        const uint32_t piece = length < kGdbTransferBuffer ? length : kGdbTransferBuffer;
-        if (!GdbReadMemory(s, address, buffer, piece)) {
+        uint32_t piece = length < kGdbTransferBuffer ? length : kGdbTransferBuffer;
+        bool read = false;
+        if (address < flashEnd) {
+            piece = uint32_t(std::min<uint64_t>(piece, flashEnd - address));
+            HeldOutput chip;  // what the chip says, only if it fails
+            read = s.target.FlashRead(address, buffer, piece);
+            s.target.EnterDebugMode();  // see GdbReadMemory
+        }
+        if (!read && !GdbReadMemory(s, address, buffer, piece)) {
             return false;
         }
         value = GdbCrc32(value, buffer, piece);

@@ -132,17 +132,33 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
     return ok;
 }
 
+// A monitor text that is not run: why, to gdb (which shows an "O" text) and
+// at the console, then E03.
+GdbNext Refuse(GdbTransport& t, const char* why) {
+    const std::string text = std::string("monitor command refused: ") + why + "\n";
+    std::string packet = "O";
+    AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    t.GdbPutPacket(packet);
+    OutText(text);
+    t.GdbPutError(3);
+    return GdbNext::kGoOn;
+}
+
 }  // namespace
 
 GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     uint8_t text[kMonitorDigits / 2 + 1] = {};
-    const size_t n = hex.size() > kMonitorDigits ? 0 : HexToBytes(hex, text);
+    if (hex.size() > kMonitorDigits) {
+        return Refuse(t, "longer than 255 characters");
+    }
+    const size_t n = HexToBytes(hex, text);
     const char* line = reinterpret_cast<const char*>(text);
-    // Empty, too long, or holding a NUL byte (the line would be cut there
-    // and another command run).
-    if (n == 0 || std::strlen(line) != n) {
-        t.GdbPutError(3);
-        return GdbNext::kGoOn;
+    if (n == 0) {
+        return Refuse(t, hex.empty() ? "it is empty" : "its hex digits are not whole bytes");
+    }
+    // The line would be cut at a NUL and another command run.
+    if (std::strlen(line) != n) {
+        return Refuse(t, "it holds a NUL byte");
     }
     bool ok = true;
     const std::string_view word = Trimmed(line);

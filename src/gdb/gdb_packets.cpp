@@ -1,5 +1,6 @@
 #include "gdb/gdb_packets.h"
 
+#include "base/output.h"
 #include "gdb/gdb_hex.h"
 
 std::optional<GdbMemoryRead> ParseMemoryRead(std::string_view packet) {
@@ -62,23 +63,37 @@ std::optional<GdbRegisterWrite> ParseRegisterWrite(std::string_view packet) {
     return w;
 }
 
-uint32_t UnescapeBinary(std::string_view data, uint32_t length, uint8_t* out) {
+GdbBinary UnescapeBinary(std::string_view data, uint32_t capacity, uint8_t* out, uint32_t* count) {
     uint32_t n = 0;
-    for (size_t i = 0; i < data.size() && n < length; ++i) {
+    for (size_t i = 0; i < data.size(); ++i) {
         uint8_t b = uint8_t(data[i]);
         if (b == 0x7D) {
             if (++i == data.size()) {
-                break;  // an escape with nothing after it
+                *count = n;
+                return GdbBinary::kDanglingEscape;
             }
             b = uint8_t(data[i]) ^ 0x20;
         }
+        if (n == capacity) {
+            *count = n;
+            return GdbBinary::kTooLong;
+        }
         out[n++] = b;
     }
-    return n;
+    *count = n;
+    return GdbBinary::kOk;
+}
+
+void GdbTellRefusedData(const char* packet, GdbBinary data, bool short_) {
+    const char* why = data == GdbBinary::kDanglingEscape
+                          ? "its data ends in an escape byte (0x7d) with nothing after it"
+                      : short_ ? "its data is shorter than its length"
+                               : "its data is longer than its length";
+    OutPrintf("GDB packet %s refused: %s\n", packet, why);
 }
 
 bool DecodeHexData(std::string_view data, uint32_t length, uint8_t* out) {
-    if (data.size() / 2 < length) {
+    if (data.size() != 2 * size_t(length)) {
         return false;
     }
     for (uint32_t i = 0; i < length; ++i) {

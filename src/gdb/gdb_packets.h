@@ -44,9 +44,18 @@ struct GdbRegisterWrite {
 };
 std::optional<GdbRegisterWrite> ParseRegisterWrite(std::string_view packet);
 
-// Undoes the "X" escape (0x7D: the next byte XOR 0x20) into out, at most
-// length bytes. Returns the number of bytes decoded.
-uint32_t UnescapeBinary(std::string_view data, uint32_t length, uint8_t* out);
-// Decodes length bytes from hex digits; false when there are too few digits
-// or a character is not a hex digit.
+// The binary data of "X" and "vFlashWrite", escaped alike: 0x7D means the
+// next byte XOR 0x20.
+enum class GdbBinary {
+    kOk,              // all of it decoded
+    kDanglingEscape,  // it ends in 0x7D with nothing after it
+    kTooLong,         // more bytes than capacity
+};
+// Decodes the whole of data into out (capacity bytes), the count in *count.
+GdbBinary UnescapeBinary(std::string_view data, uint32_t capacity, uint8_t* out, uint32_t* count);
+// The console line for binary data a packet carried wrong: a dangling
+// escape, more bytes than its length, or fewer (short).
+void GdbTellRefusedData(const char* packet, GdbBinary data, bool short_);
+// Decodes exactly length bytes from 2 * length hex digits; false when there
+// are fewer or more digits, or a character is not a hex digit.
 bool DecodeHexData(std::string_view data, uint32_t length, uint8_t* out);

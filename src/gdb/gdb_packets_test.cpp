@@ -79,11 +79,30 @@ TEST(GdbPacketsTest, MemoryPackets) {
     EXPECT_TRUE(DecodeHexData("abcd", 2, out));
     EXPECT_EQ(out[1], 0xcd);
     EXPECT_FALSE(DecodeHexData("abc", 2, out));
+    EXPECT_FALSE(DecodeHexData("abcdef", 2, out));  // more digits than the length
     EXPECT_FALSE(DecodeHexData("abzd", 2, out));
-    EXPECT_EQ(UnescapeBinary("\x7d\x03", 1, out), 1u);
+    const struct {
+        std::string data;
+        uint32_t capacity;
+        GdbBinary result;
+        uint32_t count;
+    } binary[] = {
+        {"\x7d\x03", 1, GdbBinary::kOk, 1},
+        {"a\x7d", 2, GdbBinary::kDanglingEscape, 1},
+        {"\x7d", 4, GdbBinary::kDanglingEscape, 0},
+        {"abc", 2, GdbBinary::kTooLong, 2},
+        {"ab\x7d\x5d", 2, GdbBinary::kTooLong, 2},
+        {"ab\x7d\x5d", 3, GdbBinary::kOk, 3},
+        {"", 0, GdbBinary::kOk, 0},
+    };
+    for (const auto& b : binary) {
+        uint32_t count = 99;
+        EXPECT_EQ(UnescapeBinary(b.data, b.capacity, out, &count), b.result) << b.data;
+        EXPECT_EQ(count, b.count) << b.data;
+    }
+    uint32_t count = 0;
+    UnescapeBinary("\x7d\x03", 1, out, &count);
     EXPECT_EQ(out[0], 0x23);
-    EXPECT_EQ(UnescapeBinary("a\x7d", 2, out), 1u);  // dangling escape
-    EXPECT_EQ(UnescapeBinary("abc", 2, out), 2u);
 }
 
 TEST(GdbPacketsTest, BreakpointPacketsAndWatchMasks) {

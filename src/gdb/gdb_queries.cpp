@@ -144,8 +144,14 @@ GdbNext Resume(GdbSession& s, GdbTransport& t, std::string_view actions) {
 }
 
 // vRun;PROGRAM[;ARGUMENTS]: the program is the one in the chip's memory:
-// reset and halted at the reset address, as for a new process.
+// reset and halted at the reset address, as for a new process. A chip
+// without a reset does not offer vRun: gdb answers an error here with its
+// own words about an exec-file, and forgets the program; without vRun it
+// restarts with "R", whose refusal the next resume tells in words.
 GdbNext Run(GdbSession& s, GdbTransport& t, std::string_view) {
+    if (!s.target.hasReset) {
+        return Reply(t, "");
+    }
     if (!ResetAndHalt(s.target)) {
         t.GdbPutError(1);
         return GdbNext::kGoOn;

@@ -1,6 +1,7 @@
 #include "gdb/gdb_run_control.h"
 
 #include "base/interrupt.h"
+#include "gdb/gdb_hex.h"
 #include "gdb/gdb_stop.h"
 #include "targets/run_state.h"
 
@@ -50,6 +51,23 @@ bool StepOff(GdbSession& s) {
     return ok;
 }
 
+// After a restart the chip could not do, the resume gdb sends next is
+// answered at once: its words, then the stop as it stands (the processor
+// does not move). True when it was.
+bool TellRefusedRestart(GdbSession& s, GdbTransport& t) {
+    if (s.refusedRestart.empty()) {
+        return false;
+    }
+    std::string packet = "O";
+    AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(s.refusedRestart.data()),
+                   s.refusedRestart.size());
+    s.refusedRestart.clear();
+    t.GdbPutPacket(packet);
+    s.stopReply = "T05thread:1;";
+    GdbSendStop(s, t);
+    return true;
+}
+
 }  // namespace
 
 // The halt is confirmed by the run state, not by WaitForHalt: the tovra's
@@ -83,6 +101,9 @@ GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {
 }
 
 GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
+    if (TellRefusedRestart(s, t)) {
+        return GdbNext::kGoOn;
+    }
     if (!HaltIfRunning(s)) {
         return GdbNext::kFail;
     }
@@ -120,6 +141,9 @@ GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
 }
 
 GdbNext GdbStep(GdbSession& s, GdbTransport& t) {
+    if (TellRefusedRestart(s, t)) {
+        return GdbNext::kGoOn;
+    }
     s.reasonAt.reset();
     if (!HaltIfRunning(s) || !StepOff(s)) {
         return GdbNext::kFail;

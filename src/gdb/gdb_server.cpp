@@ -23,6 +23,7 @@ void StartConnection(GdbSession& s) {
     s.reasonAt.reset();
     s.mayRun = false;
     s.flashLearnt = false;
+    s.refusedRestart.clear();
     // A zero-length write tells whether the target has processor-view
     // writes at all, without touching memory.
     s.processorWrites = s.target.ProcWriteBytes(kGdbLowestWritable, nullptr, 0);
@@ -65,8 +66,15 @@ void TellFailedEnd(const GdbSession& s) {
     }
 }
 
-void WaitingLine(uint16_t port) {
-    OutPrintf("Waiting for GDB Connection(port:%d)...\n", int(port));
+// The port listened on, and the address when one was given (ADDRESS:PORT):
+// "0.0.0.0" offers the board to the network, which the line should show.
+void WaitingLine(const GdbEndpoint& endpoint, uint16_t port) {
+    if (endpoint.addressGiven) {
+        OutPrintf("Waiting for GDB Connection(port:%d on %s)...\n", int(port),
+                  endpoint.address.c_str());
+    } else {
+        OutPrintf("Waiting for GDB Connection(port:%d)...\n", int(port));
+    }
 }
 
 }  // namespace
@@ -103,7 +111,7 @@ bool GdbServe(GdbSession& session) {
     std::unique_ptr<GdbListener> listener = GdbListen(session.endpoint);
     const SystemError error = LastSystemError();
     // The port listened on: the system's choice when port 0 was asked for.
-    WaitingLine(listener != nullptr ? listener->port() : session.endpoint.port);
+    WaitingLine(session.endpoint, listener != nullptr ? listener->port() : session.endpoint.port);
     if (listener == nullptr) {
         PrintSystemError("Socket Error:", error);
         return false;
@@ -127,6 +135,6 @@ bool GdbServe(GdbSession& session) {
         if (!session.persist || session.interrupted) {
             return ended;
         }
-        WaitingLine(listener->port());
+        WaitingLine(session.endpoint, listener->port());
     }
 }

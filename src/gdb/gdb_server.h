@@ -82,6 +82,10 @@ struct GdbSession {
     bool flashLearnt = false;
     // What "?" answers: the reply of the last stop.
     std::string stopReply;
+    // Why a restart ("R") the chip cannot do did not happen: told to gdb in
+    // words with the next resume, which is answered at once with the stop as
+    // it stands (an "R" has no reply to carry it, and gdb resumes after it).
+    std::string refusedRestart;
     // gdb's load into flash, collected until vFlashDone.
     GdbFlashLoad flash;
     std::vector<uint8_t> transfer = std::vector<uint8_t>(kGdbTransferBuffer);

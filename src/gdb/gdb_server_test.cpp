@@ -265,10 +265,25 @@ TEST_F(GdbServerTest, SoftwareBreakpointsPutBackWhatTheyReplaced) {
     EXPECT_EQ(Ask("z0,100,2"), "OK");
     EXPECT_EQ(cpu().bpEnables, 0u);
 
+    // A monitor text that is not run says why (gdb prints an "O" text),
+    // then E03.
+    const struct {
+        std::string packet;
+        std::string why;
+    } refused[] = {
+        {"qRcmd,", "it is empty"},
+        {"qRcmd,68616c7400", "it holds a NUL byte"},  // "halt" and a NUL byte
+        {"qRcmd,68616c7", "its hex digits are not whole bytes"},
+        {"qRcmd," + std::string(512, '6'), "longer than 255 characters"},
+    };
+    for (const auto& r : refused) {
+        std::string said;
+        const std::string line = "monitor command refused: " + r.why + "\n";
+        AppendHexBytes(&said, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        EXPECT_EQ(Ask(r.packet), "O" + said) << r.packet;
+        EXPECT_EQ(client_->Reply(), "E03") << r.packet;
+    }
     // After the monitor command type 0 is a hardware breakpoint too.
-    EXPECT_EQ(Ask("qRcmd,"), "E03");
-    EXPECT_EQ(Ask("qRcmd,68616c7400"), "E03");  // "halt" and a NUL byte
-    EXPECT_EQ(Ask("qRcmd," + std::string(512, '6')), "E03");
     EXPECT_EQ(Ask("qRcmd,6e6f742d7573652d736f6674776172652d627265616b706f696e74"), "OK");
     EXPECT_EQ(Ask("Z0,80002,2"), "OK");
     EXPECT_EQ(Word(kRam), 0x56781234u);
@@ -489,12 +504,16 @@ TEST_F(GdbServerTest, ShLayoutServesGdbsOwnOrder) {
 }
 
 // What each stop reply says: the debug status's reason, the watchpoint gdb
-// set with its kind, the thread; the reasons only to a gdb that asked.
+// set with its kind, the thread; the breakpoint reasons only to a gdb that
+// asked, on the layout whose PC stock gdb reads (sh).
 TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     using namespace sim::op;
     // 80000: addi r2,1   80002: stw r2,[r1]   80004: bra 80000
     Load(kRam, {Addi(2, 1), Stw(2, 1), Bra(-3)});
     cpu().setReg(1, kRam + 0x100);
+    EXPECT_TRUE(EndSession());
+    session_->layout = GdbRegisterLayout::kSh;  // its PC is slot 16 (0x10)
+    ASSERT_NO_FATAL_FAILURE(StartSessionKeeping());
     struct Case {
         const char* name;
         std::vector<std::string> setUp;
@@ -516,11 +535,11 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
         {"a step", {}, "s", "T05thread:1;", {}},
         {"a step through vCont", {}, "vCont;s:1;c", "T05thread:1;", {}},
         {"a step onto the watched store",
-         {"P18=02000800", "Z2,80100,4"},
+         {"P10=02000800", "Z2,80100,4"},
          "s",
          "T05thread:1;watch:80100;",
          {"z2,80100,4"}},
-        {"a fetch the bus refuses", {"P18=00000040"}, "s", "T0bthread:1;", {}},
+        {"a fetch the bus refuses", {"P10=00000040"}, "s", "T0bthread:1;", {}},
         // Not gdb's: the program's own halt instruction.
         {"a halt instruction of the program",
          {"M80002,2:c0e0"},
@@ -529,11 +548,11 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
          {"M80002,2:2130"}},
     };
     EXPECT_EQ(Ask("qSupported:swbreak+;hwbreak+"),
-              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:features:read+;qXfer:"
-              "threads:read+;qXfer:memory-map:read+");
+              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:threads:read+;qXfer:"
+              "memory-map:read+");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Ask("P18=00000800"), "OK");
+        EXPECT_EQ(Ask("P10=00000800"), "OK");
         for (const std::string& p : c.setUp) {
             EXPECT_EQ(Ask(p), "OK") << p;
         }
@@ -543,16 +562,12 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
             EXPECT_EQ(Ask(p), "OK") << p;
         }
     }
-    // The registers come with the stop, in slot order, so gdb need not ask
-    // "g": slot 24 (0x18) is the PC, slot 21 (0x15) reads 0.
-    const std::string raw = Ask("s");
-    EXPECT_NE(raw.find(";15:00000000;16:"), std::string::npos) << raw;
-    EXPECT_NE(raw.find(";18:" + WordToHex(cpu().reg(22)) + ";"), std::string::npos) << raw;
-    EXPECT_EQ(raw.substr(raw.size() - 12), "1b:" + WordToHex(cpu().reg(17)) + ";");
 
     // The step off a breakpoint that a continue makes first can be the
-    // watched access itself: that is the stop.
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    // watched access itself: that is the stop. (A step first, so that the
+    // status of the last case's halt is not taken for this one's.)
+    EXPECT_EQ(AskStop("s"), "T05thread:1;");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     EXPECT_EQ(Ask("Z0,80002,2"), "OK");
     EXPECT_EQ(AskStop("c"), "T05thread:1;swbreak:;");
     EXPECT_EQ(Ask("z0,80002,2"), "OK");
@@ -564,7 +579,7 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     EXPECT_EQ(Ask("z2,80100,4"), "OK");
 
     // A slot set behind gdb's back (as "monitor proc_ibreak" would).
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     ASSERT_TRUE(target_->SetInstructionBreakpoint(kRam + 4, true));
     EXPECT_EQ(AskStop("c"), "T05thread:1;");
     EXPECT_EQ(cpu().reg(22), kRam + 4);
@@ -574,7 +589,7 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
     // it has not read the stop as its own: its stops come without a reason
     // from then on, and it stops at them.
     EXPECT_EQ(Ask("Z1,80004,2"), "OK");
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     EXPECT_EQ(AskStop("c"), "T05thread:1;hwbreak:;");
     EXPECT_EQ(AskStop("c"), "T05thread:1;");
     EXPECT_EQ(cpu().reg(22), kRam + 4);  // round the loop once more
@@ -586,11 +601,85 @@ TEST_F(GdbServerTest, StopRepliesNameTheReason) {
 
     // A gdb that did not announce swbreak+ and hwbreak+ gets the stop alone.
     ASSERT_NO_FATAL_FAILURE(StartSessionKeeping());
-    EXPECT_EQ(Ask("P18=00000800"), "OK");
+    EXPECT_EQ(Ask("P10=00000800"), "OK");
     EXPECT_EQ(Ask("Z1,80004,2"), "OK");
     EXPECT_EQ(AskStop("c"), "T05thread:1;");
     EXPECT_EQ(Ask("z1,80004,2"), "OK");
     EXPECT_TRUE(EndSession());
+
+    // The server's own layout: whether gdb numbers the registers by its
+    // description is not to be seen, so a breakpoint stop never names a
+    // reason there (a gdb reading another slot as its PC would take it for
+    // a stale one and run on); a watchpoint, named by its data address, does.
+    session_->layout = GdbRegisterLayout::kSlots28;
+    ASSERT_NO_FATAL_FAILURE(StartSessionKeeping());
+    EXPECT_EQ(Ask("qSupported:swbreak+;hwbreak+"),
+              "PacketSize=8000;swbreak+;hwbreak+;QStartNoAckMode+;qXfer:features:read+;qXfer:"
+              "threads:read+;qXfer:memory-map:read+");
+    const Case own[] = {
+        {"hardware breakpoint", {"Z1,80004,2"}, "c", "T05thread:1;", {"z1,80004,2"}},
+        {"software breakpoint", {"Z0,80002,2"}, "c", "T05thread:1;", {"z0,80002,2"}},
+        {"write watchpoint", {"Z2,80100,4"}, "c", "T05thread:1;watch:80100;", {"z2,80100,4"}},
+    };
+    for (const Case& c : own) {
+        SCOPED_TRACE(std::string("own layout: ") + c.name);
+        EXPECT_EQ(Ask("P18=00000800"), "OK");
+        for (const std::string& p : c.setUp) {
+            EXPECT_EQ(Ask(p), "OK") << p;
+        }
+        EXPECT_EQ(AskStop(c.resume), c.reply);
+        for (const std::string& p : c.tearDown) {
+            EXPECT_EQ(Ask(p), "OK") << p;
+        }
+    }
+    // The registers come with the stop, in slot order, so gdb need not ask
+    // "g": slot 24 (0x18) is the PC, slot 21 (0x15) reads 0.
+    const std::string raw = Ask("s");
+    EXPECT_NE(raw.find(";15:00000000;16:"), std::string::npos) << raw;
+    EXPECT_NE(raw.find(";18:" + WordToHex(cpu().reg(22)) + ";"), std::string::npos) << raw;
+    EXPECT_EQ(raw.substr(raw.size() - 12), "1b:" + WordToHex(cpu().reg(17)) + ";");
+    EXPECT_TRUE(EndSession());
+}
+
+// Every packet the server refuses is answered, and the console says why:
+// data longer or shorter than its length, an escape with nothing after it
+// ("X" and vFlashWrite alike), hex digits that are not the length's, a
+// packet too long for the buffer. Nothing is written.
+TEST_F(GdbServerTest, EveryRefusedPacketIsAnsweredAndSaysWhy) {
+    const uint8_t before[] = {0x11, 0x22, 0x33, 0x44};
+    board().bus().Poke(kRam, before, 4);
+    const struct {
+        std::string packet;
+        const char* reply;
+        const char* says;
+    } rows[] = {
+        {"X80000,2:abc", "E02", "GDB packet X refused: its data is longer than its length"},
+        {"X80000,0:a", "E02", "GDB packet X refused: its data is longer than its length"},
+        {"X80000,4:ab", "E02", "GDB packet X refused: its data is shorter than its length"},
+        {"X80000,2:a}", "E02",
+         "GDB packet X refused: its data ends in an escape byte (0x7d) with nothing after it"},
+        {"vFlashWrite:0:ab}", "E01",
+         "GDB packet vFlashWrite refused: its data ends in an escape byte (0x7d) with nothing "
+         "after it"},
+        {"M80000,1:ffee", "E03", "GDB packet M refused: 4 hex digits for 1 byte"},
+        {"M80000,2:ffzz", "E03",
+         "GDB packet M refused: its data holds a character that is not a hex digit"},
+        {"m" + std::string(70000, '8') + ",4", "E03",
+         "GDB packet refused: its 70003 characters are more than the 65535 this server takes"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Ask(row.packet), row.reply) << row.packet.substr(0, 20);
+    }
+    EXPECT_EQ(Ask("vFlashDone"), "OK");  // nothing was collected: nothing to program
+    EXPECT_EQ(Word(kRam), 0x44332211u);
+    EXPECT_TRUE(EndSession());
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();  // TearDown takes it again
+    size_t at = 0;
+    for (const auto& row : rows) {
+        at = out.find(std::string(row.says) + "\n", at);
+        EXPECT_NE(at, std::string::npos) << row.says << "\n" << out;
+    }
 }
 
 // After QStartNoAckMode neither side acknowledges: the server sends no "+",
@@ -622,7 +711,7 @@ TEST_F(GdbServerTest, NoAckModeSendsAndWaitsForNoAcknowledgements) {
 }
 
 // qCRC against a CRC worked out here bit by bit, over ranges inside one
-// transfer buffer and across several.
+// transfer buffer and across several, in RAM and in flash.
 TEST_F(GdbServerTest, CrcOfMemoryRanges) {
     auto crc32 = [](const std::vector<uint8_t>& bytes) {
         uint32_t crc = 0xFFFFFFFFu;
@@ -652,6 +741,34 @@ TEST_F(GdbServerTest, CrcOfMemoryRanges) {
         char expected[16];
         std::snprintf(expected, sizeof expected, "C%08x",
                       crc32(std::vector<uint8_t>(ram.begin(), ram.begin() + length)));
+        EXPECT_EQ(Ask(packet), expected) << packet;
+    }
+    // The flash, read as the flash reader reads it: whole words, an
+    // unaligned start, and a range that runs on into the RAM after it.
+    std::vector<uint8_t> flash(0x20000);
+    for (uint8_t& b : flash) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    ASSERT_TRUE(board().bus().Poke(0, flash.data(), flash.size()));
+    ASSERT_TRUE(board().bus().Poke(0x7fff0, flash.data(), 0x10));
+    const struct {
+        uint32_t address, length;
+        std::vector<uint8_t> bytes;
+    } flashRanges[] = {
+        {0, 0x20000, flash},
+        {0x1001, 0x123, std::vector<uint8_t>(flash.begin() + 0x1001, flash.begin() + 0x1124)},
+        {0x7fff0, 0x20, [&] {
+             std::vector<uint8_t> b(flash.begin(), flash.begin() + 0x10);
+             b.insert(b.end(), ram.begin(), ram.begin() + 0x10);
+             return b;
+         }()},
+    };
+    for (const auto& r : flashRanges) {
+        char packet[40];
+        std::snprintf(packet, sizeof packet, "qCRC:%x,%x", r.address, r.length);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "C%08x", crc32(r.bytes));
         EXPECT_EQ(Ask(packet), expected) << packet;
     }
     EXPECT_EQ(Ask("qCRC:fffffff0,20"), "E01");  // wraps

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/interrupt.h"
 #include "base/output.h"
@@ -216,12 +217,41 @@ bool GdbIsIpv4Address(const std::string& text) {
     return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
+bool GdbResolveListenAddress(const std::string& name, std::string* numeric, std::string* why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int r = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (r != 0) {
+        *why = r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r);
+        return false;
+    }
+    const addrinfo* chosen = found;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            chosen = a;
+            break;
+        }
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const int error = ::getnameinfo(chosen->ai_addr, chosen->ai_addrlen, text, sizeof text,
+                                    nullptr, 0, NI_NUMERICHOST);
+    ::freeaddrinfo(found);
+    if (error != 0) {
+        *why = ::gai_strerror(error);
+        return false;
+    }
+    *numeric = text;
+    return true;
+}
+
 std::unique_ptr<GdbListener> GdbListen(const GdbEndpoint& endpoint) {
     char service[8];
     std::snprintf(service, sizeof service, "%u", unsigned(endpoint.port));
     addrinfo hints{};
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
@@ -247,12 +277,15 @@ std::unique_ptr<GdbListener> GdbListen(const GdbEndpoint& endpoint) {
     // Refusing a second debugger must not block the session when that
     // debugger gives up before the accept.
     ::fcntl(listener.fd, F_SETFL, ::fcntl(listener.fd, F_GETFL) | O_NONBLOCK);
-    sockaddr_in bound{};
+    sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
         return nullptr;
     }
-    auto result = std::make_unique<SocketListener>(listener.fd, ntohs(bound.sin_port));
+    const uint16_t port = bound.ss_family == AF_INET6
+                              ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
+                              : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+    auto result = std::make_unique<SocketListener>(listener.fd, port);
     listener.fd = -1;
     return result;
 }

@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include <cstdio>
+#include <string>
 
 #include "base/interrupt.h"
 #include "base/output.h"
@@ -240,6 +241,43 @@ bool GdbIsIpv4Address(const std::string& text) {
     return at == text.size();
 }
 
+bool GdbResolveListenAddress(const std::string& name, std::string* numeric, std::string* why) {
+    WSADATA data{};
+    int r = ::WSAStartup(MAKEWORD(2, 2), &data);
+    if (r != 0) {
+        *why = "the socket library did not start (error " + std::to_string(r) + ")";
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    r = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (r != 0) {
+        *why = "the name does not resolve (error " + std::to_string(r) + ")";
+        ::WSACleanup();
+        return false;
+    }
+    const addrinfo* chosen = found;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            chosen = a;
+            break;
+        }
+    }
+    char text[NI_MAXHOST] = {};
+    r = ::getnameinfo(chosen->ai_addr, int(chosen->ai_addrlen), text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST);
+    ::freeaddrinfo(found);
+    ::WSACleanup();
+    if (r != 0) {
+        *why = "the name does not resolve (error " + std::to_string(r) + ")";
+        return false;
+    }
+    *numeric = text;
+    return true;
+}
+
 std::unique_ptr<GdbListener> GdbListen(const GdbEndpoint& endpoint) {
     SetUpGuard guard;
     WSADATA data{};
@@ -254,7 +292,7 @@ std::unique_ptr<GdbListener> GdbListen(const GdbEndpoint& endpoint) {
     std::snprintf(service, sizeof service, "%u", unsigned(endpoint.port));
     addrinfo hints{};
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
@@ -282,13 +320,16 @@ std::unique_ptr<GdbListener> GdbListen(const GdbEndpoint& endpoint) {
     // debugger gives up before the accept.
     u_long nonBlocking = 1;
     ::ioctlsocket(guard.listener, FIONBIO, &nonBlocking);
-    sockaddr_in bound{};
+    sockaddr_storage bound{};
     int length = sizeof bound;
     if (::getsockname(guard.listener, reinterpret_cast<sockaddr*>(&bound), &length) ==
         SOCKET_ERROR) {
         return nullptr;
     }
-    auto result = std::make_unique<WinsockListener>(guard.listener, ntohs(bound.sin_port));
+    const uint16_t port = bound.ss_family == AF_INET6
+                              ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
+                              : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+    auto result = std::make_unique<WinsockListener>(guard.listener, port);
     guard.listener = INVALID_SOCKET;
     guard.started = false;  // the listener cleans the library up when it closes
     return result;

@@ -19,8 +19,19 @@ std::string WatchField(const GdbSession& s) {
     return field;
 }
 
-// At a breakpoint: which of gdb's, if any, stands at the PC.
+// At a breakpoint: which of gdb's, if any, stands at the PC. Only where gdb
+// reads the PC the server has: a gdb that finds none of its breakpoints at
+// the PC it reads takes a breakpoint stop for a stale one and resumes at
+// once, and the program runs off. The sh layout is made for stock gdb; on
+// the server's own layout a debugger that read the target description may
+// still have kept its own numbering (gdb-multiarch reads it, warns and
+// keeps sh's, which takes slot 16 for its PC), and nothing it sends says
+// which. There the stop goes out without a reason; gdb then looks for a
+// breakpoint of its own at its PC and stops either way.
 std::string BreakpointField(GdbSession& s) {
+    if (s.layout != GdbRegisterLayout::kSh) {
+        return "";
+    }
     uint32_t pc = 0;
     if (!s.target.ReadRegister(kGdbPcRegister, &pc, 1)) {
         return "";

@@ -9,11 +9,13 @@
 //   T02thread:1;                 halted for an interrupt (SIGINT)
 // each followed by the registers' values ("18:00000800;..."), so that gdb
 // does not ask for them.
-// swbreak: and hwbreak: only to a gdb that announced them in qSupported, and
-// only at a breakpoint gdb inserted (by the type it inserted): gdb resumes at
+// swbreak: and hwbreak: only on the sh register layout (where gdb reads the
+// PC the server has), to a gdb that announced them in qSupported, and only
+// at a breakpoint gdb inserted (by the type it inserted): gdb resumes at
 // once from a breakpoint stop it cannot match, so a halt instruction of the
-// program itself, or a slot set by a monitor command, is reported without a
-// reason and gdb stops there.
+// program itself, a slot set by a monitor command, or any breakpoint on the
+// server's own layout (whose PC slot stock gdb does not read) is reported
+// without a reason, and gdb stops there.
 #pragma once
 
 #include <string>

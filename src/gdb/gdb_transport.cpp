@@ -61,19 +61,20 @@ long GdbTransport::GdbGetPacket() {
 
         uint8_t sum = 0;
         size_t count = 0;
-        // Up to 65536 bytes are stored; the 65536th shows the text is too long.
-        while (count <= kGdbPacketLimit) {
+        // Up to 65535 bytes are stored; a longer text is read to its "#"
+        // all the same (and counted), so that it can be answered.
+        for (;;) {
             if ((c = GdbGetChar()) == kGdbEnd) {
                 return kGdbConnectionGone;
             }
             if (c == '#') {
                 break;
             }
-            packet_[count++] = char(c);
+            if (count < kGdbPacketLimit) {
+                packet_[count] = char(c);
+            }
+            ++count;
             sum = uint8_t(sum + c);
-        }
-        if (c != '#') {
-            continue;  // 65536 characters without "#": dropped, no answer
         }
         int high = GdbGetChar();
         if (high == kGdbEnd) {
@@ -94,6 +95,14 @@ long GdbTransport::GdbGetPacket() {
         }
         if (!noAck_ && !GdbPutChar('+')) {
             return kGdbConnectionGone;
+        }
+        if (count > kGdbPacketLimit) {
+            // Answered rather than dropped: a debugger would wait for ever.
+            OutPrintf("GDB packet refused: its %zu characters are more than the %zu this server "
+                      "takes\n",
+                      count, kGdbPacketLimit);
+            GdbPutError(3);
+            continue;
         }
         size_t start = 0;
         if (!noAck_ && count >= 3 && packet_[2] == ':') {

@@ -17,8 +17,8 @@
 
 #include "gdb/gdb_link.h"
 
-// Received packet text limit: 65535 characters (the buffer has one more slot
-// so that a 65536th character shows the text was too long).
+// Received packet text limit: 65535 characters. A longer packet is read to
+// its end, acknowledged, and answered with E03 (and a console line).
 constexpr size_t kGdbPacketLimit = 65535;
 // Bytes taken from the link per receive.
 constexpr size_t kGdbInputBuffer = 1024;

@@ -70,7 +70,12 @@ TEST(GdbTransportTest, ReceivesAcknowledgesAndSkips) {
         {"empty packet", "$#00$?#3f", {"", "?"}, "++"},
         {"0xFF is data", "$\xff#ff", {"\xff"}, "+"},
         {"65535 characters", Frame(big), {big}, "+"},
-        {"65536 characters dropped without answer", Frame(tooBig) + "$?#3f", {"?"}, "+"},
+        // Too long for the buffer: read to its end, acknowledged and
+        // answered (the debugger acknowledges the answer).
+        {"65536 characters answered E03", Frame(tooBig) + "+$?#3f", {"?"}, "+$E03#a8+"},
+        {"70000 characters with a bad checksum", "$" + std::string(70000, 'b') + "#00",
+         {},
+         "-"},
     };
     for (const ReceiveCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -144,7 +144,7 @@ bool ReadElfImage(const uint8_t* data, size_t size, LoadedImage* image, std::str
             return ImageFail(error, "offset", at,
                              "segment %u at 0x%08x (0x%x bytes) runs past 4 GiB", i, paddr, memsz);
         }
-        if (!builder.Add(paddr, data + offset, filesz, at, error)) {
+        if (!builder.AddView(paddr, data + offset, filesz, at, error)) {
             return false;
         }
         if (memsz > filesz) {

@@ -25,14 +25,25 @@ const char* ImageFormatName(ImageFormat format) {
     return "raw binary";
 }
 
+size_t TextStart(const uint8_t* data, size_t size) {
+    size_t at = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' ||
+                         data[at] == '\n')) {
+        ++at;
+    }
+    return at;
+}
+
 ImageFormat DetectImageFormat(const uint8_t* data, size_t size) {
     if (size >= 4 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F') {
         return ImageFormat::kElf;
     }
-    if (size >= 1 && data[0] == ':') {
+    // Editors put a byte-order mark or blank lines before the first record.
+    const size_t at = TextStart(data, size);
+    if (size - at >= 1 && data[at] == ':') {
         return ImageFormat::kIntelHex;
     }
-    if (size >= 2 && data[0] == 'S' && data[1] >= '0' && data[1] <= '9') {
+    if (size - at >= 2 && data[at] == 'S' && data[at + 1] >= '0' && data[at + 1] <= '9') {
         return ImageFormat::kSrec;
     }
     return ImageFormat::kRaw;
@@ -72,8 +83,19 @@ bool FinishImage(ImageFormat format, ImageBuilder& builder, LoadedImage* image,
 bool ReadRawImage(const uint8_t* data, size_t size, uint32_t address, LoadedImage* image,
                   std::string* error) {
     ImageBuilder builder("offset");
-    return builder.Add(address, data, size, 0, error) &&
+    return builder.AddView(address, data, size, 0, error) &&
            FinishImage(ImageFormat::kRaw, builder, image, error);
+}
+
+bool ImageBuilder::AddPiece(uint64_t address, size_t size, uint64_t where, bool view,
+                            uintptr_t source, std::string* error) {
+    if (address + size > k4GiB) {
+        return ImageFail(error, whereWord_, where,
+                         "bytes from 0x%08" PRIx64 " to 0x%" PRIx64 " run past 4 GiB", address,
+                         address + size - 1);
+    }
+    pieces_.push_back({uint32_t(address), uint32_t(size), uint32_t(where), view, source});
+    return true;
 }
 
 bool ImageBuilder::Add(uint64_t address, const uint8_t* bytes, size_t size, uint64_t where,
@@ -81,21 +103,27 @@ bool ImageBuilder::Add(uint64_t address, const uint8_t* bytes, size_t size, uint
     if (size == 0) {
         return true;
     }
-    if (address + size > k4GiB) {
-        return ImageFail(error, whereWord_, where,
-                         "bytes from 0x%08" PRIx64 " to 0x%" PRIx64 " run past 4 GiB", address,
-                         address + size - 1);
+    if (!AddPiece(address, size, where, false, pool_.size(), error)) {
+        return false;
     }
-    pieces_.push_back({uint32_t(address), uint32_t(size), pool_.size(), where});
     pool_.insert(pool_.end(), bytes, bytes + size);
     return true;
+}
+
+bool ImageBuilder::AddView(uint64_t address, const uint8_t* bytes, size_t size, uint64_t where,
+                           std::string* error) {
+    return size == 0 ||
+           AddPiece(address, size, where, true, reinterpret_cast<uintptr_t>(bytes), error);
 }
 
 bool ImageBuilder::Finish(std::vector<ImageRegion>* regions, std::string* error) {
     // Stable: of two pieces at one address the earlier record is named first.
     std::stable_sort(pieces_.begin(), pieces_.end(),
                      [](const Piece& a, const Piece& b) { return a.address < b.address; });
+    // First the regions' places and sizes, then each filled once: no region
+    // grows (and copies itself) piece by piece.
     std::vector<ImageRegion> out;
+    std::vector<size_t> firstPiece;
     for (size_t i = 0; i < pieces_.size(); ++i) {
         const Piece& piece = pieces_[i];
         if (i > 0) {
@@ -111,18 +139,40 @@ bool ImageBuilder::Finish(std::vector<ImageRegion>* regions, std::string* error)
                                  other.c_str());
             }
         }
-        const uint8_t* bytes = pool_.data() + piece.pool;
         if (!out.empty() && out.back().end() == piece.address) {
-            out.back().bytes.insert(out.back().bytes.end(), bytes, bytes + piece.size);
             out.back().size += piece.size;
         } else {
             ImageRegion region;
             region.address = piece.address;
             region.size = piece.size;
-            region.bytes.assign(bytes, bytes + piece.size);
             out.push_back(std::move(region));
+            firstPiece.push_back(i);
         }
     }
+    firstPiece.push_back(pieces_.size());
+    for (size_t r = 0; r < out.size(); ++r) {
+        ImageRegion& region = out[r];
+        // One region that is the whole pool in address order: the pool
+        // itself (a text file's records in order).
+        bool wholePool = out.size() == 1 && pool_.size() == region.size;
+        size_t offset = 0;
+        for (size_t i = firstPiece[r]; wholePool && i < firstPiece[r + 1]; ++i) {
+            wholePool = !pieces_[i].view && pieces_[i].source == offset;
+            offset += pieces_[i].size;
+        }
+        if (wholePool) {
+            region.bytes = std::move(pool_);
+            continue;
+        }
+        region.bytes.resize(region.size);
+        for (size_t i = firstPiece[r]; i < firstPiece[r + 1]; ++i) {
+            const Piece& piece = pieces_[i];
+            std::copy(BytesOf(piece), BytesOf(piece) + piece.size,
+                      region.bytes.begin() + (piece.address - region.address));
+        }
+    }
+    pool_ = {};
+    pieces_.clear();
     *regions = std::move(out);
     return true;
 }

@@ -36,8 +36,12 @@ struct LoadedImage {
 };
 
 // By content: the ELF magic, a first character ':' (Intel HEX) or a first
-// line starting with "S0" to "S9" (S-record); anything else is raw.
+// line starting with "S0" to "S9" (S-record), after a UTF-8 byte-order mark
+// and blank lines (blanks, tabs, line ends); anything else is raw.
 ImageFormat DetectImageFormat(const uint8_t* data, size_t size);
+// Where the text of a text format starts: after a UTF-8 byte-order mark and
+// the blanks, tabs and line ends before the first record.
+size_t TextStart(const uint8_t* data, size_t size);
 
 // The readers. On failure *error says where ("line 12: ...", "offset
 // 0x34: ...") and what is wrong, and *image is left alone.
@@ -52,22 +56,40 @@ bool ReadRawImage(const uint8_t* data, size_t size, uint32_t address, LoadedImag
 // overlaps and joins touching pieces. `where` is the line number or file
 // offset of the record that gave a piece; messages name it with the word
 // given to the constructor ("line", "offset").
+// Each image byte is held once by the builder (in its pool, or in the
+// caller's file for AddView) and once in the regions Finish makes, so that a
+// large image costs at most two copies of itself while it is read.
 class ImageBuilder {
 public:
     explicit ImageBuilder(const char* whereWord) : whereWord_(whereWord) {}
+    // Copies the bytes (the text formats decode theirs into a scratch).
     // False (with *error) when the bytes would run past 4 GiB.
     bool Add(uint64_t address, const uint8_t* bytes, size_t size, uint64_t where,
              std::string* error);
-    // The sorted, joined regions; false (with *error) on an overlap.
+    // The same for bytes that stay where they are until Finish (an ELF's or
+    // a raw binary's, in the file read): not copied here.
+    bool AddView(uint64_t address, const uint8_t* bytes, size_t size, uint64_t where,
+                 std::string* error);
+    // The sorted, joined regions, each allocated once at its size; false
+    // (with *error) on an overlap.
     bool Finish(std::vector<ImageRegion>* regions, std::string* error);
 
 private:
+    // 24 bytes: a text file of 16-byte records has one per record.
     struct Piece {
         uint32_t address;
         uint32_t size;
-        size_t pool;  // offset of its bytes in pool_
-        uint64_t where;
+        uint32_t where;  // a line or file offset: files are under 4 GiB
+        bool view;       // source is the caller's bytes (AddView), not a pool offset
+        uintptr_t source;
     };
+    // False (with *error) when the bytes would run past 4 GiB.
+    bool AddPiece(uint64_t address, size_t size, uint64_t where, bool view, uintptr_t source,
+                  std::string* error);
+    const uint8_t* BytesOf(const Piece& piece) const {
+        return piece.view ? reinterpret_cast<const uint8_t*>(piece.source)
+                          : pool_.data() + piece.source;
+    }
     const char* whereWord_;
     std::vector<Piece> pieces_;
     std::vector<uint8_t> pool_;

@@ -137,7 +137,16 @@ TEST(ImageTest, FormatIsKnownByContentNotName) {
         {"\x7f"
          "EL",
          ImageFormat::kRaw},
-        {" :1000", ImageFormat::kRaw},
+        // A byte-order mark and blank lines before the first record.
+        {" :1000", ImageFormat::kIntelHex},
+        {"\r\n\n:1000", ImageFormat::kIntelHex},
+        {"\xef\xbb\xbf:1000", ImageFormat::kIntelHex},
+        {"\xef\xbb\xbf\r\n \t\nS00600004844521B", ImageFormat::kSrec},
+        {"\xef\xbb:1000", ImageFormat::kRaw},  // not a whole mark
+        {"\n\n\x7f"
+         "ELF",
+         ImageFormat::kRaw},  // the ELF magic only at the start
+        {"\n\n", ImageFormat::kRaw},
         {"SX", ImageFormat::kRaw},
         {"s1", ImageFormat::kRaw},
         {"", ImageFormat::kRaw},
@@ -174,6 +183,24 @@ TEST(ImageTest, IntelHexRecordsOfEveryTypeInAnyOrder) {
     }
     ASSERT_TRUE(Read(ImageFormat::kIntelHex, Of(lower), &image, &error)) << error;
     EXPECT_EQ(image.regions[0].bytes, (Bytes{0xAB, 0xCD}));
+}
+
+// What editors write before the first record: a byte-order mark, blank
+// lines, indented records. Line numbers still count from the file's first.
+TEST(ImageTest, TextFormatsAfterAByteOrderMarkAndBlankLines) {
+    const std::string bom = "\xef\xbb\xbf";
+    LoadedImage image;
+    std::string error;
+    const std::string hex = bom + "\r\n\n  " + HexRecord(0x00, 0x0010, {1, 2}) + kHexEnd;
+    ASSERT_EQ(DetectImageFormat(Of(hex).data(), hex.size()), ImageFormat::kIntelHex);
+    ASSERT_TRUE(Read(ImageFormat::kIntelHex, Of(hex), &image, &error)) << error;
+    EXPECT_EQ(Layout(image), "10:2");
+    const std::string srec = bom + "\n" + SRecord('1', 0x1000, {3}) + SRecord('9', 0, {});
+    ASSERT_TRUE(Read(ImageFormat::kSrec, Of(srec), &image, &error)) << error;
+    EXPECT_EQ(Layout(image), "1000:1");
+    const std::string bad = bom + "\n\n:0400000001020304F3\n" + kHexEnd;
+    EXPECT_FALSE(Read(ImageFormat::kIntelHex, Of(bad), &image, &error));
+    EXPECT_EQ(error.substr(0, 8), "line 3: ") << error;
 }
 
 TEST(ImageTest, SrecordsOfEveryAddressWidthWithTheirCount) {
@@ -250,7 +277,7 @@ TEST(ImageTest, BrokenFilesAreRefusedWithWhereAndWhat) {
         {ImageFormat::kIntelHex, Of(good + "0400000001020304F2\n"),
          "line 2: not a record: it does not start with ':'"},
         {ImageFormat::kIntelHex, Of(":00\n"),
-         "line 1: record of 1 bytes is shorter than the 5 of an empty one"},
+         "line 1: record of 1 byte is shorter than the 5 of an empty one"},
         {ImageFormat::kIntelHex, Of(HexRecord(6, 0, {}) + kHexEnd),
          "line 1: unknown record type 06"},
         {ImageFormat::kIntelHex, Of(HexRecord(4, 0, {0, 0, 1}) + kHexEnd),

@@ -52,8 +52,8 @@ bool HexRecord(uint64_t line, std::string_view text, uint64_t* base, ImageBuilde
     }
     if (record.size() < 5) {
         return ImageFail(error, "line", line,
-                         "record of %u bytes is shorter than the 5 of an empty one",
-                         unsigned(record.size()));
+                         "record of %u byte%s is shorter than the 5 of an empty one",
+                         unsigned(record.size()), record.size() == 1 ? "" : "s");
     }
     const unsigned length = record[0];
     if (record.size() != length + 5u) {

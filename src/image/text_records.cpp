@@ -32,6 +32,9 @@ bool TextLines::Next() {
            (line_.back() == '\r' || line_.back() == ' ' || line_.back() == '\t')) {
         line_.remove_suffix(1);
     }
+    while (!line_.empty() && (line_.front() == ' ' || line_.front() == '\t')) {
+        line_.remove_prefix(1);
+    }
     return true;
 }
 

@@ -10,11 +10,13 @@
 #include "image/image.h"
 
 // Lines ended by "\n" or "\r\n" (a last line may lack its end), numbered from
-// 1, without their line end and trailing blanks.
+// 1, without their line end and the blanks and tabs around them.
 class TextLines {
 public:
+    // A UTF-8 byte-order mark before the first line is not part of it.
     TextLines(const uint8_t* data, size_t size)
-        : text_(reinterpret_cast<const char*>(data), size) {}
+        : text_(reinterpret_cast<const char*>(data), size),
+          pos_(size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0) {}
     // Moves to the next line; false at the end of the file.
     bool Next();
     std::string_view text() const { return line_; }

@@ -2,10 +2,16 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/output.h"
 #include "commands/command_handlers.h"
+#include "commands/helpers.h"
+#include "commands/session.h"
 #include "gdb/gdb_command.h"
 
 // The command words, aliases, usage lines and descriptions are output and
@@ -34,12 +40,12 @@ const CommandEntry kCommandTable[] = {
     {"proc_si", "psi", CmdProcSi, "proc_si", "Do Single Step(Instruction)"},
     {"proc_stop", "pst", CmdProcStop, "proc_stop", "Halt for CPU operation"},
     {"proc_resume", "pre", CmdProcResume, "proc_resume", "resume for CPU operation"},
-    {"proc_readb", "prb", CmdProcReadb, "proc_readb", "Read Bytes using Processor"},
-    {"proc_reads", "prs", CmdProcReads, "proc_reads", "Read Half-words using Processor"},
-    {"proc_readw", "prw", CmdProcReadw, "proc_readw", "Read Words using Processor"},
-    {"proc_writeb", "pwb", CmdProcWriteb, "proc_writeb", "Write Bytes using Processor"},
-    {"proc_writes", "pws", CmdProcWrites, "proc_writes", "Write Half-Words using Processor"},
-    {"proc_writew", "pww", CmdProcWritew, "proc_writew", "Write Words using Processor"},
+    {"proc_readb", "prb", CmdProcReadb, "proc_readb", "Read Bytes using Processor", nullptr, "proc_readb ADDRESS COUNT"},
+    {"proc_reads", "prs", CmdProcReads, "proc_reads", "Read Half-words using Processor", nullptr, "proc_reads ADDRESS COUNT"},
+    {"proc_readw", "prw", CmdProcReadw, "proc_readw", "Read Words using Processor", nullptr, "proc_readw ADDRESS COUNT"},
+    {"proc_writeb", "pwb", CmdProcWriteb, "proc_writeb", "Write Bytes using Processor", nullptr, "proc_writeb ADDRESS VALUE"},
+    {"proc_writes", "pws", CmdProcWrites, "proc_writes", "Write Half-Words using Processor", nullptr, "proc_writes ADDRESS VALUE"},
+    {"proc_writew", "pww", CmdProcWritew, "proc_writew", "Write Words using Processor", nullptr, "proc_writew ADDRESS VALUE"},
     {"proc_read_all_regs", "prar", CmdProcReadAllRegs, "proc_read_all_regs", "Print All Registers of Processor"},
     {"proc_read_reg", "prr", CmdProcReadReg, "proc_read_reg REG_NUM", "Print Register of Processor"},
     {"proc_write_reg", "pwr", CmdProcWriteReg, "proc_write_reg REG_NUM VALUE", "Write VALUE to Register of Processor"},
@@ -48,18 +54,18 @@ const CommandEntry kCommandTable[] = {
     {"runscript", "rs", CmdRunScript, "runscript SCRIPT_FILE_NAME", "Run command sequence from text file"},
     {"target", "ta", CmdTarget, "target TARGET_NAME", "connect Target Board"},
     {"sleepms", "slm", CmdSleepMs, "sleep MILLI_SECOND", "Suspends the execution for at least the specified interval."},
-    {"exit", "q", CmdExit, "exit", "disconnect target and exit"},
+    {"exit", "q", CmdExit, "exit", "disconnect target and exit", nullptr, "exit [N]: the status is 1 if a command failed during the run, else 0; exit N ends with N (0-255)"},
     {"version", "v", CmdVersion, "version", "Print Version information"},
-    {"targetlist", "tali", CmdTargetList, "version", "Print all targets"},
-    {"reset", "res", CmdReset, "reset", "Reset the Target"},
+    {"targetlist", "tali", CmdTargetList, "version", "Print all targets", nullptr, "targetlist"},
+    {"reset", "res", CmdReset, "reset", "Reset the Target", nullptr, "reset [halt]: the processor runs from its reset address; halt: it is held there (proc_si runs the first instruction)\nThe tovra has no reset: runat ADDRESS starts a program there"},
     {"runat", "ra", CmdRunAt, "runat ADDRESS", "Run program at Address"},
     {"systeminit", "sysinit", CmdSystemInit, "systeminit", "Run pre-defined initialization"},
     {"jtagspeed", "jtags", CmdJtagSpeed, "jtagspeed N", "actual speed is (30Mhz/(N+1))"},
-    {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection"},
+    {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection", nullptr, "gdbserver [ADDRESS:]PORT [sh] [persist]\nADDRESS: where to listen (127.0.0.1 when left out; 0.0.0.0 every interface, a host name such as localhost, an IPv6 address in brackets: [::1]); PORT 0 lets the system choose\nsh: the registers in the order of gdb's own \"set architecture sh\", so that stock gdb-multiarch shows the right PC\npersist: serve one debugger after another until Ctrl-C"},
     // Our commands, after the 40 that scripts have always known.
     {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
-    {"load", "ld", CmdLoad, "load FILE [ADDRESS]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS) into flash and memory, changing only what differs, then verify"},
-    {"verify", "vf", CmdVerify, "verify FILE [ADDRESS]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS)"},
+    {"load", "ld", CmdLoad, "load FILE [ADDRESS [raw]]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with) into flash and memory, changing only what differs, then verify"},
+    {"verify", "vf", CmdVerify, "verify FILE [ADDRESS [raw]]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with)"},
     {"flash_info", "fi", CmdFlashInfo, "flash_info", "Show the flash part found: name, maker, ID, sizes, bus window and where its row came from"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -71,6 +77,78 @@ void PrintEntry(const CommandEntry& entry) {
     OutPrintf("%s, %s\t\"%s\"\n", entry.name, entry.alias, entry.usage);
     OutPrintf("\t\t--%s\n", entry.description);
 }
+
+void PrintDetails(const CommandEntry& entry) {
+    if (entry.details != nullptr) {
+        PrintDetailLines(entry.details);
+    }
+}
+
+// The edit distance of two words, ignoring letter case.
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// After "Unknown command": the word typed and the command nearest to it, if
+// one is near (a slip of a letter or two).
+void SuggestCommand(const char* line) {
+    if (std::strchr(kDelimiters, line[0]) != nullptr || line[0] == '"') {
+        OutLine("A line must start with its command word (help lists the commands)");
+        return;
+    }
+    const std::string word = line;
+    const CommandEntry* best = nullptr;
+    size_t bestDistance = 0;
+    for (const CommandEntry* entry = kCommandTable; entry->name != nullptr; ++entry) {
+        for (const char* name : {entry->name, entry->alias, entry->usageName}) {
+            if (name == nullptr || name[0] == '\0') {
+                continue;
+            }
+            const size_t d = Distance(word, name);
+            if (best == nullptr || d < bestDistance) {
+                best = entry;
+                bestDistance = d;
+            }
+        }
+    }
+    const size_t near = std::max<size_t>(1, word.size() / 3);
+    if (best != nullptr && bestDistance <= near) {
+        OutPrintf("\"%s\" is not a command; the closest is %s (help lists the commands)\n",
+                  word.c_str(), best->name);
+    } else {
+        OutPrintf("\"%s\" is not a command (help lists the commands)\n", word.c_str());
+    }
+}
+
+// The usage of the row whose handler runs, for the lines after a refused
+// argument count; a nested line (a script's) puts back the outer row's.
+class RunningRow {
+public:
+    explicit RunningRow(const CommandEntry& entry) : saved_(RunningUsage()) {
+        SetRunningUsage({entry.usage, entry.details});
+    }
+    ~RunningRow() { SetRunningUsage(saved_); }
+    RunningRow(const RunningRow&) = delete;
+    RunningRow& operator=(const RunningRow&) = delete;
+
+private:
+    CommandUsage saved_;
+};
 
 }  // namespace
 
@@ -128,9 +206,11 @@ bool DispatchCommand(char* line) {
     // The command word is the text at the very start of the line: a line that
     // starts with a delimiter (or a quote) matches nothing.
     if (const CommandEntry* entry = FindCommand(line)) {
+        RunningRow running(*entry);
         return entry->handler(count, tokens);
     }
     OutLine("Unknown command");
+    SuggestCommand(line);
     return false;
 }
 
@@ -156,6 +236,7 @@ bool CmdHelp(int argc, char** argv) {
         if (std::strcmp(argv[1], entry->name) == 0 ||
             (entry->usageName != nullptr && std::strcmp(argv[1], entry->usageName) == 0)) {
             PrintEntry(*entry);
+            PrintDetails(*entry);
             return true;
         }
     }

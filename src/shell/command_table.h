@@ -16,6 +16,9 @@ struct CommandEntry {
     // A second word for the same command, or null: the word the usage line
     // shows where it differs from the table's word.
     const char* usageName = nullptr;
+    // More about the arguments, or null: lines that `help NAME` (not the
+    // whole list) and a refused argument count show after the usage.
+    const char* details = nullptr;
 };
 
 // The 40 rows every script knows, in table order, then our own commands,

@@ -146,8 +146,10 @@ std::string UsageText() {
         "                hex with 0x or decimal; # starts a comment)\n"
         "\n"
         "Exit status:\n"
-        "  0    every command succeeded; `exit` without --batch always ends with 0\n"
-        "  1    a command failed (at the end of standard input, or with --batch)\n"
+        "  0    every command succeeded\n"
+        "  1    a command failed, however the run ended (`exit`, the end of standard\n"
+        "       input, --batch)\n"
+        "  N    `exit N` (0-255)\n"
         "  2    a bad option or environment variable: nothing was run\n"
         "  130  Ctrl-C twice while a command would not stop\n";
     return text;

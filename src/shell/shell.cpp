@@ -140,7 +140,6 @@ int RunShell(int argc, char** argv) {
         return 0;
     }
     SetQuietProgress(options.quiet);
-    SetBatchRun(options.batch);
     // Before the probe: a simulated board takes its flash's geometry from
     // the same parts the targets look up.
     std::vector<std::string> notes;

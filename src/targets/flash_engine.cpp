@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kErasedWord = 0xFFFFFFFFu;
+// Bytes read back at a time after programming.
+constexpr uint32_t kReadBackPiece = 1024 * 1024;
 
 uint32_t WordAt(const uint8_t* p, uint32_t word) {
     uint32_t value;
@@ -90,30 +92,39 @@ bool RunSector(CTargetBase& target, const FlashSpan& span, const SectorPlan& s,
 }
 
 // Reads back sectors first .. first + count - 1 of the span and compares
-// them with what they must hold.
+// them with what they must hold, in pieces of at most kReadBackPiece bytes
+// (a read-back buffer of the whole image would be one more copy of it).
 bool VerifySectors(CTargetBase& target, const FlashSpan& span, size_t first, size_t count,
                    uint32_t sectorSize) {
     const uint32_t offset = uint32_t(first) * sectorSize;
     const uint32_t bytes = uint32_t(count) * sectorSize;
-    std::vector<uint8_t> back(bytes);
-    const uint8_t* wanted = span.wanted.data() + offset;
-    // Filled with the complement first: a read that delivers nothing can
-    // never pass for the image.
-    for (uint32_t i = 0; i < bytes; ++i) {
-        back[i] = uint8_t(~wanted[i]);
-    }
-    {
-        HeldOutput chip;  // the chip's lines only: the engine's own are shown
-        if (!target.FlashRead(span.address + offset, back.data(), bytes)) {
-            chip.Release();
-            OutPrintf(
-                "Flash read-back of 0x%08x-0x%08x failed, so it is written but not verified: load "
-                "the image again\n",
-                span.address + offset, span.address + offset + (bytes - 1));
+    std::vector<uint8_t> back(std::min(bytes, kReadBackPiece));
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t n = std::min(bytes - done, kReadBackPiece);
+        const uint32_t address = span.address + offset + done;
+        const uint8_t* wanted = span.wanted.data() + offset + done;
+        // Filled with the complement first: a read that delivers nothing
+        // can never pass for the image.
+        for (uint32_t i = 0; i < n; ++i) {
+            back[i] = uint8_t(~wanted[i]);
+        }
+        {
+            HeldOutput chip;  // the chip's lines only: the engine's own are shown
+            if (!target.FlashRead(address, back.data(), n)) {
+                chip.Release();
+                OutPrintf(
+                    "Flash read-back of 0x%08x-0x%08x failed, so it is written but not verified: "
+                    "load the image again\n",
+                    span.address + offset, span.address + offset + (bytes - 1));
+                return false;
+            }
+        }
+        if (!ReadBackMatches(address, wanted, back.data(), n)) {
             return false;
         }
+        done += n;
     }
-    return ReadBackMatches(span.address + offset, wanted, back.data(), bytes);
+    return true;
 }
 
 }  // namespace
@@ -183,6 +194,17 @@ const SectorPlan* FlashPlan::SectorAt(uint32_t address) const {
     return nullptr;
 }
 
+bool FlashPlan::ChangesFlash() const {
+    for (const FlashSpan& span : spans) {
+        for (const SectorPlan& sector : span.sectors) {
+            if (sector.action != SectorAction::kSkip) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size) {
     SectorCounts counts;
     const uint32_t s = plan.sectorSize;
@@ -202,9 +224,9 @@ SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size
 
 void PrintFlashedRange(const char* prefix, const FlashPlan& plan, uint32_t address, uint32_t size) {
     const SectorCounts c = CountSectors(plan, address, size);
-    OutPrintf("%s0x%08x-0x%08x flash: %u sectors, %u skipped, %u erased, %u programmed\n", prefix,
-              address, uint32_t(address + (size - 1)), c.sectors, c.skipped, c.erased,
-              c.programmed);
+    OutPrintf("%s0x%08x-0x%08x flash: %u sector%s, %u skipped, %u erased, %u programmed\n", prefix,
+              address, uint32_t(address + (size - 1)), c.sectors, c.sectors == 1 ? "" : "s",
+              c.skipped, c.erased, c.programmed);
 }
 
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan) {
@@ -235,28 +257,33 @@ bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, Flash
         FlashSpan span;
         span.address = first * s;
         const uint32_t bytes = (last - first + 1) * s;
-        std::vector<uint8_t> present(bytes);
+        // What the flash holds is read into the wanted content itself, and
+        // the new bytes laid over it a sector at a time: the sector's present
+        // bytes are kept aside only while it is decided, so the plan holds
+        // one copy of the span, not two.
+        span.wanted.resize(bytes);
         {
             HeldOutput chip;
-            if (!target.FlashRead(span.address, present.data(), bytes)) {
+            if (!target.FlashRead(span.address, span.wanted.data(), bytes)) {
                 chip.Release();
                 return false;
             }
         }
-        span.wanted = present;
-        for (const FlashPiece& p : pieces) {
-            const uint64_t from = std::max<uint64_t>(p.address, span.address);
-            const uint64_t to =
-                std::min<uint64_t>(uint64_t(p.address) + p.size, uint64_t(span.address) + bytes);
-            if (from < to) {
-                std::memcpy(span.wanted.data() + (from - span.address),
-                            p.bytes + (from - p.address), size_t(to - from));
-            }
-        }
+        std::vector<uint8_t> present(s);
         for (uint32_t k = 0; k <= last - first; ++k) {
-            span.sectors.push_back(PlanSector(first + k, span.address + k * s,
-                                              present.data() + size_t(k) * s,
-                                              span.wanted.data() + size_t(k) * s, s));
+            const uint32_t sectorAddress = span.address + k * s;
+            uint8_t* wanted = span.wanted.data() + size_t(k) * s;
+            std::memcpy(present.data(), wanted, s);
+            for (const FlashPiece& p : pieces) {
+                const uint64_t from = std::max<uint64_t>(p.address, sectorAddress);
+                const uint64_t to =
+                    std::min<uint64_t>(uint64_t(p.address) + p.size, uint64_t(sectorAddress) + s);
+                if (from < to) {
+                    std::memcpy(wanted + (from - sectorAddress), p.bytes + (from - p.address),
+                                size_t(to - from));
+                }
+            }
+            span.sectors.push_back(PlanSector(first + k, sectorAddress, present.data(), wanted, s));
             for (const ProgramRun& run : span.sectors.back().runs) {
                 result.programBytes += run.size;
             }

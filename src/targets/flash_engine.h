@@ -68,6 +68,8 @@ struct FlashPlan {
 
     // The decision for the sector holding address (null when untouched).
     const SectorPlan* SectorAt(uint32_t address) const;
+    // Some sector is to be erased or programmed (not all skipped).
+    bool ChangesFlash() const;
 };
 
 // How the sectors holding bytes address .. address + size - 1 fare.

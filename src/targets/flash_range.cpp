@@ -1,5 +1,7 @@
 #include "targets/flash_range.h"
 
+#include "base/output.h"
+
 SectorRangeResult SectorsTouched(uint32_t address, uint32_t size, uint32_t sectorSize,
                                  SectorRange* range) {
     if (sectorSize == 0) {
@@ -20,4 +22,14 @@ SectorRangeResult SectorsTouched(uint32_t address, uint32_t size, uint32_t secto
     range->start = static_cast<uint32_t>(start);
     range->bytes = static_cast<uint32_t>(bytes);
     return SectorRangeResult::kOk;
+}
+
+bool SectorsInFlash(uint32_t first, uint32_t count, uint32_t flashSize, uint32_t sectorSize) {
+    const uint32_t sectors = flashSize / sectorSize;
+    if (uint64_t(first) + count <= sectors) {
+        return true;
+    }
+    OutPrintf("Sectors %u to %llu are beyond the end of the flash (%u sectors)\n", first,
+              static_cast<unsigned long long>(uint64_t(first) + count - 1), sectors);
+    return false;
 }

@@ -26,3 +26,10 @@ enum class SectorRangeResult {
 // than kOk, *range is left alone.
 SectorRangeResult SectorsTouched(uint32_t address, uint32_t size, uint32_t sectorSize,
                                  SectorRange* range);
+
+// True when sectors first .. first + count - 1 all lie inside a flash of
+// flashSize bytes; otherwise prints "Sectors F to L are beyond the end of the
+// flash (N sectors)" and returns false. A sector past the end would wrap
+// onto the flash's first sectors, or leave a chip polling an erase that
+// never starts. sectorSize is not 0.
+bool SectorsInFlash(uint32_t first, uint32_t count, uint32_t flashSize, uint32_t sectorSize);

@@ -59,3 +59,22 @@ bool ResetAndHalt(CTargetBase& target) {
     }
     return true;
 }
+
+bool HaltBeforeFlashChange(CTargetBase& target) {
+    bool halted = false;
+    const bool entered = target.EnterDebugMode();
+    bool ok = entered && target.PollHalted(&halted);
+    if (ok && !halted) {
+        ok = target.Halt() && PollUntilHalted(target, kHaltLooks);
+        if (ok) {
+            OutLine("The processor was running: halted it before changing the flash (reset "
+                    "starts the new image)");
+        } else {
+            OutLine("The processor is running and did not halt: the flash was not changed");
+        }
+    }
+    if (entered) {
+        target.ExitDebugMode();
+    }
+    return ok;
+}

@@ -32,3 +32,9 @@ constexpr uint32_t kResetAddress = 0;
 // wherever it got to); false without a line when the reset itself failed
 // (the target says why).
 bool ResetAndHalt(CTargetBase& target);
+
+// Before the flash changes: a processor that runs may be executing from the
+// sectors about to be erased. Halts it (in debug mode for the look and the
+// halt, left again after them) and says so in one line; it stays halted. True
+// when it is halted now; false, with a line, when it would not halt.
+bool HaltBeforeFlashChange(CTargetBase& target);

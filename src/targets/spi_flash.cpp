@@ -7,6 +7,8 @@
 #include "base/failure_note.h"
 #include "base/output.h"
 #include "jtag/chunks.h"
+#include "targets/flash_range.h"
+#include "targets/target_common.h"
 
 namespace {
 
@@ -220,11 +222,7 @@ bool EraseFlashSectors(CJtag_v2& probe, const CTargetBase& target, uint32_t base
     if (target.sectorSize == 0) {
         return false;  // flash not identified
     }
-    // A sector past the end would wrap onto the flash's first sectors.
-    const uint32_t sectors = target.flashSize / target.sectorSize;
-    if (uint64_t(first) + count > sectors) {
-        OutPrintf("Sectors %u to %llu are beyond the end of the flash (%u sectors)\n", first,
-                  static_cast<unsigned long long>(uint64_t(first) + count - 1), sectors);
+    if (!SectorsInFlash(first, count, target.flashSize, target.sectorSize)) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -289,16 +287,10 @@ bool ReadFlash(CJtag_v2& probe, CTargetBase& target, uint32_t address, uint8_t* 
         return probe.ReadBytesChunked(address, buffer, bytes);
     }
     const uint32_t words = bytes / 4;
-    std::vector<uint32_t> values(words);
-    if (!probe.ReadWordsChunked(address, values.data(), words)) {
+    if (!ReadWordsAsBytes(address, buffer, words, [&](uint32_t at, uint32_t* out, uint32_t n) {
+            return probe.ReadWordsChunked(at, out, n);
+        })) {
         return false;
-    }
-    for (uint32_t k = 0; k < words; ++k) {
-        uint8_t* out = buffer + 4 * k;
-        out[0] = uint8_t(values[k]);
-        out[1] = uint8_t(values[k] >> 8);
-        out[2] = uint8_t(values[k] >> 16);
-        out[3] = uint8_t(values[k] >> 24);
     }
     return probe.ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
 }

@@ -131,6 +131,9 @@ public:
     // False for a target without flash (the dummy), whose
     // flash slots keep their defaults; the flash commands say so instead.
     bool hasFlash = true;
+    // False for a chip without a reset (the tovra): its Reset only says so,
+    // and a debugger's restart cannot start the program over.
+    bool hasReset = true;
     // The chip's row (its facts: src/chips/chip_table.h); null in a bare
     // CTargetBase.
     const ChipDescription* chip = nullptr;

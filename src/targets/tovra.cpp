@@ -5,6 +5,7 @@
 
 #include "base/interrupt.h"
 #include "base/output.h"
+#include "targets/flash_range.h"
 #include "targets/run_state.h"
 #include "targets/target_common.h"
 
@@ -53,6 +54,7 @@ void QueueCycles(CJtag_v1& probe, const FlashCycle (&cycles)[N]) {
 CTarget_Tovra::CTarget_Tovra(ProbeLibrary& library, const ChipDescription& chip)
     : CTargetBase(), CJtag_v1(library) {
     DescribeTarget(*this, chip);
+    hasReset = false;
 }
 
 bool CTarget_Tovra::Open() {
@@ -176,6 +178,11 @@ bool CTarget_Tovra::FlashEraseSectors(uint32_t first, uint32_t count) {
     if (!FlashInit()) {
         return false;
     }
+    // A sector past the end is no sector: its erase never starts, and the
+    // wait for it would run to its bound (150 s).
+    if (count != 0 && !SectorsInFlash(first, count, flashSize, sectorSize)) {
+        return false;
+    }
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t s = first + k;
         const uint32_t address = s * sectorSize;
@@ -234,14 +241,10 @@ bool CTarget_Tovra::FlashRead(uint32_t address, uint8_t* buffer, uint32_t bytes)
         return ReadBytesChunked(address, buffer, bytes);
     }
     const uint32_t words = bytes / 4;
-    std::vector<uint32_t> scratch(words);
-    if (!ReadWordsChunked(address, scratch.data(), words)) {
+    if (!ReadWordsAsBytes(address, buffer, words, [&](uint32_t at, uint32_t* out, uint32_t n) {
+            return ReadWordsChunked(at, out, n);
+        })) {
         return false;
-    }
-    for (uint32_t i = 0; i < words; ++i) {
-        for (uint32_t b = 0; b < 4; ++b) {
-            buffer[4 * i + b] = uint8_t(scratch[i] >> (8 * b));  // little-endian bus
-        }
     }
     return ReadBytesChunked(address + 4 * words, buffer + 4 * words, bytes % 4);
 }

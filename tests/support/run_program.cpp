@@ -55,23 +55,43 @@ std::string SystemErrorLine(const std::string& prefix, int posixCode, const std:
     return prefix + " failed with error " + std::to_string(posixCode) + ": " + posixText + "\n";
 }
 
-std::string MaskSystemErrorText(const std::string& output) {
-    if (!UnderWine()) {
-        return output;
-    }
-    static const std::string kMark = " failed with error ";
+namespace {
+
+// Each line holding mark has what follows the first ": " after the mark
+// replaced by "<text>".
+std::string MaskAfter(const std::string& output, const std::string& mark) {
     std::string out;
     size_t from = 0;
-    for (size_t at = output.find(kMark); at != std::string::npos; at = output.find(kMark, from)) {
-        size_t colon = output.find(": ", at + kMark.size());
+    for (size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, from)) {
+        size_t colon = output.find(": ", at + mark.size());
         size_t end = output.find('\n', at);
         if (colon == std::string::npos || end == std::string::npos || colon > end) {
-            break;
+            out += output.substr(from, at + mark.size() - from);
+            from = at + mark.size();
+            continue;
         }
         out += output.substr(from, colon + 2 - from) + "<text>";
         from = end;
     }
     return out + output.substr(from);
+}
+
+}  // namespace
+
+std::string MaskSystemErrorText(const std::string& output) {
+    if (!UnderWine()) {
+        return output;
+    }
+    std::string out = MaskAfter(output, " failed with error ");
+    for (const char* mark : {"Failed to open \"", "Failed to create \"", "Failed to write data to \"",
+                             "can not read file \""}) {
+        out = MaskAfter(out, mark);
+    }
+    return out;
+}
+
+std::string SystemReason(const std::string& posixText) {
+    return ": " + (UnderWine() ? std::string("<text>") : posixText);
 }
 
 size_t CountOf(const std::string& text, const std::string& needle) {

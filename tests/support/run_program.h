@@ -77,8 +77,14 @@ bool UnderWine();
 // wording is wine's own). Compare with MaskSystemErrorText(output).
 std::string SystemErrorLine(const std::string& prefix, int posixCode, const std::string& posixText,
                             long windowsCode);
-// Under wine, every system error text in output replaced by that placeholder.
+// Under wine, every system error text in output replaced by that placeholder:
+// those of PrintSystemError's lines, and the reason after a host file's
+// failure line ("Failed to open \"x\": <text>").
 std::string MaskSystemErrorText(const std::string& output);
+// The reason a host file's failure line ends with, as this run of the tests
+// should see it: ": " and the POSIX text on Linux, ": <text>" under wine
+// (compare with MaskSystemErrorText(output)).
+std::string SystemReason(const std::string& posixText);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
