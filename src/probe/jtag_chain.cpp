@@ -133,6 +133,51 @@ ProbeStatus ReadJtagChain(ProbeLibrary& library, ProbeHandle handle, ChainScan* 
     return kProbeOk;
 }
 
+std::string ChainFault(const ChainScan& scan) {
+    const char* check = "check the board's power, the TDO and TMS wiring, and that nothing holds "
+                        "TRST low";
+    char text[240];
+    if (scan.tdo != ChainScan::Tdo::kAnswers) {
+        std::snprintf(text, sizeof text, "TDO is stuck at %d: no device on the JTAG chain answers; %s",
+                      scan.tdo == ChainScan::Tdo::kStuckHigh ? 1 : 0, check);
+        return text;
+    }
+    if (scan.devices == 0 || scan.irBits == 0) {
+        return "No device on the JTAG chain: TDO follows TDI without a bit of delay; check for a "
+               "link across the JTAG header and the TDO wiring";
+    }
+    if (scan.devices > kMaxChainDevices) {
+        std::snprintf(text, sizeof text,
+                      "More than %u devices on the JTAG chain, or TDO does not follow the bits "
+                      "shifted in; %s",
+                      kMaxChainDevices, check);
+        return text;
+    }
+    if (scan.irBits > kMaxChainIrBits) {
+        std::snprintf(text, sizeof text, "More than %u instruction bits on the JTAG chain; %s",
+                      kMaxChainIrBits, check);
+        return text;
+    }
+    if (scan.idcodes.empty()) {
+        std::snprintf(text, sizeof text,
+                      "The ID codes the JTAG chain shifts out after a reset do not fit the %u "
+                      "devices a flush in BYPASS counts; %s",
+                      scan.devices, check);
+        return text;
+    }
+    return "";
+}
+
+std::string ChainIdList(const ChainScan& scan) {
+    std::string list;
+    for (uint32_t id : scan.idcodes) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", id);
+        list += (list.empty() ? "" : ", ") + (id == 0 ? std::string("no IDCODE") : text);
+    }
+    return list;
+}
+
 namespace {
 
 bool StartsHere(const ChainScan& scan, uint32_t at) {
@@ -272,37 +317,41 @@ ChainPadding PaddingFor(const ChainScan& scan, uint32_t position, uint32_t irSta
 namespace {
 
 struct Maker {
-    uint32_t code;  // ID code bits 11-1: bank - 1 in the top four, then the 7-bit code
+    uint32_t bank;  // JEP106 bank, 1 on
+    uint32_t code;  // the 7-bit code, parity left off
     const char* name;
 };
 
 // JEP106 codes of makers whose parts are common on boards beside a chip.
 constexpr Maker kMakers[] = {
-    {0x001, "AMD"},
-    {0x009, "Intel"},
-    {0x00e, "Freescale (Motorola)"},
-    {0x015, "NXP (Philips)"},
-    {0x017, "Texas Instruments"},
-    {0x01f, "Atmel"},
-    {0x020, "STMicroelectronics"},
-    {0x021, "Lattice Semiconductor"},
-    {0x029, "Microchip Technology"},
-    {0x034, "Cypress Semiconductor"},
-    {0x041, "Infineon Technologies"},
-    {0x049, "Xilinx"},
-    {0x04e, "Samsung"},
-    {0x06e, "Altera"},
-    {0x244, "Nordic Semiconductor"},
-    {0x43b, "ARM Ltd"},
-    {0x489, "SiFive"},
+    {1, 0x01, "AMD"},
+    {1, 0x09, "Intel"},
+    {1, 0x0e, "Freescale (Motorola)"},
+    {1, 0x15, "NXP (Philips)"},
+    {1, 0x17, "Texas Instruments"},
+    {1, 0x1f, "Atmel"},
+    {1, 0x20, "STMicroelectronics"},
+    {1, 0x21, "Lattice Semiconductor"},
+    {1, 0x29, "Microchip Technology"},
+    {1, 0x34, "Cypress Semiconductor"},
+    {1, 0x41, "Infineon Technologies"},
+    {1, 0x49, "Xilinx"},
+    {1, 0x4e, "Samsung"},
+    {1, 0x6e, "Altera"},
+    {3, 0x44, "Nordic Semiconductor"},
+    {5, 0x3b, "ARM Ltd"},
+    {10, 0x09, "SiFive"},
 };
 
 }  // namespace
 
+// Bits 11-8 of an ID code count the JEP106 continuation codes (the bank
+// less one), bits 7-1 hold the code.
 const char* JtagMakerName(uint32_t idcode) {
-    const uint32_t code = (idcode >> 1) & 0x7ff;
+    const uint32_t bank = ((idcode >> 8) & 0xf) + 1;
+    const uint32_t code = (idcode >> 1) & 0x7f;
     for (const Maker& m : kMakers) {
-        if (m.code == code) {
+        if (m.bank == bank && m.code == code) {
             return m.name;
         }
     }
@@ -314,7 +363,7 @@ std::string JtagMakerText(uint32_t idcode) {
     std::snprintf(text, sizeof text, "bank %u code 0x%02x", ((idcode >> 8) & 0xf) + 1,
                   (idcode >> 1) & 0x7f);
     const char* name = JtagMakerName(idcode);
-    return name != nullptr ? std::string(name) + " (" + text + ")" : std::string(text);
+    return name != nullptr ? std::string(name) + ", " + text : std::string(text);
 }
 
 std::vector<uint32_t>& StatedChainLengths() {

@@ -24,6 +24,14 @@
 // A library's DetectChain is this on its own scans.
 ProbeStatus ReadJtagChain(ProbeLibrary& library, ProbeHandle handle, ChainScan* scan);
 
+// Why a chain that showed itself so cannot be worked with (TDO stuck at one
+// level, no device, too many devices or instruction bits, ID codes that do
+// not fit the device count), with what to check; empty when it can.
+std::string ChainFault(const ChainScan& scan);
+
+// "0x1234567f, no IDCODE, 0x4ba00477": the ID codes in TDO order.
+std::string ChainIdList(const ChainScan& scan);
+
 // What the Capture-IR pattern says of each device's instruction length. A
 // device starts where Capture-IR put 1 then 0 (IEEE 1149.1 makes its two
 // low bits 01) and is at least 2 bits long; lengths already known (by ID
@@ -55,7 +63,7 @@ ChainPadding PaddingFor(const ChainScan& scan, uint32_t position, uint32_t irSta
 // The maker an ID code names (JEP106 bank and code in bits 11-1), for the
 // common makers; null for the others.
 const char* JtagMakerName(uint32_t idcode);
-// "bank B code 0xCC", with the name in front when it is known.
+// "bank B code 0xCC", after the name and a comma when it is known.
 std::string JtagMakerText(uint32_t idcode);
 
 // The instruction lengths the `chain` command stated (TDO side first),

@@ -60,6 +60,8 @@ const CommandEntry kCommandTable[] = {
     {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
     {"load", "ld", CmdLoad, "load FILE [ADDRESS]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS) into flash and memory, changing only what differs, then verify"},
     {"verify", "vf", CmdVerify, "verify FILE [ADDRESS]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS)"},
+    {"scan_chain", "", CmdScanChain, "scan_chain", "Show what answers on the JTAG chain: each device's ID code, instruction length, maker and part (needs no target)"},
+    {"chain", "", CmdChain, "chain [IRLEN[,IRLEN...]|auto]", "State the instruction lengths of the JTAG chain's devices, TDO side first, for the next target (auto: told from the chain); alone: show the chain in use"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on

@@ -12,8 +12,8 @@ uint32_t Ones(unsigned bits) {
 
 }  // namespace
 
-StandardTap::StandardTap(uint32_t idcode, unsigned irLength)
-    : idcode_(idcode), irLength_(irLength) {
+StandardTap::StandardTap(uint32_t idcode, unsigned irLength, uint32_t irCapture)
+    : idcode_(idcode), irLength_(irLength), irCapture_(irCapture) {
     Select();
 }
 
@@ -45,7 +45,7 @@ void StandardTap::Clock(bool tms, bool tdi) {
             drShift_ = dr_ == Dr::kBypass ? uint32_t(tdi) : (drShift_ >> 1) | (uint32_t(tdi) << 31);
             break;
         case TapState::kCaptureIr:
-            irShift_ = 0x1;
+            irShift_ = irCapture_;
             break;
         case TapState::kShiftIr:
             irShift_ = (irShift_ >> 1) | (uint32_t(tdi) << (irLength_ - 1));
@@ -70,7 +70,7 @@ JtagChain::JtagChain(const SimConfig& cfg, Tap& chip)
       stuckTdo_(cfg.stuckTdo),
       lone_(cfg.chainDevices.empty() && cfg.stuckTdo < 0) {
     for (const ChainDevice& d : cfg.chainDevices) {
-        others_.emplace_back(d.idcode, d.irLength);
+        others_.emplace_back(d.idcode, d.irLength, d.irCapture);
     }
 }
 

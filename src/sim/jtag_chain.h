@@ -22,13 +22,14 @@
 
 namespace sim {
 
-// A device with the standard TAP: Capture-IR loads ...01; Test-Logic-Reset
+// A device with the standard TAP: Capture-IR loads ...01 (its value is
+// the device's, the default 0...01); Test-Logic-Reset
 // selects IDCODE (BYPASS when the ID code is 0); instruction all ones is
 // BYPASS, 2 a 32-bit register that keeps what was shifted into it (Capture-DR
 // leaves it as it is), any other BYPASS.
 class StandardTap {
 public:
-    StandardTap(uint32_t idcode, unsigned irLength);
+    StandardTap(uint32_t idcode, unsigned irLength, uint32_t irCapture = 1);
 
     bool Tdo() const;
     // One rising edge of TCK.
@@ -46,6 +47,7 @@ private:
 
     uint32_t idcode_;
     unsigned irLength_;
+    uint32_t irCapture_;
     TapState state_ = TapState::kTestLogicReset;
     uint32_t ir_ = 0;
     uint32_t irShift_ = 0;

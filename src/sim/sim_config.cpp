@@ -283,14 +283,16 @@ bool ParseStuckAddrBit(const Item& item, Parse* p, std::string* why) {
     return true;
 }
 
-// "ID/IRLEN" items joined by '+', nearest TDO first, one '@' for the chip:
-// 1234567f/6+@+4ba00477/4. An ID code has bit 0 set, as every IDCODE
-// register shifts out a 1 first, or is 0 (no IDCODE: BYPASS at reset).
+// "ID/IRLEN[/CAPTURE]" items joined by '+', nearest TDO first, one '@' for
+// the chip: 1234567f/6+@+4ba00477/4. An ID code has bit 0 set, as every
+// IDCODE register shifts out a 1 first, or is 0 (no IDCODE: BYPASS at
+// reset). CAPTURE, what Capture-IR loads, ends in binary 01 (default 1).
 bool ParseChain(const Item& item, Parse* p, std::string* why) {
     constexpr size_t kMaxDevices = 64;
     const std::string form =
         "chain= takes devices joined by + (an ID code in hex, / and an IR length of 2-32 bits, "
-        "e.g. 1234567f/8) with @ for the chip once, at most 64 in all";
+        "optionally / and the Capture-IR value in hex ending in binary 01, e.g. 1234567f/8) "
+        "with @ for the chip once, at most 64 in all";
     std::vector<std::string> items = Split(item.val, '+');
     std::vector<ChainDevice> devices;
     size_t chip = items.size();
@@ -300,10 +302,12 @@ bool ParseChain(const Item& item, Parse* p, std::string* why) {
             continue;
         }
         std::vector<std::string> parts = Split(items[i], '/');
-        uint64_t id = 0, length = 0;
-        if (parts.size() != 2 || parts[0].size() > 8 ||
+        uint64_t id = 0, length = 0, capture = 1;
+        if ((parts.size() != 2 && parts.size() != 3) || parts[0].size() > 8 ||
             !ParseUnsigned(parts[0], 16, 0xffffffffu, &id) ||
-            !ParseUnsigned(parts[1], 10, 32, &length) || length < 2) {
+            !ParseUnsigned(parts[1], 10, 32, &length) || length < 2 ||
+            (parts.size() == 3 && (!ParseUnsigned(parts[2], 16, 0xffffffffu, &capture) ||
+                                   (capture & 3) != 1 || (capture >> length) != 0))) {
             *why = form + ", got '" + items[i] + "'";
             return false;
         }
@@ -312,7 +316,8 @@ bool ParseChain(const Item& item, Parse* p, std::string* why) {
                    " has bit 0 clear (an IDCODE shifts out a 1 first; 0 means none)";
             return false;
         }
-        devices.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(length)});
+        devices.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(length),
+                           static_cast<uint32_t>(capture)});
     }
     if (chip == items.size() || items.size() > kMaxDevices) {
         *why = form + ", got '" + item.val + "'";
@@ -371,7 +376,7 @@ constexpr Key kKeys[] = {
     Flag("pll_fault", &SimConfig::pllFault),
     Other("stuck_data_bit", "=N[:0|1]", ParseStuckDataBit),
     Other("stuck_addr_bit", "=N[:0|1]", ParseStuckAddrBit),
-    Other("chain", "=ID/IRLEN+@+ID/IRLEN...", ParseChain),
+    Other("chain", "=ID/IRLEN[/CAPTURE]+@+...", ParseChain),
     Other("tdo", "=0|1", ParseTdo),
 };
 

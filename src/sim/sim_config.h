@@ -12,10 +12,12 @@ namespace sim {
 enum class ChipKind { kTovra, kTovra2, kQm512, kFesk, kKolt };
 
 // A device beside the chip on the JTAG chain (`chain=`): the standard TAP
-// with this ID code (0: none, BYPASS at reset) and instruction length.
+// with this ID code (0: none, BYPASS at reset), instruction length and the
+// value Capture-IR loads (its low bits 01).
 struct ChainDevice {
     uint32_t idcode = 0;
     uint32_t irLength = 0;
+    uint32_t irCapture = 1;
 };
 
 // Debug-port generation of a chip: 1 (tovra), 2 (tovra2, qm512, fesk), 3 (kolt).

@@ -19,7 +19,7 @@ bool CTarget_Dummy::Open() {
     }
     SetClockDivisor(kOpenDivisor);
     DriveHighPin1(true);  // target attached; a failure only leaves the error text
-    if (!ReadIdCode(&targetIdCode)) {
+    if (!AttachToChain(0, true) || !ReadIdCode(&targetIdCode)) {
         CloseProbe();
         return false;
     }

@@ -12,6 +12,10 @@ bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor,
         return false;
     }
     probe.SetClockDivisor(divisor);
+    if (!probe.AttachToChain(expectedId, false)) {
+        probe.CloseProbe();
+        return false;
+    }
     uint32_t id = 0;
     if (!probe.ReadIdCode(&id)) {
         probe.CloseProbe();

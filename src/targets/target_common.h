@@ -15,7 +15,8 @@ enum class IdLine {
     kOnMismatch,  // fesk, kolt
 };
 
-// OpenProbe, clock divisor, ID code read and check. A mismatch closes the
+// OpenProbe, clock divisor, the chip found on the JTAG chain (the devices
+// beside it kept in BYPASS), ID code read and check. A mismatch closes the
 // probe and prints "Device ID is not match" and the ID read beside the one
 // expected; a match drives high pin 1 low
 // (target attached).
