@@ -390,7 +390,7 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
 }
 
 // gdb's load meets a stall on the real USB path (the libusb stand-in; bulk
-// transfer 81 falls in the read-back): gdb hears an error, the console says
+// transfer 87 falls in the read-back): gdb hears an error, the console says
 // which sector to program again and the USB cause under it, once; the probe
 // comes back in step, and the next load in the same session finishes it.
 TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
@@ -401,7 +401,7 @@ TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
     server.args = {"--batch", "-target", "tovra2", "-gdbserver", std::to_string(port)};
     server.workDir = dir_.path();
     server.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
-                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=80"}};
+                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=86"}};
     RunningProgram program(server);
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
 

@@ -53,6 +53,9 @@ std::vector<uint32_t> SplitIdCodes(const std::vector<uint8_t>& tdo, uint32_t dev
         }
         return v;
     };
+    if (devices == 1 && field(1) != 0xffffffffu) {
+        return {field(0)};  // alone: its 32 bits, even an ID code without its leading 1
+    }
     for (uint32_t d = 0; d < devices; ++d) {
         if (!Bit(tdo, at)) {
             ids.push_back(0);

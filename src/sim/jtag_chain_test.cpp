@@ -35,7 +35,7 @@ struct Rig {
 // tovra2 between a 6-bit device (nearest TDO) and an ARM-like 4-bit one.
 constexpr const char* kThree = "tovra2,chain=1234567f/6+@+4ba00477/4";
 
-TEST(JtagChainTest, ResetShiftsEveryIdCodeNearestTdoFirst) {
+TEST(SimChainTest, ResetShiftsEveryIdCodeNearestTdoFirst) {
     Rig rig(kThree);
     const Bytes tdo = rig.jtag.Dr(96, Bytes(12, 0));
     // 0x1234567f, 0x0032b7e1, 0x4ba00477, least significant byte first.
@@ -48,13 +48,13 @@ TEST(JtagChainTest, ResetShiftsEveryIdCodeNearestTdoFirst) {
     EXPECT_EQ(two[0] >> 1 | (two[1] << 7 & 0x80), 0xe1);  // then tovra2's ID, bit 0 first
 }
 
-TEST(JtagChainTest, CaptureIrShowsOneThenZerosPerDevice) {
+TEST(SimChainTest, CaptureIrShowsOneThenZerosPerDevice) {
     Rig rig(kThree);
     // 18 bits: 100000 (6), 10000000 (8), 1000 (4): bits 0, 6 and 14 set.
     EXPECT_EQ(rig.jtag.Scan(true, 18, Bytes{0xff, 0xff, 0x03}), (Bytes{0x41, 0x40, 0x00}));
 }
 
-TEST(JtagChainTest, PaddedScansReachTheDebugPort) {
+TEST(SimChainTest, PaddedScansReachTheDebugPort) {
     Rig rig(kThree);
     // Ones for the 6-bit device, 0x99 for the chip, ones for the 4-bit one:
     // 0x3f | 0x99 << 6 | 0xf << 14 = 0x3e67f.
@@ -84,7 +84,7 @@ TEST(JtagChainTest, PaddedScansReachTheDebugPort) {
     EXPECT_EQ(rig.board.debugPort()->unknownFrames(), 1u);
 }
 
-TEST(JtagChainTest, InstructionTwoKeepsWhatWasShiftedIn) {
+TEST(SimChainTest, InstructionTwoKeepsWhatWasShiftedIn) {
     Rig rig(kThree);
     // Instruction 2 for the 4-bit device nearest TDI, BYPASS for the others:
     // 0x3f | 0xff << 6 | 0x2 << 14 = 0x0bfff.
@@ -98,7 +98,7 @@ TEST(JtagChainTest, InstructionTwoKeepsWhatWasShiftedIn) {
               0xdeadbeefu);
 }
 
-TEST(JtagChainTest, StuckTdoReadsOneLevel) {
+TEST(SimChainTest, StuckTdoReadsOneLevel) {
     for (int level : {0, 1}) {
         Rig rig("tovra2,tdo=" + std::to_string(level));
         const uint8_t all = level ? 0xff : 0x00;
@@ -107,7 +107,7 @@ TEST(JtagChainTest, StuckTdoReadsOneLevel) {
     }
 }
 
-TEST(JtagChainTest, ChainSettingsAreChecked) {
+TEST(SimChainTest, ChainSettingsAreChecked) {
     SimConfig c;
     std::string err;
     ASSERT_TRUE(ParseSimSettings("kolt,chain=0/2+1234567f/8+@", &c, &err)) << err;
