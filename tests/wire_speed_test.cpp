@@ -367,8 +367,17 @@ bool RealPathWorkload(const Chip& chip, std::vector<uint8_t>* seen, Wire* wire, 
     return ok;
 }
 
+// Every chip alone, and between two other devices on the JTAG chain, each
+// scan padded for them (where the joined form folds a bypass bit into its
+// TMS command, the plain form has a command of its own for it).
 TEST(WireSpeedTest, SameTapStatesAndScansAsOneTransferPerCall) {
+    std::vector<std::string> boards;
     for (const Chip& chip : kChips) {
+        boards.push_back(chip.settings);
+        boards.push_back(std::string(chip.settings) + ",chain=1234567f/6+@+4ba00477/4");
+    }
+    for (size_t b = 0; b < boards.size(); ++b) {
+        const Chip chip{boards[b].c_str(), kChips[b / 2].make};
         SCOPED_TRACE(chip.settings);
         Wire wires[3];
         std::vector<uint8_t> seen[3];
@@ -397,6 +406,23 @@ TEST(WireSpeedTest, SameTapStatesAndScansAsOneTransferPerCall) {
             EXPECT_TRUE(wires[form].states == wires[1].states);
         }
         EXPECT_LT(transfers[0] * 4, transfers[1]);  // and it takes far fewer transfers
+        if (b % 2 == 1) {
+            // Worked out by hand, bits in shifting order: ones for the 6-bit
+            // device, the debug-port instruction, ones for the 4-bit one; a
+            // bypass bit, the exit-debug command, a bypass bit.
+            const bool gen1 = chip.make == MakeTarget_Tovra;
+            const bool kolt = chip.make == MakeTarget_kolt;
+            const std::string select =
+                std::string("IR 111111") + (gen1 ? "1001" : "10011001") + "1111";
+            const std::string exit = std::string("DR 0") +
+                                     (gen1   ? "00011"
+                                      : kolt ? "00010000"
+                                             : "00011000") +
+                                     "0";
+            const std::vector<std::string>& scans = wires[1].scans;
+            EXPECT_NE(std::find(scans.begin(), scans.end(), select), scans.end());
+            EXPECT_NE(std::find(scans.begin(), scans.end(), exit), scans.end());
+        }
     }
 }
 

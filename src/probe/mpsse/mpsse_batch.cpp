@@ -256,8 +256,12 @@ void MpsseBatch::AppendAnyScan(TapState from, bool instruction, uint32_t bits, c
 //
 // The scan's own bits are whole bytes of the caller's buffer, so nothing is
 // shifted around in memory; TDO is read for them alone (k bytes, and one
-// with r bits at its top). Without `after` padding the scan's last bit goes
-// with TMS 1 as in an unpadded scan.
+// with r bits at its top; eight bits go as 1B 07 / 3B 07). Without `after`
+// padding the scan's last bit goes with TMS 1 as in an unpadded scan. Joined
+// to the scan before, a data scan's first padding zero is the seventh clock
+// of the joined command (6B|4B 06 0B: last bit, Exit1, Update, Run-Test/Idle,
+// Select-DR, Capture-DR, one shift with TDI 0), so that a short command on a
+// chain costs no more bytes than alone.
 void MpsseBatch::AppendPaddedScan(TapState from, bool instruction, uint32_t bits,
                                   const uint8_t* tdi, bool read, TapState end,
                                   const ScanPadding& pad) {
@@ -266,18 +270,30 @@ void MpsseBatch::AppendPaddedScan(TapState from, bool instruction, uint32_t bits
     if (tdi == nullptr) {
         tdi = kZeros;  // reads shift zeros, as a read-only scan's move leaves TDI
     }
+    uint32_t before = pad.before;
     if (CanJoin(from, true)) {
         const size_t joinAt = tail_;
+        const bool tailRead = tailRead_;
         JoinTail(instruction);
         cmd_.Truncate(joinAt + 3);
+        // A data scan's first zero of padding rides in the joined command:
+        // a seventh clock, in Shift-DR with TMS 0, shifts the TDI it holds.
+        if (!instruction && !pad.ones && before > 0 && (cmd_[joinAt + 2] & 0x80) == 0) {
+            cmd_[joinAt + 1] = 6;
+            if (tailRead) {
+                reads_.back().lastClocks = 7;
+            }
+            --before;
+        }
     } else {
         AppendMoveToShift(from, instruction);
     }
     tail_ = SIZE_MAX;
-    AppendConstBits(pad.before, pad.ones);
+    AppendConstBits(before, pad.ones);
     const uint32_t own = pad.after > 0 ? bits : bits - 1;
-    const uint32_t whole = own / 8;
-    const uint32_t rest = own % 8;
+    // Eight bits go as one bit-mode command, a byte shorter than byte mode.
+    const uint32_t whole = own == 8 ? 0 : own / 8;
+    const uint32_t rest = own == 8 ? 8 : own % 8;
     if (whole > 0) {
         AppendDataBytes(tdi, whole, read);
     }
@@ -296,7 +312,7 @@ void MpsseBatch::AppendPaddedScan(TapState from, bool instruction, uint32_t bits
         tailAt = cmd_.size();
         AppendTms(1, 0x01, last);
     } else {
-        last = (tdi[whole] >> rest) & 1;
+        last = (tdi[own / 8] >> (own % 8)) & 1;
         tailAt = cmd_.size();
         if (read) {
             ReserveAnswer(1);

@@ -780,19 +780,19 @@ TEST_F(MpsseLibraryTest, PaddedScansCarryTheOtherDevicesBits) {
     ASSERT_EQ(lib.Scan(handle, kInstructionRegister, 8, select, 1, kEndRunTestIdle), kProbeOk);
     // 4B 03 03  Run-Test/Idle -> Shift-IR
     // 1B 05 FF  six ones for the device nearest TDO
-    // 19 00 00 99  the chip's eight bits as one whole byte
+    // 1B 07 99  the chip's eight bits
     // 1B 02 FF  three of the four ones for the device nearest TDI
     // 4B 00 81  its last one with TMS 1 -> Exit1-IR (TDI 1 in bit 7)
     // 4B 01 81  Update-IR -> Run-Test/Idle
     const uint8_t exit[1] = {0x18};
     ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
-    // 4B 02 01 | 1B 00 00 (one bypass bit) | 19 00 00 18 | 4B 00 01 (the last
+    // 4B 02 01 | 1B 00 00 (one bypass bit) | 1B 07 18 | 4B 00 01 (the last
     // bypass bit, 0, with TMS 1) | 4B 01 01
     EXPECT_EQ(link.usb.writes,
-              (std::vector<Bytes>{{0x4B, 0x03, 0x03, 0x1B, 0x05, 0xFF, 0x19, 0x00, 0x00, 0x99, 0x1B,
-                                   0x02, 0xFF, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81},
-                                  {0x4B, 0x02, 0x01, 0x1B, 0x00, 0x00, 0x19, 0x00, 0x00, 0x18, 0x4B,
-                                   0x00, 0x01, 0x4B, 0x01, 0x01}}));
+              (std::vector<Bytes>{{0x4B, 0x03, 0x03, 0x1B, 0x05, 0xFF, 0x1B, 0x07, 0x99, 0x1B, 0x02,
+                                   0xFF, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81},
+                                  {0x4B, 0x02, 0x01, 0x1B, 0x00, 0x00, 0x1B, 0x07, 0x18, 0x4B, 0x00,
+                                   0x01, 0x4B, 0x01, 0x01}}));
 
     // A 57-bit register read: the chip's bits are read, the bypass bits not.
     Forget();
@@ -824,6 +824,27 @@ TEST_F(MpsseLibraryTest, PaddedScansCarryTheOtherDevicesBits) {
     EXPECT_EQ(Bytes(tdo, tdo + 2), (Bytes{0xA5, 0x5A}));
 }
 
+// Held back and joined, as the flash writers send them: a padded exit
+// command costs the same six bytes as alone once it follows another.
+TEST_F(MpsseLibraryTest, JoinedPaddedCommandsCarryTheirFirstBypassBit) {
+    OpenAndInitialise();
+    lib.SetTuning({true, true});
+    ASSERT_EQ(lib.SetChainPadding(handle, ThreeDeviceChain()), kProbeOk);
+    const uint8_t exit[1] = {0x18};
+    ASSERT_EQ(lib.QueueScan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.QueueScan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
+    uint8_t tdo[kMaxScanBytes];
+    uint32_t returned = 0;
+    ASSERT_EQ(lib.RunQueue(handle, tdo, &returned), kProbeOk);
+    ASSERT_EQ(lib.Flush(handle), kProbeOk);
+    // The first as above; the second starts in its tail's last-bit command,
+    // now 4B 06 0B: the bypass bit with TMS 1, Update, Run-Test/Idle,
+    // Select-DR, Capture-DR, Shift-DR and the next bypass bit (TDI 0).
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x1B, 0x00, 0x00, 0x1B, 0x07, 0x18, 0x4B, 0x06,
+                                   0x0B, 0x1B, 0x07, 0x18, 0x4B, 0x00, 0x01, 0x4B, 0x01, 0x01}}));
+}
+
 TEST_F(MpsseLibraryTest, InstructionOfAnotherLengthIsFittedToTheChip) {
     OpenAndInitialise();
     ASSERT_EQ(lib.SetChainPadding(handle, ThreeDeviceChain()), kProbeOk);
@@ -832,8 +853,8 @@ TEST_F(MpsseLibraryTest, InstructionOfAnotherLengthIsFittedToTheChip) {
     const uint8_t four[1] = {0x0A};
     ASSERT_EQ(lib.Scan(handle, kInstructionRegister, 4, four, 1, kEndRunTestIdle), kProbeOk);
     EXPECT_EQ(link.usb.writes,
-              (std::vector<Bytes>{{0x4B, 0x03, 0x03, 0x1B, 0x05, 0xFF, 0x19, 0x00, 0x00, 0xA0, 0x1B,
-                                   0x02, 0xFF, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81}}));
+              (std::vector<Bytes>{{0x4B, 0x03, 0x03, 0x1B, 0x05, 0xFF, 0x1B, 0x07, 0xA0, 0x1B, 0x02,
+                                   0xFF, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81}}));
     // Reading the instruction register through another length is refused.
     uint8_t tdo[kMaxScanBytes];
     uint32_t returned = 0;
