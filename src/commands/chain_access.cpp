@@ -42,10 +42,7 @@ bool ChainAccess::Open(const char* word) {
         own_.reset();  // nothing to close
         return false;
     }
-    uint32_t hz = 0;
-    if (ProbeStatus status = library->SetClock(own_->handle, kOwnDivisor, &hz);
-        status != kProbeOk) {
-        own_->ReportStatusError(status);
+    if (!own_->SetClockDivisorQuietly(kOwnDivisor)) {
         return false;
     }
     probe_ = own_.get();

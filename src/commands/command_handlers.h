@@ -18,6 +18,7 @@ bool CmdProbes(int argc, char** argv);
 // The JTAG chain (chain_commands.cpp, svf_command.cpp).
 bool CmdScanChain(int argc, char** argv);
 bool CmdChain(int argc, char** argv);
+bool CmdSvf(int argc, char** argv);
 
 // Memory access.
 bool CmdReadb(int argc, char** argv);

@@ -38,6 +38,10 @@ public:
     // Sets TCK = 30 MHz / (n + 1), prints "Jtag Frequency : <kHz> kHz" and
     // returns the frequency in Hz.
     uint32_t SetClockDivisor(uint32_t n);
+    // The same without the line; false after recording a failure.
+    bool SetClockDivisorQuietly(uint32_t n);
+    // The TCK frequency last set, in Hz (0 before any).
+    uint32_t clockHz() const { return lastFrequency_; }
     bool DriveHighPin1(bool asserted);
     bool RaiseHighPin2();
     bool DriveLowPin2(bool asserted);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "probe/tap_path.h"
+
 using namespace mpsse;
 
 // One n-bit scan, starting in Run-Test/Idle (other start states only change
@@ -360,45 +362,34 @@ void MpsseBatch::AppendCommand(const uint8_t* bytes, size_t n) {
     cmd_.Append(bytes, n);
 }
 
+namespace {
+
+JtagState StateOf(TapState s) {
+    switch (s) {
+        case TapState::kRunTestIdle:
+            return JtagState::kRunTestIdle;
+        case TapState::kPauseDr:
+            return JtagState::kPauseDr;
+        case TapState::kPauseIr:
+            return JtagState::kPauseIr;
+        default:
+            return JtagState::kTestLogicReset;
+    }
+}
+
+}  // namespace
+
 void MpsseBatch::TmsPath(TapState from, TapState to, uint32_t* count, uint32_t* tms) {
     *count = 0;
     *tms = 0;
-    if (from == to && from != TapState::kUnknown) {
-        return;
-    }
-    if (to == TapState::kTestLogicReset || from == TapState::kUnknown) {
-        *count = 5;  // 1,1,1,1,1 from anywhere
+    if (from == TapState::kUnknown) {
+        *count = 5;  // 1,1,1,1,1 reach Test-Logic-Reset from anywhere
         *tms = 0x1F;
-        from = TapState::kTestLogicReset;
     }
-    // From a stable state to the stable state `to`, first bit first.
-    struct Step {
-        uint32_t count;
-        uint32_t tms;
-    };
-    Step step{0, 0};
-    const bool toPauseIr = to == TapState::kPauseIr;
-    switch (from) {
-        case TapState::kTestLogicReset:  // 0, then as from Run-Test/Idle
-            step = to == TapState::kRunTestIdle ? Step{1, 0x00}
-                   : toPauseIr                  ? Step{6, 0x16}  // 0,1,1,0,1,0
-                   : to == TapState::kPauseDr   ? Step{5, 0x0A}  // 0,1,0,1,0
-                                                : Step{0, 0};
-            break;
-        case TapState::kRunTestIdle:
-            step = toPauseIr                  ? Step{5, 0x0B}  // 1,1,0,1,0
-                   : to == TapState::kPauseDr ? Step{4, 0x05}  // 1,0,1,0
-                                              : Step{0, 0};
-            break;
-        default:  // a pause state: Exit2, Update, then on
-            step = to == TapState::kRunTestIdle ? Step{3, 0x03}  // 1,1,0
-                   : toPauseIr                  ? Step{7, 0x2F}  // 1,1,1,1,0,1,0
-                   : to == TapState::kPauseDr   ? Step{6, 0x17}  // 1,1,1,0,1,0
-                                                : Step{0, 0};
-            break;
-    }
-    *tms |= step.tms << *count;
-    *count += step.count;
+    uint32_t n = 0;
+    const uint32_t path = TmsPathBetween(StateOf(from), StateOf(to), &n);
+    *tms |= path << *count;
+    *count += n;
 }
 
 void MpsseBatch::SetLeadIn(TapState from, TapState to) {
