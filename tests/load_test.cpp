@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "support/free_port.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
+#include "support/steady_output.h"
 
 namespace {
 
@@ -58,14 +58,6 @@ void MakeImages(const TempDir& dir, const std::string& extra = "") {
                   "}\n");
     Shell(dir, "ld -m elf_i386 -T image.ld -o image.elf text.o init.o data.o");
     Shell(dir, "objcopy -O ihex image.elf image.hex && objcopy -O srec image.elf image.srec");
-}
-
-// Progress lines ("N% (done/total) \r", then a line end) left out, and the
-// time and rate of the total lines masked.
-std::string Steady(const std::string& out) {
-    static const std::regex progress(R"((\d+% \(\d+/\d+\) \r)+\n)");
-    static const std::regex rate(R"(in \d+\.\d+ s \(\d+\.\d KiB/s\))");
-    return std::regex_replace(std::regex_replace(out, progress, ""), rate, "in T s (R KiB/s)");
 }
 
 class LoadTest : public testing::Test {

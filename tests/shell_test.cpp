@@ -54,8 +54,9 @@ TEST(ShellTest, HelpListsFortyEntriesInTableOrder) {
         EXPECT_EQ(lines[i].rfind("\t\t--", 0), 0u) << i;
     }
     const std::vector<std::string> ours(lines.begin() + 80, lines.end() - 2);
-    for (const char* row : {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS]\"",
-                            "verify, vf\t\"verify FILE [ADDRESS]\""}) {
+    for (const char* row :
+         {"probes, \t\"probes\"", "load, ld\t\"load FILE [ADDRESS]\"",
+          "verify, vf\t\"verify FILE [ADDRESS]\"", "flash_info, fi\t\"flash_info\""}) {
         EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
     }
 }

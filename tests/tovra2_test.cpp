@@ -132,6 +132,8 @@ TEST_F(Tovra2BoardTest, HostFilesRoundTrip) {
 }
 
 TEST_F(Tovra2BoardTest, FlashInitReportsTheChipOnce) {
+    const std::string kNoFlashAnswered =
+        "No SPI flash answered the ID command: check its chip select, wiring and power\n";
     EXPECT_EQ(Typed("flash_init\nflash_init\n"),
               kPrompt + kFlashInit512k + kPrompt + kPrompt + "\n== Bye==\n");
     EXPECT_EQ(Typed("flash_init\n", "sim:tovra2,flash=1c3016"),
@@ -150,14 +152,14 @@ TEST_F(Tovra2BoardTest, FlashInitReportsTheChipOnce) {
                   "*(unsigned int*)0x80000000=0x000102\n"
                   "*(unsigned int*)0x80000004=00000000\n"
                   "Invalid flash ID(ff,ff,ff)\n" +
-                  kError + kPrompt +
+                  kNoFlashAnswered + kError + kPrompt +
                   "===== Flash controller init=======\n"
                   "*(unsigned int*)0x80000000=00000000\n"
                   "*(unsigned int*)0x80000000=0x000102\n"
                   "*(unsigned int*)0x80000004=00000000\n"
-                  "Invalid flash ID(ff,ff,ff)\n"
-                  "Failed to check flash memory\n" +
-                  kError + kPrompt + "\n== Bye==\n");
+                  "Invalid flash ID(ff,ff,ff)\n" +
+                  kNoFlashAnswered + "Failed to check flash memory\n" + kError + kPrompt +
+                  "\n== Bye==\n");
 }
 
 TEST_F(Tovra2BoardTest, FlashEraseCountsSectorsAndBlocks) {

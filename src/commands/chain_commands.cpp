@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kDummyName = "dummy";
-
 // Our chips by ID code: the part's name and its instruction length.
 struct KnownChip {
     uint32_t idcode;
@@ -27,7 +25,7 @@ std::vector<KnownChip> KnownChips() {
     std::vector<KnownChip> chips;
     for (const auto& target : TargetList()) {
         CWexelDriver* probe = target->ProbeConnection();
-        if (target->name != kDummyName && probe != nullptr) {
+        if (target->chip != nullptr && target->chip->idCode != 0 && probe != nullptr) {
             chips.push_back({target->targetIdCode, target->name, probe->instructionBits});
         }
     }

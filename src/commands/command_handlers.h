@@ -36,6 +36,9 @@ bool CmdFlashFileWrite(int argc, char** argv);
 bool CmdFlashFileRead(int argc, char** argv);
 bool CmdFlashEraseAll(int argc, char** argv);
 bool CmdFlashErase(int argc, char** argv);
+// The flash part FlashInit found: name, maker, ID, sizes, bus window and
+// where its row came from.
+bool CmdFlashInfo(int argc, char** argv);
 
 // Image files (ELF, Intel HEX, S-record, raw) into flash and memory.
 bool CmdLoad(int argc, char** argv);

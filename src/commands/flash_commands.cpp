@@ -1,6 +1,8 @@
 // Flash commands: flash_init, flash_filewrite, flash_fileread,
-// flash_eraseall, flash_erase.
+// flash_eraseall, flash_erase, and our flash_info.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/output.h"
@@ -108,7 +110,62 @@ bool VerifyImage(CTargetBase& target, uint32_t address, const std::vector<uint8_
     return true;
 }
 
+// "8 MiB", "4 KiB", "256 bytes".
+std::string InUnits(uint32_t bytes) {
+    char text[32];
+    if (bytes >= 0x100000 && bytes % 0x100000 == 0) {
+        std::snprintf(text, sizeof text, "%u MiB", bytes >> 20);
+    } else if (bytes >= 0x400 && bytes % 0x400 == 0) {
+        std::snprintf(text, sizeof text, "%u KiB", bytes >> 10);
+    } else {
+        std::snprintf(text, sizeof text, "%u bytes", bytes);
+    }
+    return text;
+}
+
+std::string RowOrigin(const FlashPart& part) {
+    switch (part.source) {
+        case FlashPartSource::kBuiltIn:
+            return "the built-in table";
+        case FlashPartSource::kPartsFile:
+            return "the parts file, " + part.origin;
+        case FlashPartSource::kFamilyRule:
+            break;
+    }
+    return part.origin;
+}
+
+// What FlashInit identified, one fact a line.
+void PrintFlashInfo(const CTargetBase& target) {
+    const FlashPart& part = target.flashPart;
+    const uint32_t base = target.chip != nullptr ? target.chip->flashWindowBase : 0;
+    OutPrintf("Flash part   : %s\n", part.name.c_str());
+    OutPrintf("Maker        : %s\n", part.maker.empty() ? "not known" : part.maker.c_str());
+    OutPrintf("Flash ID     : %s\n", part.idText.c_str());
+    OutPrintf("Flash size   : %#x (%s)\n", part.size, InUnits(part.size).c_str());
+    OutPrintf("Sector size  : %#x (%s)\n", part.sectorSize, InUnits(part.sectorSize).c_str());
+    if (part.blockSize == 0) {
+        OutLine("Block size   : none (sector and chip erase only)");
+    } else {
+        OutPrintf("Block size   : %#x (%s)\n", part.blockSize, InUnits(part.blockSize).c_str());
+    }
+    OutPrintf("Bus window   : 0x%08x-0x%08x\n", base, uint32_t(base + part.size - 1));
+    OutPrintf("Row from     : %s\n", RowOrigin(part).c_str());
+}
+
 }  // namespace
+
+bool CmdFlashInfo(int argc, char**) {
+    if (argc > 1) {
+        OutLine("argument is too many");
+        return false;
+    }
+    if (!RequireTarget() || !InitFlash(CurrentTarget())) {
+        return false;
+    }
+    PrintFlashInfo(*CurrentTarget());
+    return true;
+}
 
 bool CmdFlashInit(int, char**) {
     return RequireTarget() && HasFlash(*CurrentTarget()) && CurrentTarget()->FlashInit();

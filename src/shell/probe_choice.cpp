@@ -4,40 +4,31 @@
 #include <cstdlib>
 
 #include "base/host_file.h"
+#include "chips/chip_table.h"
 #include "probe/interruptible_library.h"
 #include "probe/mpsse/mpsse_library.h"
 #include "probe/platform_probe.h"
 #include "probe/trace_library.h"
+#include "shell/shown_value.h"
 #include "sim/sim_usb_link.h"
 
 namespace {
 
-constexpr const char* kProbeForms =
-    "\"ftdi\", \"ftdi:serial=S\", \"ftcjtag\" (Windows), \"sim\" or "
-    "\"sim:CHIP[,key=value...]\" (CHIP: tovra, tovra2, qm512, fesk, kolt)";
-
-// A value as it may appear inside the one-line message: control characters
-// (a line end above all) and backslashes escaped.
-std::string Shown(const std::string& value) {
-    std::string out;
-    for (unsigned char c : value) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
+// The accepted values, with the chips a simulated board can carry (every
+// chip row that answers an ID code).
+std::string ProbeForms() {
+    std::string forms =
+        "\"ftdi\", \"ftdi:serial=S\", \"ftcjtag\" (Windows), \"sim\" or "
+        "\"sim:CHIP[,key=value...]\" (CHIP: ";
+    const char* separator = "";
+    for (const ChipDescription& chip : kChipTable) {
+        if (chip.idCode != 0) {
+            forms += separator;
+            forms += chip.name;
+            separator = ", ";
         }
     }
-    return out;
+    return forms + ")";
 }
 
 }  // namespace
@@ -47,9 +38,9 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
     auto stack = std::make_unique<ProbeStack>();
     const std::string value = probe != nullptr ? probe : "";
     // How the messages name the value and its rule.
-    const std::string shown = (fromOption ? "--probe " : "WEXEL_PROBE=") + Shown(value);
+    const std::string shown = (fromOption ? "--probe " : "WEXEL_PROBE=") + ShownValue(value);
     const std::string forms =
-        std::string(fromOption ? "--probe must be " : "WEXEL_PROBE must be unset, ") + kProbeForms;
+        std::string(fromOption ? "--probe must be " : "WEXEL_PROBE must be unset, ") + ProbeForms();
     if (value.empty() || value == "ftdi") {
         stack->link = MakeDriverUsbLink("");
     } else if (value.rfind("ftdi:serial=", 0) == 0 && value.size() > 12) {
@@ -58,7 +49,7 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         std::string loadError;
         stack->vendor = LoadVendorJtagLibrary(&loadError);
         if (stack->vendor == nullptr) {
-            *err = shown + ": " + Shown(loadError) + "; " + forms;
+            *err = shown + ": " + ShownValue(loadError) + "; " + forms;
             return nullptr;
         }
     } else if (value == "sim" || value.rfind("sim:", 0) == 0) {
@@ -66,7 +57,7 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         std::unique_ptr<sim::SimUsbLink> simLink =
             sim::MakeSimUsbLink(value.size() > 4 ? value.substr(4) : "", &simError);
         if (simLink == nullptr) {
-            *err = shown + ": " + Shown(simError);
+            *err = shown + ": " + ShownValue(simError);
             return nullptr;
         }
         stack->link = std::move(simLink);
@@ -84,12 +75,12 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
         std::string why;
         stack->traceFile = CreateRegularFileStream(trace, &why);
         if (stack->traceFile == nullptr) {
-            *err = "WEXEL_TRACE=" + Shown(trace) + ": " + Shown(why) +
+            *err = "WEXEL_TRACE=" + ShownValue(trace) + ": " + ShownValue(why) +
                    "; WEXEL_TRACE must name a regular file that can be written";
             return nullptr;
         }
         stack->trace = std::make_unique<TraceProbeLibrary>(stack->base(), stack->traceFile,
-                                                           "WEXEL_TRACE=" + Shown(trace));
+                                                           "WEXEL_TRACE=" + ShownValue(trace));
     }
     stack->interruptible = std::make_unique<InterruptibleProbeLibrary>(stack->lower());
     return stack;

@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "commands/banner.h"
 #include "commands/session.h"
 #include "shell/command_table.h"
+#include "shell/flash_parts_setting.h"
 #include "shell/line_input.h"
 #include "shell/probe_choice.h"
 #include "shell/program_options.h"
@@ -139,6 +141,17 @@ int RunShell(int argc, char** argv) {
     }
     SetQuietProgress(options.quiet);
     SetBatchRun(options.batch);
+    // Before the probe: a simulated board takes its flash's geometry from
+    // the same parts the targets look up.
+    std::vector<std::string> notes;
+    const bool partsRead = LoadFlashPartsFile(std::getenv("WEXEL_FLASH_PARTS"), &notes, &err);
+    for (const std::string& note : notes) {
+        ErrLine(note);
+    }
+    if (!partsRead) {
+        ErrLine(err);
+        return 2;
+    }
     std::unique_ptr<ProbeStack> probe =
         ChooseProbe(options.probeGiven ? options.probe.c_str() : nullptr, &err);
     if (probe == nullptr) {

@@ -6,44 +6,35 @@
 
 namespace sim {
 
-namespace {
-constexpr uint32_t kSystemBase = 0xFFFF0000u;
-constexpr uint32_t kSystemSize = 0x10000;
-}  // namespace
-
 Bus::Bus(const SimConfig& cfg, const Ticks* now)
     : cfg_(cfg),
       flash_(cfg, now),
+      sysRegs_(cfg.chip->systemRegisters),
       ram_(cfg.ramSize, 0),
-      controllerBase_(FlashControllerBase(cfg.chip)) {
-    if (cfg.chip == ChipKind::kKolt) {
-        system_.assign(kSystemSize, 0);
-    }
-    if (cfg.chip == ChipKind::kTovra) {
+      system_(cfg.chip->debugUnitWindow.size, 0),
+      systemBase_(cfg.chip->debugUnitWindow.base),
+      controllerBase_(cfg.chip->flash == FlashKind::kSpi ? cfg.chip->flashControllerBase : 0) {
+    if (cfg.chip->flash == FlashKind::kParallel) {
         parallel_ = std::make_unique<ParallelFlash>(cfg, now, flash_.contents());
     }
 }
 
 Bus::~Bus() = default;
 
-bool SystemRegisters::Holds(uint32_t address) {
-    return address == 0x80020424 || address == 0x80020400 || address == 0x80020404 ||
-           address == 0x80000410;
-}
-
 uint32_t* SystemRegisters::At(uint32_t address) {
-    switch (address) {
-        case 0x80020424:
-            return &clockSelect;
-        case 0x80020400:
-            return &pll;
-        case 0x80020404:
-            return &pllEnable;
-        case 0x80000410:
-            return &busTiming;
-        default:
-            return nullptr;
+    if (map == nullptr) {
+        return nullptr;
     }
+    if (address == map->clockSelect) {
+        return &clockSelect;
+    }
+    if (address == map->pll) {
+        return &pll;
+    }
+    if (address == map->pllEnable) {
+        return &pllEnable;
+    }
+    return address == map->busTiming ? &busTiming : nullptr;
 }
 
 uint32_t Bus::RamOffset(uint32_t offset) const {
@@ -84,12 +75,12 @@ BusResult Bus::Read(uint32_t address, unsigned size, uint32_t* value, bool debug
         return parallel_ ? parallel_->Read(address, size, value)
                          : flash_.ReadWindow(address, size, value);
     }
-    if (parallel_ && SystemRegisters::Holds(address)) {
+    if (uint32_t* reg = sysRegs_.At(address)) {
         if (size != 4) {
             return BusResult::kError;
         }
-        *value = *sysRegs_.At(address);
-        if (address == 0x80020400 && cfg_.pllFault) {
+        *value = *reg;
+        if (reg == &sysRegs_.pll && cfg_.pllFault) {
             *value ^= 0x40;  // the PLL did not take the value
         }
         return BusResult::kOk;
@@ -102,14 +93,13 @@ BusResult Bus::Read(uint32_t address, unsigned size, uint32_t* value, bool debug
         *value = v;
         return BusResult::kOk;
     }
-    if (controllerBase_ != 0 &&
-        Inside(address, size, controllerBase_, FlashController::kRegisterSpan)) {
+    if (controllerBase_ != 0 && Inside(address, size, controllerBase_, kFlashCtrlSpan)) {
         return flash_.ReadRegister(address - controllerBase_, size, value);
     }
-    if (!system_.empty() && debugUnit && Inside(address, size, kSystemBase, kSystemSize)) {
+    if (!system_.empty() && debugUnit && Inside(address, size, systemBase_, system_.size())) {
         uint32_t v = 0;
         for (unsigned i = 0; i < size; ++i) {
-            v |= static_cast<uint32_t>(system_[address - kSystemBase + i]) << (8 * i);
+            v |= static_cast<uint32_t>(system_[address - systemBase_ + i]) << (8 * i);
         }
         *value = v;
         return BusResult::kOk;
@@ -122,11 +112,11 @@ BusResult Bus::Write(uint32_t address, unsigned size, uint32_t value, bool debug
         return parallel_ ? parallel_->Write(address, size, value)
                          : flash_.WriteWindow(address, size, value);
     }
-    if (parallel_ && SystemRegisters::Holds(address)) {
+    if (uint32_t* reg = sysRegs_.At(address)) {
         if (size != 4) {
             return BusResult::kError;
         }
-        *sysRegs_.At(address) = value;
+        *reg = value;
         return BusResult::kOk;
     }
     if (Inside(address, size, cfg_.ramBase, ram_.size())) {
@@ -135,13 +125,12 @@ BusResult Bus::Write(uint32_t address, unsigned size, uint32_t value, bool debug
         }
         return BusResult::kOk;
     }
-    if (controllerBase_ != 0 &&
-        Inside(address, size, controllerBase_, FlashController::kRegisterSpan)) {
+    if (controllerBase_ != 0 && Inside(address, size, controllerBase_, kFlashCtrlSpan)) {
         return flash_.WriteRegister(address - controllerBase_, size, value);
     }
-    if (!system_.empty() && debugUnit && Inside(address, size, kSystemBase, kSystemSize)) {
+    if (!system_.empty() && debugUnit && Inside(address, size, systemBase_, system_.size())) {
         for (unsigned i = 0; i < size; ++i) {
-            system_[address - kSystemBase + i] = static_cast<uint8_t>(value >> (8 * i));
+            system_[address - systemBase_ + i] = static_cast<uint8_t>(value >> (8 * i));
         }
         return BusResult::kOk;
     }
@@ -156,8 +145,8 @@ uint8_t* Bus::Backing(uint32_t address, size_t n) {
     if (address >= cfg_.ramBase && address - cfg_.ramBase + n <= ram_.size()) {
         return ram_.data() + (address - cfg_.ramBase);
     }
-    if (!system_.empty() && address >= kSystemBase && address - kSystemBase + n <= kSystemSize) {
-        return system_.data() + (address - kSystemBase);
+    if (!system_.empty() && address >= systemBase_ && address - systemBase_ + n <= system_.size()) {
+        return system_.data() + (address - systemBase_);
     }
     return nullptr;
 }

@@ -40,8 +40,6 @@ public:
     uint32_t programCount() const { return programs_; }
     uint32_t droppedWrites() const { return dropped_; }
 
-    static constexpr uint32_t kRegisterSpan = 0x100;
-
 private:
     void StartBusy(uint32_t us);
     void Erase(uint32_t offset, uint32_t size, uint32_t us);
@@ -64,16 +62,19 @@ private:
 
 class ParallelFlash;
 
-// The tovra's system registers (word access only, stored as written): clock
-// select 0x80020424, PLL 0x80020400 (with pll_fault it reads back with bit 6
-// flipped), PLL enable 0x80020404, bus timing 0x80000410.
+// The chip's system registers where its row has them (the tovra's: clock
+// select 0x80020424, PLL 0x80020400, PLL enable 0x80020404, bus timing
+// 0x80000410), word access only, stored as written; with pll_fault the PLL
+// reads back with bit 6 flipped.
 struct SystemRegisters {
-    static bool Holds(uint32_t address);
+    explicit SystemRegisters(const SystemRegisterMap* map) : map(map) {}
+    // Null when the chip has none there.
+    uint32_t* At(uint32_t address);
+    const SystemRegisterMap* map;
     uint32_t clockSelect = 0;
     uint32_t pll = 0;
     uint32_t pllEnable = 0;
     uint32_t busTiming = 0;
-    uint32_t* At(uint32_t address);
 };
 
 class Bus {
@@ -109,7 +110,8 @@ private:
     std::unique_ptr<ParallelFlash> parallel_;
     SystemRegisters sysRegs_;
     std::vector<uint8_t> ram_;
-    std::vector<uint8_t> system_;  // kolt: 64 KiB at 0xFFFF0000
+    std::vector<uint8_t> system_;  // the debug-unit window (kolt: 64 KiB at 0xFFFF0000)
+    uint32_t systemBase_;
     uint32_t controllerBase_;
 };
 

@@ -4,15 +4,15 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kRegControl = 0x00;
-constexpr uint32_t kRegSetting = 0x04;
-constexpr uint32_t kRegSectorErase = 0x18;
-constexpr uint32_t kRegBlockErase = 0x1C;
-constexpr uint32_t kRegPort = 0x20;
-constexpr uint32_t kRegKoltStatus = 0x28;
-constexpr uint32_t kSectorSize = 0x1000;
-constexpr uint32_t kBlockSize = 0x10000;
-constexpr uint8_t kCmdReadId = 0x9F;
+constexpr uint32_t kRegControl = kFlashCtrlControl;
+constexpr uint32_t kRegSetting = kFlashCtrlSetting;
+constexpr uint32_t kRegSectorErase = kFlashCtrlSectorErase;
+constexpr uint32_t kRegBlockErase = kFlashCtrlBlockErase;
+constexpr uint32_t kRegPort = kFlashCtrlDataPort;
+constexpr uint32_t kRegPortStatus = kFlashCtrlStatus;
+// What the port answers once the ID is out, and first on a status-paced
+// port (the byte clocked in while the command went out).
+constexpr uint8_t kIdleByte = 0xFF;
 
 }  // namespace
 
@@ -69,7 +69,7 @@ BusResult FlashController::WriteWindow(uint32_t offset, unsigned size, uint32_t 
 }
 
 BusResult FlashController::ReadRegister(uint32_t offset, unsigned size, uint32_t* value) {
-    bool kolt = cfg_.chip == ChipKind::kKolt;
+    const bool paced = cfg_.chip->spiIdRead == SpiIdRead::kStatusPaced;
     switch (offset) {
         case kRegControl:
         case kRegSetting:
@@ -87,18 +87,18 @@ BusResult FlashController::ReadRegister(uint32_t offset, unsigned size, uint32_t
             if (Busy()) {
                 return BusResult::kNoAnswer;
             }
-            if (kolt && *now_ < xferUntil_) {
+            if (paced && *now_ < xferUntil_) {
                 *value = 0x00;  // the byte is still being clocked in
                 return BusResult::kOk;
             }
-            *value = portPos_ < portAnswer_.size() ? portAnswer_[portPos_++] : 0xFF;
-            if (kolt) {
+            *value = portPos_ < portAnswer_.size() ? portAnswer_[portPos_++] : kIdleByte;
+            if (paced) {
                 xferUntil_ = *now_ + static_cast<Ticks>(cfg_.koltXferUs) * kTicksPerUs;
             }
             return BusResult::kOk;
         }
-        case kRegKoltStatus:
-            if (kolt) {
+        case kRegPortStatus:
+            if (paced) {
                 *value = (*now_ >= xferUntil_ && !Busy()) ? 1 : 0;
                 return BusResult::kOk;
             }
@@ -141,15 +141,15 @@ BusResult FlashController::WriteRegister(uint32_t offset, unsigned size, uint32_
         return BusResult::kNoAnswer;
     }
     if (offset == kRegSectorErase) {
-        Erase(value, kSectorSize, cfg_.sectorEraseUs);
+        Erase(value, cfg_.sectorSize, cfg_.sectorEraseUs);
     } else if (offset == kRegBlockErase) {
-        Erase(value, kBlockSize, cfg_.blockEraseUs);
+        Erase(value, cfg_.blockSize, cfg_.blockEraseUs);
     } else {
         portAnswer_.clear();
         portPos_ = 0;
-        if ((value & 0xFF) == kCmdReadId) {
-            if (cfg_.chip == ChipKind::kKolt) {
-                portAnswer_.push_back(0xFF);  // clocked in while the command went out
+        if ((value & 0xFF) == kSpiReadIdCommand) {
+            if (cfg_.chip->spiIdRead == SpiIdRead::kStatusPaced) {
+                portAnswer_.push_back(kIdleByte);  // clocked in while the command went out
             }
             portAnswer_.insert(portAnswer_.end(), cfg_.flashId, cfg_.flashId + 3);
         }

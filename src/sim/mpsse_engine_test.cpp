@@ -10,16 +10,16 @@ namespace {
 using testing::Bytes;
 using testing::Jtag;
 
-SimConfig Chip(ChipKind kind) {
+SimConfig Chip(const char* name) {
     SimConfig cfg;
     std::string err;
-    EXPECT_TRUE(ParseSimSettings(ChipName(kind), &cfg, &err)) << err;
+    EXPECT_TRUE(ParseSimSettings(name, &cfg, &err)) << err;
     return cfg;
 }
 
 class EngineTest : public ::testing::Test {
 protected:
-    EngineTest() : board(Chip(ChipKind::kTovra2)), engine(&board, &counters), jtag(engine) {}
+    EngineTest() : board(Chip("tovra2")), engine(&board, &counters), jtag(engine) {}
     SimCounters counters;
     Board board;
     MpsseEngine engine;
@@ -147,11 +147,11 @@ TEST_F(EngineTest, ContainsCommandSkipsArgumentsAndData) {
 // The ID code read as the mpsse.md example does it, answer decoded by hand:
 // TDO bits 0-23 in three bytes, 24-30 as r3 >> 1, bit 31 as r4 >> 7.
 TEST(EngineIdcode, EveryChipAnswersItsIdCode) {
-    const std::pair<ChipKind, uint32_t> chips[] = {{ChipKind::kTovra, 0x22b7e1},
-                                                   {ChipKind::kTovra2, 0x32b7e1},
-                                                   {ChipKind::kQm512, 0x2db7e1},
-                                                   {ChipKind::kFesk, 0x20b7e1},
-                                                   {ChipKind::kKolt, 0x2cb7e1}};
+    const std::pair<const char*, uint32_t> chips[] = {{"tovra", 0x22b7e1},
+                                                      {"tovra2", 0x32b7e1},
+                                                      {"qm512", 0x2db7e1},
+                                                      {"fesk", 0x20b7e1},
+                                                      {"kolt", 0x2cb7e1}};
     for (auto [kind, id] : chips) {
         SimCounters counters;
         Board board(Chip(kind));
@@ -164,10 +164,10 @@ TEST(EngineIdcode, EveryChipAnswersItsIdCode) {
                             0x1F, 0x4B, 0x00, 0x00, 0x4B, 0x03, 0x03, 0x1B, 0x02, 0x0A, 0x4B,
                             0x00, 0x81, 0x4B, 0x01, 0x81, 0x4B, 0x02, 0x01, 0x28, 0x02, 0x00,
                             0x2A, 0x06, 0x6B, 0x00, 0x01, 0x4B, 0x01, 0x01, 0x87});
-        ASSERT_EQ(a.size(), 5u) << ChipName(kind);
+        ASSERT_EQ(a.size(), 5u) << kind;
         uint32_t got = a[0] | (a[1] << 8) | (a[2] << 16) | (uint32_t(a[3] >> 1) << 24) |
                        (uint32_t(a[4] >> 7) << 31);
-        EXPECT_EQ(got, id) << ChipName(kind);
+        EXPECT_EQ(got, id) << kind;
         EXPECT_EQ(board.tap().state(), TapState::kRunTestIdle);
     }
 }

@@ -1,5 +1,7 @@
 #include "sim/parallel_flash.h"
 
+#include "chips/flash_parts.h"
+
 namespace sim {
 
 namespace {
@@ -10,35 +12,17 @@ constexpr uint32_t kIdHighAddress = 0x100;
 constexpr uint32_t kIdLowAddress = 0x001;
 constexpr uint8_t kDataPolling = 0x80;  // bit 7: the "done" bit of a read while busy
 
-struct Chip {
-    uint16_t id;
-    uint32_t size;
-    uint32_t sector;
-};
-constexpr Chip kChips[] = {
-    {0x1C6E, 0x20000, 0x4000},
-    {0x1C4F, 0x80000, 0x10000},
-    {0x1CD5, 0x20000, 0x1000},
-};
-
 }  // namespace
 
+// The tovra's chips as the host knows them (src/chips/flash_parts.h).
 uint32_t ParallelFlashSectorSize(uint16_t id) {
-    for (const Chip& c : kChips) {
-        if (c.id == id) {
-            return c.sector;
-        }
-    }
-    return 0x4000;
+    const ParallelFlashChip* chip = FindParallelFlashChip(id);
+    return chip != nullptr ? chip->sectorSize : 0x4000;
 }
 
 uint32_t ParallelFlashSize(uint16_t id) {
-    for (const Chip& c : kChips) {
-        if (c.id == id) {
-            return c.size;
-        }
-    }
-    return 0x20000;
+    const ParallelFlashChip* chip = FindParallelFlashChip(id);
+    return chip != nullptr ? chip->flashSize : 0x20000;
 }
 
 ParallelFlash::ParallelFlash(const SimConfig& cfg, const Ticks* now, std::vector<uint8_t>& data)

@@ -1,77 +1,24 @@
 #include "sim/sim_config.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "chips/flash_parts.h"
 #include "sim/parallel_flash.h"
 
 namespace sim {
 
-int ChipGeneration(ChipKind chip) {
-    switch (chip) {
-        case ChipKind::kTovra:
-            return 1;
-        case ChipKind::kKolt:
-            return 3;
-        default:
-            return 2;
-    }
-}
-
-const char* ChipName(ChipKind chip) {
-    switch (chip) {
-        case ChipKind::kTovra:
-            return "tovra";
-        case ChipKind::kTovra2:
-            return "tovra2";
-        case ChipKind::kQm512:
-            return "qm512";
-        case ChipKind::kFesk:
-            return "fesk";
-        case ChipKind::kKolt:
-            return "kolt";
-    }
-    return "?";
-}
-
-uint32_t DefaultIdCode(ChipKind chip) {
-    switch (chip) {
-        case ChipKind::kTovra:
-            return 0x22b7e1;
-        case ChipKind::kTovra2:
-            return 0x32b7e1;
-        case ChipKind::kQm512:
-            return 0x2db7e1;
-        case ChipKind::kFesk:
-            return 0x20b7e1;
-        case ChipKind::kKolt:
-            return 0x2cb7e1;
-    }
-    return 0;
-}
-
-uint32_t FlashControllerBase(ChipKind chip) {
-    switch (chip) {
-        case ChipKind::kTovra2:
-            return 0x80000000u;
-        case ChipKind::kQm512:
-        case ChipKind::kFesk:
-            return 0x30000000u;
-        case ChipKind::kKolt:
-            return 0xF0000800u;
-        case ChipKind::kTovra:
-            return 0;
-    }
-    return 0;
-}
-
 namespace {
 
-constexpr ChipKind kAllChips[] = {ChipKind::kTovra, ChipKind::kTovra2, ChipKind::kQm512,
-                                  ChipKind::kFesk, ChipKind::kKolt};
+// The chips a board can carry: every row that answers an ID code.
+bool Simulated(const ChipDescription& chip) {
+    return chip.idCode != 0;
+}
 
 // The settings as parsed so far: the config, and which derived values the
 // keys gave outright (those are then not derived).
@@ -169,7 +116,7 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 // three ID bytes are given in the order the controller's port answers them.
 bool ParseFlashId(const Item& item, Parse* p, std::string* why) {
     uint64_t n = 0;
-    if (p->c.chip == ChipKind::kTovra) {
+    if (p->c.chip->flash == FlashKind::kParallel) {
         if (item.val.size() != 4 || !ParseUnsigned(item.val, 16, 0xffff, &n)) {
             *why = "flash= for tovra takes 4 hex digits, got '" + item.val + "'";
             return false;
@@ -385,8 +332,12 @@ constexpr Key kKeys[] = {
 const std::string& AcceptedForms() {
     static const std::string forms = [] {
         std::string s = "accepted: sim or sim:CHIP[,key=value...] with CHIP ";
-        for (ChipKind chip : kAllChips) {
-            s += std::string(chip == kAllChips[0] ? "" : ", ") + ChipName(chip);
+        const char* separator = "";
+        for (const ChipDescription& chip : kChipTable) {
+            if (Simulated(chip)) {
+                s += std::string(separator) + chip.name;
+                separator = ", ";
+            }
         }
         s += " and keys ";
         for (const Key& key : kKeys) {
@@ -483,28 +434,36 @@ bool ApplyItem(const std::string& text, bool first, const std::string& settings,
     return true;
 }
 
-bool ChipFromName(const std::string& name, ChipKind* chip) {
-    for (ChipKind c : kAllChips) {
-        if (name == ChipName(c)) {
-            *chip = c;
-            return true;
-        }
-    }
-    return false;
+const ChipDescription* ChipFromName(const std::string& name) {
+    const ChipDescription* chip = FindChip(name);
+    return chip != nullptr && Simulated(*chip) ? chip : nullptr;
 }
 
-SimConfig ChipDefaults(ChipKind chip) {
+SimConfig ChipDefaults(const ChipDescription& chip) {
     SimConfig c;
-    c.chip = chip;
-    c.idcode = DefaultIdCode(chip);
-    if (chip == ChipKind::kQm512 || chip == ChipKind::kFesk) {
-        c.flashId[1] = 0x13;
-        c.flashId[2] = 0x30;
+    c.chip = &chip;
+    c.idcode = chip.idCode;
+    c.ramBase = chip.ram.base;
+    c.ramSize = chip.ram.size;
+    if (chip.spiIdRead == SpiIdRead::kLastTwoSwapped) {
+        std::swap(c.flashId[1], c.flashId[2]);
     }
     return c;
 }
 
-// Size of an SPI NOR flash from its JEDEC capacity byte (2^n bytes).
+// The ID as the host reads it: the port's bytes, with the last two swapped
+// on the chips whose controller hands them out the other way round.
+void HostFlashId(const SimConfig& c, uint8_t id[3]) {
+    id[0] = c.flashId[0];
+    id[1] = c.flashId[1];
+    id[2] = c.flashId[2];
+    if (c.chip->spiIdRead == SpiIdRead::kLastTwoSwapped) {
+        std::swap(id[1], id[2]);
+    }
+}
+
+// A part no table knows: 2^capacity bytes where that is a size (64 KiB to
+// 64 MiB), else 512 KiB; 4 KiB sectors and 64 KiB blocks.
 uint32_t SizeFromCapacity(uint8_t capacity) {
     if (capacity >= 0x10 && capacity <= 0x1a) {
         return 1u << capacity;
@@ -512,20 +471,34 @@ uint32_t SizeFromCapacity(uint8_t capacity) {
     return 0x80000;
 }
 
+// The SPI part's geometry, from the same tables the host looks it up in.
+void SpiFlashGeometry(Parse* p) {
+    SimConfig& c = p->c;
+    uint8_t id[3];
+    HostFlashId(c, id);
+    const SpiIdLookup found = LookupSpiFlashId(id);
+    if (found.verdict == SpiIdVerdict::kKnown) {
+        c.sectorSize = found.part.sectorSize;
+        c.blockSize = found.part.blockSize;
+        if (!p->flashSizeSet) {
+            c.flashSize = found.part.size;
+        }
+    } else if (!p->flashSizeSet) {
+        c.flashSize = SizeFromCapacity(id[2]);
+    }
+}
+
 // Flash size and RAM placement follow the flash ID unless the keys gave them.
 void DeriveLayout(Parse* p) {
     SimConfig& c = p->c;
-    if (!p->flashSizeSet && c.chip == ChipKind::kTovra) {
+    if (c.chip->flash == FlashKind::kParallel && !p->flashSizeSet) {
         c.flashSize = ParallelFlashSize(c.parallelFlashId);
     }
-    if (!p->flashSizeSet && c.chip != ChipKind::kTovra) {
-        // The capacity byte the host looks up: qm512/fesk see port bytes 2 and 3 swapped.
-        bool swapped = c.chip == ChipKind::kQm512 || c.chip == ChipKind::kFesk;
-        c.flashSize = SizeFromCapacity(swapped ? c.flashId[1] : c.flashId[2]);
+    if (c.chip->flash == FlashKind::kSpi) {
+        SpiFlashGeometry(p);
     }
-    if (!p->ramSet) {
-        c.ramBase = c.flashSize > 0x80000 ? c.flashSize : 0x80000;
-        c.ramSize = 0x80000;
+    if (!p->ramSet && c.flashSize > c.ramBase) {
+        c.ramBase = c.flashSize;  // RAM moves up above a larger flash
     }
 }
 
@@ -535,12 +508,17 @@ bool CheckLayout(const SimConfig& c, std::string* err) {
     if (c.ramBase < c.flashSize) {
         return Fail(err, "ram= overlaps the flash window at 0");
     }
-    uint32_t ctrl = FlashControllerBase(c.chip);
-    if (ctrl != 0 && ramEnd > ctrl && c.ramBase < static_cast<uint64_t>(ctrl) + 0x100) {
+    const uint32_t ctrl = c.chip->flashControllerBase;
+    if (c.chip->flash == FlashKind::kSpi && ramEnd > ctrl &&
+        c.ramBase < static_cast<uint64_t>(ctrl) + kFlashCtrlSpan) {
         return Fail(err, "ram= overlaps the flash controller");
     }
-    if (c.chip == ChipKind::kKolt && ramEnd > 0xFFFF0000u) {
-        return Fail(err, "ram= overlaps the debug-unit window at 0xffff0000");
+    const MemoryWindow& window = c.chip->debugUnitWindow;
+    if (window.size != 0 && ramEnd > window.base &&
+        c.ramBase < static_cast<uint64_t>(window.base) + window.size) {
+        char text[80];
+        std::snprintf(text, sizeof text, "ram= overlaps the debug-unit window at %#x", window.base);
+        return Fail(err, text);
     }
     return true;
 }
@@ -558,13 +536,15 @@ std::vector<std::string> SimSettingKeys() {
 bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err) {
     std::vector<std::string> items =
         settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
-    ChipKind chip = ChipKind::kTovra2;
+    const ChipDescription* chip = &ChipOfCode(ChipCode::kTovra2);
     size_t first = 0;
-    if (!items.empty() && items[0].find('=') == std::string::npos &&
-        ChipFromName(items[0], &chip)) {
-        first = 1;
+    if (!items.empty() && items[0].find('=') == std::string::npos) {
+        if (const ChipDescription* named = ChipFromName(items[0])) {
+            chip = named;
+            first = 1;
+        }
     }
-    Parse p{ChipDefaults(chip)};
+    Parse p{ChipDefaults(*chip)};
     for (size_t i = first; i < items.size(); ++i) {
         if (!ApplyItem(items[i], i == 0, settings, &p, err)) {
             return false;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+#include "chips/chip_table.h"
 
-enum class ChipKind { kTovra, kTovra2, kQm512, kFesk, kKolt };
+namespace sim {
 
 // A device beside the chip on the JTAG chain (`chain=`): the standard TAP
 // with this ID code (0: none, BYPASS at reset), instruction length and the
@@ -20,16 +20,16 @@ struct ChainDevice {
     uint32_t irCapture = 1;
 };
 
-// Debug-port generation of a chip: 1 (tovra), 2 (tovra2, qm512, fesk), 3 (kolt).
-int ChipGeneration(ChipKind chip);
-const char* ChipName(ChipKind chip);
-uint32_t DefaultIdCode(ChipKind chip);
-// Bus address of the SPI flash controller's register block (0 for tovra).
-uint32_t FlashControllerBase(ChipKind chip);
+// The chip's generation as a number: 1 (tovra), 2 (tovra2, qm512, fesk), 3 (kolt).
+inline int ChipGeneration(const ChipDescription* chip) {
+    return static_cast<int>(chip->generation);
+}
 
 struct SimConfig {
-    ChipKind chip = ChipKind::kTovra2;
-    uint32_t idcode = 0x32b7e1;
+    // The chip on the board: its row of src/chips/chip_table.h (any row
+    // with an ID code; the dummy's is not a chip).
+    const ChipDescription* chip = &ChipOfCode(ChipCode::kTovra2);
+    uint32_t idcode = ChipOfCode(ChipCode::kTovra2).idCode;
 
     // SPI flash: the three ID bytes the controller's data port answers, in
     // port order. qm512/fesk hosts swap bytes 2 and 3, so their default is
@@ -37,6 +37,10 @@ struct SimConfig {
     uint8_t flashId[3] = {0x1c, 0x30, 0x13};
     uint16_t parallelFlashId = 0x1c6e;  // tovra only: the parallel flash's autoselect ID
     uint32_t flashSize = 0x80000;       // flash window at bus address 0
+    // SPI flash erase units: the part's (the tables of src/chips/flash_parts.h
+    // that the host reads too), 4 KiB and 64 KiB for a part they do not know.
+    uint32_t sectorSize = 0x1000;
+    uint32_t blockSize = 0x10000;
     uint32_t ramBase = 0x80000;
     uint32_t ramSize = 0x80000;
 

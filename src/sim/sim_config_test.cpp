@@ -13,7 +13,7 @@ TEST(SimConfigTest, ChipsAndKeys) {
     SimConfig c;
     std::string err;
     ASSERT_TRUE(ParseSimSettings("", &c, &err)) << err;
-    EXPECT_EQ(c.chip, ChipKind::kTovra2);
+    EXPECT_STREQ(c.chip->name, "tovra2");
     EXPECT_EQ(c.idcode, 0x32b7e1u);
     EXPECT_EQ(c.flashSize, 0x80000u);
     EXPECT_EQ(c.ramBase, 0x80000u);
@@ -29,7 +29,7 @@ TEST(SimConfigTest, ChipsAndKeys) {
     EXPECT_EQ(c.ramSize, 0x40000u);
 
     ASSERT_TRUE(ParseSimSettings("qm512,idcode=12345678", &c, &err)) << err;
-    EXPECT_EQ(c.chip, ChipKind::kQm512);
+    EXPECT_STREQ(c.chip->name, "qm512");
     EXPECT_EQ(c.idcode, 0x12345678u);
     EXPECT_EQ(c.flashId[1], 0x13);  // port order: the host swaps to 1c 30 13
     EXPECT_EQ(c.flashSize, 0x80000u);
@@ -53,7 +53,7 @@ TEST(SimConfigTest, ChipsAndKeys) {
 
     ASSERT_TRUE(ParseSimSettings("channel_b_only", &c, &err)) << err;  // chip omitted
     EXPECT_TRUE(c.channelBOnly);
-    EXPECT_EQ(c.chip, ChipKind::kTovra2);
+    EXPECT_STREQ(c.chip->name, "tovra2");
 }
 
 TEST(SimConfigTest, BadInputNamesTheAcceptedForms) {

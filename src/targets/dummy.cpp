@@ -1,23 +1,13 @@
 #include "targets/dummy.h"
 
-namespace {
-
-// TCK = 30 MHz / (divisor + 1): 3 MHz.
-constexpr uint32_t kOpenDivisor = 9;
-
-}  // namespace
-
-CTarget_Dummy::CTarget_Dummy(ProbeLibrary& library) : CGen2BusTarget(library) {
-    name = "dummy";
-    description = "Dummy , supports only Read/Write";
-    hasFlash = false;
-}
+CTarget_Dummy::CTarget_Dummy(ProbeLibrary& library, const ChipDescription& chip)
+    : CGen2BusTarget(library, chip) {}
 
 bool CTarget_Dummy::Open() {
     if (!OpenProbe()) {
         return false;
     }
-    SetClockDivisor(kOpenDivisor);
+    SetClockDivisor(chip->openDivisor);
     DriveHighPin1(true);  // target attached; a failure only leaves the error text
     if (!AttachToChain(0, true) || !ReadIdCode(&targetIdCode)) {
         CloseProbe();

@@ -6,12 +6,14 @@
 
 #include <memory>
 
+#include "chips/chip_table.h"
 #include "jtag/jtag_v3.h"
 #include "targets/gen2_target.h"
 
 class CTarget_Dummy : public CGen2BusTarget<CJtag_v3, CTargetBase> {
 public:
-    explicit CTarget_Dummy(ProbeLibrary& library);
+    explicit CTarget_Dummy(ProbeLibrary& library,
+                           const ChipDescription& chip = ChipOfCode(ChipCode::kDummy));
 
     // Records the ID code read in targetIdCode and prints it.
     bool Open() override;

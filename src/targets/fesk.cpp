@@ -1,26 +1,7 @@
 #include "targets/fesk.h"
 
-namespace {
-
-constexpr uint32_t kFeskIdCode = 0x20b7e1;
-// TCK = 30 MHz / (divisor + 1): 3 MHz, kept by SystemInit.
-constexpr uint32_t kOpenDivisor = 9;
-
-}  // namespace
-
-CTarget_fesk::CTarget_fesk(ProbeLibrary& library) : CSwappedIdTarget(library) {
-    name = "fesk";
-    description = "Ultra Low Power Sensor Network";
-    targetIdCode = kFeskIdCode;
-}
-
-bool CTarget_fesk::Open() {
-    return OpenWithIdCheck(probe(), targetIdCode, kOpenDivisor, IdLine::kOnMismatch);
-}
-
-bool CTarget_fesk::SystemInit() {
-    return InitFlashOnly();
-}
+CTarget_fesk::CTarget_fesk(ProbeLibrary& library, const ChipDescription& chip)
+    : CGen2Target(library, chip) {}
 
 std::unique_ptr<CTargetBase> MakeTarget_fesk(ProbeLibrary& library) {
     return std::make_unique<CTarget_fesk>(library);

@@ -19,15 +19,19 @@
 // Reset and the bus memory access (slots 2, 9-18). The dummy target stops here.
 //
 // CGen2Target adds what the SPI-flash targets (tovra2, qm512, fesk, kolt)
-// share: the flash state (flashReady, flashId), Close, the flash writer and
-// reader, the pass-throughs of slots 19-33 and the system-init bodies. A chip
-// class adds Open, SystemInit and its flash controller operations, and
-// overrides the few slots its chip does otherwise.
+// share, each as its chip's row (src/chips/chip_table.h) says: Open with its
+// ID check and clock, SystemInit (the row's clock, then the flash init), the
+// flash state (flashReady, flashId), the controller init for a port that
+// hands out the ID in three reads, block and sector erase at the row's
+// controller base, Close, the flash writer and reader and the pass-throughs
+// of slots 19-33. A chip class overrides only the slots its chip does
+// otherwise.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include "chips/chip_table.h"
 #include "jtag/jtag_v2.h"
 #include "targets/run_state.h"
 #include "targets/spi_flash.h"
@@ -44,10 +48,15 @@ public:
     using Protocol = std::conditional_t<kTargetFirst, Second, First>;
     static_assert(std::is_base_of_v<CJtag_v2, Protocol>, "the other base is a protocol class");
 
-    explicit CGen2BusTarget(ProbeLibrary& library) requires kTargetFirst : CTargetBase(),
-                                                                           Protocol(library) {}
-    explicit CGen2BusTarget(ProbeLibrary& library) requires(!kTargetFirst)
-        : Protocol(library), CTargetBase() {}
+    CGen2BusTarget(ProbeLibrary& library, const ChipDescription& chip) requires kTargetFirst
+        : CTargetBase(),
+          Protocol(library) {
+        DescribeTarget(*this, chip);
+    }
+    CGen2BusTarget(ProbeLibrary& library, const ChipDescription& chip) requires(!kTargetFirst)
+        : Protocol(library), CTargetBase() {
+        DescribeTarget(*this, chip);
+    }
 
     // The protocol part (the target's probe).
     Protocol& probe() { return *this; }
@@ -88,7 +97,34 @@ public:
     using Bus::Bus;
     using Bus::probe;
 
+    bool Open() override { return OpenWithIdCheck(probe(), *this); }
     bool Close() override { return CloseTargetProbe(probe()); }
+    // SystemInit B (tovra2, qm512: the faster clock first) or C (fesk, kolt:
+    // the clock stays), as the row gives it; then this target's FlashInit.
+    bool SystemInit() override {
+        if (this->chip->systemInitDivisor != 0) {
+            probe().SetClockDivisor(this->chip->systemInitDivisor);
+        }
+        return this->FlashInit();
+    }
+    // A controller that answers the ID on its data port in three reads:
+    // once, then remembered.
+    bool FlashInit() override {
+        if (flashReady) {
+            return true;
+        }
+        flashReady = InitSpiFlashController(probe(), *this, this->chip->flashControllerBase,
+                                            this->chip->spiIdRead, flashId);
+        return flashReady;
+    }
+    bool FlashEraseAll() override {
+        return EraseFlashBlocks(probe(), *this, this->chip->flashControllerBase,
+                                this->chip->eraseReadyWaits);
+    }
+    bool FlashEraseSectors(uint32_t first, uint32_t count) override {
+        return EraseFlashSectors(probe(), *this, this->chip->flashControllerBase, first, count,
+                                 this->chip->eraseReadyWaits);
+    }
     bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) override {
         return WriteFlashQueued(probe(), address, data, bytes, &this->flashBytesWritten);
     }
@@ -161,26 +197,4 @@ public:
     bool flashReady = false;
     // Manufacturer, memory type and capacity bytes read by FlashInit.
     uint8_t flashId[3] = {};
-
-protected:
-    // TCK divisor SystemInit B sets before the flash init (30 MHz / 5 = 6 MHz).
-    static constexpr uint32_t kSystemInitDivisor = 4;
-
-    // SystemInit B (tovra2, qm512): the faster clock, then this target's FlashInit.
-    bool ClockUpAndInitFlash() {
-        probe().SetClockDivisor(kSystemInitDivisor);
-        return this->FlashInit();
-    }
-    // SystemInit C (fesk, kolt): this target's FlashInit; the clock stays.
-    bool InitFlashOnly() { return this->FlashInit(); }
-
-    // FlashInit of a controller that answers the ID on its data port (tovra2;
-    // qm512 and fesk with the last two bytes swapped): once, then remembered.
-    bool InitSpiFlashOnce(uint32_t controllerBase, bool swapIdBytes) {
-        if (flashReady) {
-            return true;
-        }
-        flashReady = InitSpiFlashController(probe(), *this, controllerBase, swapIdBytes, flashId);
-        return flashReady;
-    }
 };

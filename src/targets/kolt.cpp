@@ -4,47 +4,22 @@
 
 namespace {
 
-constexpr uint32_t kKoltIdCode = 0x2cb7e1;
-// TCK = 30 MHz / (divisor + 1): 3 MHz, kept by SystemInit.
-constexpr uint32_t kOpenDivisor = 9;
-
-constexpr uint32_t kFlashControllerBase = 0xF0000800;
-// Non-zero once the controller has clocked a byte through its data port.
-constexpr uint32_t kControllerStatus = kFlashControllerBase + 0x28;
-constexpr uint8_t kJedecReadId = 0x9F;
-// The controller needs the flash ready twice after an erase command.
-constexpr uint32_t kEraseReadyWaits = 2;
-
-// Accesses starting here go through the debug unit (the bus frames do not
-// reach this window).
-constexpr uint32_t kDebugUnitWindow = 0xFFFF0000;
-
-bool InDebugUnitWindow(uint32_t address) {
-    return address >= kDebugUnitWindow;
+bool InDebugUnitWindow(const ChipDescription& chip, uint32_t address) {
+    const MemoryWindow& window = chip.debugUnitWindow;
+    return window.size != 0 && address >= window.base && address - window.base < window.size;
 }
 
 }  // namespace
 
-CTarget_kolt::CTarget_kolt(ProbeLibrary& library) : CGen2Target(library) {
-    name = "kolt";
-    description = "KOLT ,VARN";
-    targetIdCode = kKoltIdCode;
-}
-
-bool CTarget_kolt::Open() {
-    return OpenWithIdCheck(probe(), targetIdCode, kOpenDivisor, IdLine::kOnMismatch);
-}
-
-bool CTarget_kolt::SystemInit() {
-    return InitFlashOnly();
-}
+CTarget_kolt::CTarget_kolt(ProbeLibrary& library, const ChipDescription& chip)
+    : CGen2Target(library, chip) {}
 
 // A failed status read fails at once; a status that stays 0 fails after
 // kControllerPollLimit reads.
 bool CTarget_kolt::WaitControllerStatus() {
     for (uint32_t poll = 0; poll < kControllerPollLimit; ++poll) {
         uint8_t status = 0;
-        if (!FastReadBytes(kControllerStatus, &status, 1)) {
+        if (!FastReadBytes(chip->flashControllerBase + kFlashCtrlStatus, &status, 1)) {
             return false;
         }
         if (status != 0) {
@@ -59,8 +34,8 @@ bool CTarget_kolt::WaitControllerStatus() {
 // in while the command went out: read and dropped. Each further read starts
 // the next byte's transfer, so the status is awaited before every ID byte.
 bool CTarget_kolt::ReadIdBytes() {
-    const uint32_t port = kFlashControllerBase + kFlashCtrlDataPort;
-    if (!WriteControllerByte(probe(), port, kJedecReadId)) {
+    const uint32_t port = chip->flashControllerBase + kFlashCtrlDataPort;
+    if (!WriteControllerByte(probe(), port, kSpiReadIdCommand)) {
         return false;
     }
     if (!FastReadBytes(port, &flashId[0], 1) || !WaitControllerStatus()) {
@@ -82,18 +57,10 @@ bool CTarget_kolt::FlashInit() {
         return true;
     }
     OutText("======== Flash Initialize =======\n");
-    flashReady = ResetFlashController(probe(), kFlashControllerBase) && ReadIdBytes() &&
-                 StartFlashController(probe(), kFlashControllerBase) &&
+    flashReady = ResetFlashController(probe(), chip->flashControllerBase) && ReadIdBytes() &&
+                 StartFlashController(probe(), chip->flashControllerBase) &&
                  IdentifySpiFlash(*this, flashId);
     return flashReady;
-}
-
-bool CTarget_kolt::FlashEraseAll() {
-    return EraseFlashBlocks(probe(), *this, kFlashControllerBase, kEraseReadyWaits);
-}
-
-bool CTarget_kolt::FlashEraseSectors(uint32_t first, uint32_t count) {
-    return EraseFlashSectors(probe(), *this, kFlashControllerBase, first, count, kEraseReadyWaits);
 }
 
 // Word frames from any address; the last 1-3 bytes as byte frames. The
@@ -113,42 +80,42 @@ bool CTarget_kolt::ThroughDebugUnit(Access access) {
 }
 
 bool CTarget_kolt::ReadBytes(uint32_t address, uint8_t* buffer, uint32_t count) {
-    if (!InDebugUnitWindow(address)) {
+    if (!InDebugUnitWindow(*chip, address)) {
         return CGen2Target::ReadBytes(address, buffer, count);
     }
     return ThroughDebugUnit([&] { return DebugBusReadBytes(address, buffer, count); });
 }
 
 bool CTarget_kolt::ReadHalfWords(uint32_t address, uint16_t* buffer, uint32_t count) {
-    if (!InDebugUnitWindow(address)) {
+    if (!InDebugUnitWindow(*chip, address)) {
         return CGen2Target::ReadHalfWords(address, buffer, count);
     }
     return ThroughDebugUnit([&] { return DebugBusReadHalfWords(address, buffer, count); });
 }
 
 bool CTarget_kolt::ReadWords(uint32_t address, uint32_t* buffer, uint32_t count) {
-    if (!InDebugUnitWindow(address)) {
+    if (!InDebugUnitWindow(*chip, address)) {
         return CGen2Target::ReadWords(address, buffer, count);
     }
     return ThroughDebugUnit([&] { return DebugBusReadWords(address, buffer, count); });
 }
 
 bool CTarget_kolt::WriteBytes(uint32_t address, const uint8_t* data, uint32_t count) {
-    if (!InDebugUnitWindow(address)) {
+    if (!InDebugUnitWindow(*chip, address)) {
         return CGen2Target::WriteBytes(address, data, count);
     }
     return ThroughDebugUnit([&] { return DebugBusWriteBytes(address, data, count); });
 }
 
 bool CTarget_kolt::WriteHalfWords(uint32_t address, const uint16_t* data, uint32_t count) {
-    if (!InDebugUnitWindow(address)) {
+    if (!InDebugUnitWindow(*chip, address)) {
         return CGen2Target::WriteHalfWords(address, data, count);
     }
     return ThroughDebugUnit([&] { return DebugBusWriteHalfWords(address, data, count); });
 }
 
 bool CTarget_kolt::WriteWords(uint32_t address, const uint32_t* data, uint32_t count) {
-    if (!InDebugUnitWindow(address)) {
+    if (!InDebugUnitWindow(*chip, address)) {
         return CGen2Target::WriteWords(address, data, count);
     }
     return ThroughDebugUnit([&] { return DebugBusWriteWords(address, data, count); });

@@ -6,18 +6,16 @@
 
 #include <memory>
 
+#include "chips/chip_table.h"
 #include "jtag/jtag_v3.h"
 #include "targets/gen2_target.h"
 
 class CTarget_kolt : public CGen2Target<CJtag_v3, CTargetBase> {
 public:
-    explicit CTarget_kolt(ProbeLibrary& library);
+    explicit CTarget_kolt(ProbeLibrary& library,
+                          const ChipDescription& chip = ChipOfCode(ChipCode::kKolt));
 
-    bool Open() override;
-    bool SystemInit() override;
     bool FlashInit() override;
-    bool FlashEraseAll() override;
-    bool FlashEraseSectors(uint32_t first, uint32_t count) override;
     bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) override;
 
     bool ReadBytes(uint32_t address, uint8_t* buffer, uint32_t count) override;

@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr uint32_t kQm512IdCode = 0x2db7e1;
-// TCK = 30 MHz / (divisor + 1): 3 MHz while connecting.
-constexpr uint32_t kOpenDivisor = 9;
-
 constexpr uint32_t kRegPc = 22;
 // Debug status bit: halted on a hardware instruction breakpoint, which the
 // processor would hit again at once unless its slot is told to skip it.
@@ -19,19 +15,8 @@ constexpr uint32_t kEnableBitsKept = 0x1FF;
 
 }  // namespace
 
-CTarget_QM512::CTarget_QM512(ProbeLibrary& library) : CSwappedIdTarget(library) {
-    name = "qm512";
-    description = "QM512 SOC";
-    targetIdCode = kQm512IdCode;
-}
-
-bool CTarget_QM512::Open() {
-    return OpenWithIdCheck(probe(), targetIdCode, kOpenDivisor, IdLine::kAlways);
-}
-
-bool CTarget_QM512::SystemInit() {
-    return ClockUpAndInitFlash();
-}
+CTarget_QM512::CTarget_QM512(ProbeLibrary& library, const ChipDescription& chip)
+    : CGen2Target(library, chip) {}
 
 // Stopped on an instruction breakpoint: set the skip bit of the slot that
 // holds the PC. Stopped there with no such slot: false, the processor would

@@ -1,19 +1,20 @@
 // qm512: a system-on-chip on the second-generation debug port, its SPI flash
-// behind the controller at 0x30000000. Step and Resume first move the
-// processor off an instruction breakpoint it is stopped at.
+// behind the controller at 0x30000000 (which hands out the ID's last two
+// bytes swapped). Step and Resume first move the processor off an
+// instruction breakpoint it is stopped at.
 #pragma once
 
 #include <memory>
 
+#include "chips/chip_table.h"
 #include "jtag/jtag_v2.h"
-#include "targets/swapped_id_target.h"
+#include "targets/gen2_target.h"
 
-class CTarget_QM512 : public CSwappedIdTarget<CJtag_v2, CTargetBase> {
+class CTarget_QM512 : public CGen2Target<CJtag_v2, CTargetBase> {
 public:
-    explicit CTarget_QM512(ProbeLibrary& library);
+    explicit CTarget_QM512(ProbeLibrary& library,
+                           const ChipDescription& chip = ChipOfCode(ChipCode::kQm512));
 
-    bool Open() override;
-    bool SystemInit() override;
     bool Step() override;
     bool Resume() override;
 

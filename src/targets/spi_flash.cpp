@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kJedecReadId = 0x9F;
 constexpr uint32_t kControlStarted = 0x102;
 // Bus address polled while an erase runs.
 constexpr uint32_t kReadyProbeAddress = 0;
@@ -59,25 +58,24 @@ void PrintProgress(uint32_t done, uint32_t total) {
 
 }  // namespace
 
-const FlashIdEntry kFlashIdTable[] = {
-    {{0x1C, 0x30, 0x13}, 0x1000, 0x10000, 0x80000},   // 512 KiB
-    {{0x1C, 0x30, 0x14}, 0x1000, 0x10000, 0x100000},  // 1 MiB
-    {{0x1C, 0x30, 0x15}, 0x1000, 0x10000, 0x200000},  // 2 MiB
-    {{0x1C, 0x30, 0x16}, 0x1000, 0x10000, 0x400000},  // 4 MiB
-    {{0x1C, 0x30, 0x17}, 0x1000, 0x10000, 0x800000},  // 8 MiB
-    {{0x00, 0x00, 0x00}, 0, 0, 0},
-};
+namespace {
+
+// On a match, the part's sizes into the target's size fields.
+bool TakePart(const SpiIdLookup& found, CTargetBase& target) {
+    if (found.verdict != SpiIdVerdict::kKnown) {
+        return false;
+    }
+    target.flashSize = found.part.size;
+    target.sectorSize = found.part.sectorSize;
+    target.blockSize = found.part.blockSize;
+    target.flashPart = found.part;
+    return true;
+}
+
+}  // namespace
 
 bool LookupFlashId(const uint8_t id[3], CTargetBase& target) {
-    for (const FlashIdEntry* row = kFlashIdTable; row->id[0] != 0; ++row) {
-        if (row->id[0] == id[0] && row->id[1] == id[1] && row->id[2] == id[2]) {
-            target.flashSize = row->memorySize;
-            target.sectorSize = row->sectorSize;
-            target.blockSize = row->blockSize;
-            return true;
-        }
-    }
-    return false;
+    return TakePart(LookupSpiFlashId(id), target);
 }
 
 bool WriteControllerWord(CJtag_v2& probe, uint32_t address, uint32_t value) {
@@ -112,9 +110,38 @@ bool StartFlashController(CJtag_v2& probe, uint32_t base) {
     return true;
 }
 
+namespace {
+
+// The lines of an ID no row or rule takes: one for a part past 16 MiB, else
+// "Invalid flash ID" and, where no flash answered at all, what to check.
+void SayWhyUnknown(const SpiIdLookup& found, const uint8_t id[3]) {
+    if (found.verdict == SpiIdVerdict::kNeeds4ByteAddressing) {
+        OutPrintf(
+            "Flash ID(%x,%x,%x): a %s %s part larger than 16 MiB; 4-byte addressing is not "
+            "supported\n",
+            id[0], id[1], id[2], found.family->maker, found.family->name);
+        return;
+    }
+    OutPrintf("Invalid flash ID(%x,%x,%x)\n", id[0], id[1], id[2]);
+    if (found.verdict != SpiIdVerdict::kNoAnswer) {
+        return;
+    }
+    // The data line floats high, or is held low: no flash drove it.
+    if (id[0] == 0xFF) {
+        OutLine("No SPI flash answered the ID command: check its chip select, wiring and power");
+    } else {
+        OutLine(
+            "No SPI flash answered the ID command: check its chip select, wiring and power, and "
+            "that it is not held in reset");
+    }
+}
+
+}  // namespace
+
 bool IdentifySpiFlash(CTargetBase& target, const uint8_t id[3]) {
-    if (!LookupFlashId(id, target)) {
-        OutPrintf("Invalid flash ID(%x,%x,%x)\n", id[0], id[1], id[2]);
+    const SpiIdLookup found = LookupSpiFlashId(id);
+    if (!TakePart(found, target)) {
+        SayWhyUnknown(found, id);
         return false;
     }
     OutPrintf("Flash ID(%x,%x,%x)\n", id[0], id[1], id[2]);
@@ -123,14 +150,14 @@ bool IdentifySpiFlash(CTargetBase& target, const uint8_t id[3]) {
     return true;
 }
 
-bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base, bool swapIdBytes,
+bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base, SpiIdRead order,
                             uint8_t flashId[3]) {
     OutText("===== Flash controller init=======\n");
     if (!ResetFlashController(probe, base)) {
         return false;
     }
     const uint32_t port = base + kFlashCtrlDataPort;
-    if (!WriteControllerByte(probe, port, kJedecReadId)) {
+    if (!WriteControllerByte(probe, port, kSpiReadIdCommand)) {
         return false;
     }
     for (int i = 0; i < 3; ++i) {
@@ -138,7 +165,7 @@ bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base,
             return false;
         }
     }
-    if (swapIdBytes) {
+    if (order == SpiIdRead::kLastTwoSwapped) {
         std::swap(flashId[1], flashId[2]);
     }
     if (!StartFlashController(probe, base)) {

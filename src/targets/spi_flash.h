@@ -8,30 +8,14 @@
 
 #include <cstdint>
 
+#include "chips/chip_table.h"
+#include "chips/flash_parts.h"
 #include "jtag/jtag_v2.h"
 #include "targets/target_base.h"
 
-// Controller registers, as offsets from the controller base.
-enum : uint32_t {
-    kFlashCtrlControl = 0x00,      // 0 before the ID read, 0x102 after it
-    kFlashCtrlSetting = 0x04,      // 0, written last
-    kFlashCtrlSectorErase = 0x18,  // writing a sector's byte address erases it
-    kFlashCtrlBlockErase = 0x1C,   // writing a block's byte address erases it
-    kFlashCtrlDataPort = 0x20,     // command byte in, answer bytes out
-};
-
-struct FlashIdEntry {
-    uint8_t id[3];  // manufacturer, memory type, capacity
-    uint32_t sectorSize;
-    uint32_t blockSize;
-    uint32_t memorySize;
-};
-
-// Known flash chips, ended by a row whose first ID byte is 0.
-extern const FlashIdEntry kFlashIdTable[];
-
-// On a match sets flashSize, sectorSize and blockSize and returns true; else
-// leaves them alone.
+// Looks the ID up (the built-in table, the parts file, the family rules);
+// on a match sets flashSize, sectorSize, blockSize and flashPart and returns
+// true; else leaves them alone.
 bool LookupFlashId(const uint8_t id[3], CTargetBase& target);
 
 // A controller register write: the frame built in scanBuffer, sent as one
@@ -46,14 +30,17 @@ void PrintRegisterLine(uint32_t address, uint32_t value);
 bool ResetFlashController(CJtag_v2& probe, uint32_t base);
 // Control <- 0x102, setting <- 0, each with its register line.
 bool StartFlashController(CJtag_v2& probe, uint32_t base);
-// Table lookup and the "Flash ID"/size lines, or the "Invalid flash ID" line.
+// Lookup and the "Flash ID"/size lines. Otherwise the "Invalid flash ID"
+// line (and, for an ID no flash would give, a line saying what to check), or
+// for a part past 16 MiB one line saying 4-byte addressing is not supported.
 bool IdentifySpiFlash(CTargetBase& target, const uint8_t id[3]);
 
-// The whole controller init: header line, reset, JEDEC ID (command 0x9F, then
-// three one-byte reads of the data port into flashId; with swapIdBytes the
-// second and third byte change places), start, lookup. The caller keeps
+// The whole controller init of a chip whose port hands out the ID in three
+// reads (kInOrder, or kLastTwoSwapped: the second and third byte change
+// places): header line, reset, JEDEC ID (command 0x9F, then three one-byte
+// reads of the data port into flashId), start, lookup. The caller keeps
 // flashReady.
-bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base, bool swapIdBytes,
+bool InitSpiFlashController(CJtag_v2& probe, CTargetBase& target, uint32_t base, SpiIdRead order,
                             uint8_t flashId[3]);
 
 // Polls one word at bus address 0 until the bus answers (the controller

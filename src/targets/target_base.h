@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include "chips/chip_table.h"
+#include "chips/flash_parts.h"
+
 class CWexelDriver;
 
 // Why a halted processor stopped, as its debug status says (slot 35).
@@ -133,4 +136,10 @@ public:
     // False for a target without flash (the dummy), whose
     // flash slots keep their defaults; the flash commands say so instead.
     bool hasFlash = true;
+    // The chip's row (its facts: src/chips/chip_table.h); null in a bare
+    // CTargetBase.
+    const ChipDescription* chip = nullptr;
+    // The part FlashInit identified and where its row came from (flash_info);
+    // empty until FlashInit succeeds.
+    FlashPart flashPart;
 };

@@ -7,11 +7,13 @@ void PrintIdCodeLine(uint32_t id) {
               (id >> 16) & 0xFFF, (id >> 4) & 0xFFF, id & 0xF);
 }
 
-bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor, IdLine idLine) {
+bool OpenWithIdCheck(CWexelDriver& probe, const CTargetBase& target) {
+    const uint32_t expectedId = target.targetIdCode;
+    const IdLinePolicy idLine = target.chip->idLine;
     if (!probe.OpenProbe()) {
         return false;
     }
-    probe.SetClockDivisor(divisor);
+    probe.SetClockDivisor(target.chip->openDivisor);
     if (!probe.AttachToChain(expectedId, false)) {
         probe.CloseProbe();
         return false;
@@ -21,11 +23,11 @@ bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor,
         probe.CloseProbe();
         return false;
     }
-    if (idLine == IdLine::kAlways) {
+    if (idLine == IdLinePolicy::kAlways) {
         PrintIdCodeLine(id);
     }
     if (id != expectedId) {
-        if (idLine == IdLine::kOnMismatch) {
+        if (idLine == IdLinePolicy::kOnMismatch) {
             PrintIdCodeLine(id);
         }
         probe.CloseProbe();
@@ -40,4 +42,12 @@ bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor,
 bool CloseTargetProbe(CWexelDriver& probe) {
     probe.DriveHighPin1(false);  // failure only leaves the error text
     return probe.CloseProbe();
+}
+
+void DescribeTarget(CTargetBase& target, const ChipDescription& chip) {
+    target.chip = &chip;
+    target.name = chip.name;
+    target.description = chip.description;
+    target.targetIdCode = chip.idCode;
+    target.hasFlash = chip.flash != FlashKind::kNone;
 }

@@ -4,23 +4,24 @@
 
 #include <cstdint>
 
+#include "chips/chip_table.h"
 #include "probe/wexel_driver.h"
+#include "targets/target_base.h"
 
 // "JTAG Device ID(...):version(...),PartNum(...),M-ID(...),JTAG(...)\r\n".
 void PrintIdCodeLine(uint32_t id);
 
-// When the ID line is printed by OpenWithIdCheck.
-enum class IdLine {
-    kAlways,      // tovra2, qm512
-    kOnMismatch,  // fesk, kolt
-};
-
-// OpenProbe, clock divisor, the chip found on the JTAG chain (the devices
-// beside it kept in BYPASS), ID code read and check. A mismatch closes the
-// probe and prints "Device ID is not match" and the ID read beside the one
-// expected; a match drives high pin 1 low
+// OpenProbe, clock divisor, the chip found on the JTAG chain by targetIdCode
+// (the devices beside it kept in BYPASS), ID code read and check against
+// targetIdCode, with the divisor and the ID line's policy of the target's
+// chip row. A mismatch closes the probe and prints "Device ID is not match"
+// and the ID read beside the one expected; a match drives high pin 1 low
 // (target attached).
-bool OpenWithIdCheck(CWexelDriver& probe, uint32_t expectedId, uint32_t divisor, IdLine idLine);
+bool OpenWithIdCheck(CWexelDriver& probe, const CTargetBase& target);
+
+// A target's fields from its chip's row: name, description, ID code,
+// whether it has flash, and the row itself.
+void DescribeTarget(CTargetBase& target, const ChipDescription& chip);
 
 // High pin 1 back high (a failure only records the error text), then
 // CloseProbe; returns CloseProbe's result.

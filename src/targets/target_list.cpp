@@ -1,5 +1,6 @@
 #include "targets/target_list.h"
 
+#include "chips/chip_table.h"
 #include "targets/dummy.h"
 #include "targets/fesk.h"
 #include "targets/kolt.h"
@@ -12,21 +13,38 @@ namespace {
 std::vector<std::unique_ptr<CTargetBase>> g_targets;
 CTargetBase* g_current = nullptr;
 
-using TargetFactory = std::unique_ptr<CTargetBase> (*)(ProbeLibrary&);
+template <class Target>
+std::unique_ptr<CTargetBase> Make(ProbeLibrary& library, const ChipDescription& chip) {
+    return std::make_unique<Target>(library, chip);
+}
 
-// Creation order decides the detection order of `target` without a name:
-//   tovra, qm512, dummy, kolt, tovra2, fesk
-constexpr TargetFactory kFactories[] = {
-    MakeTarget_Tovra, MakeTarget_QM512,  MakeTarget_Dummy,
-    MakeTarget_kolt,  MakeTarget_Tovra2, MakeTarget_fesk,
-};
+// The target class that drives each chip code.
+std::unique_ptr<CTargetBase> MakeTarget(ProbeLibrary& library, const ChipDescription& chip) {
+    switch (chip.code) {
+        case ChipCode::kTovra:
+            return Make<CTarget_Tovra>(library, chip);
+        case ChipCode::kTovra2:
+            return Make<CTarget_Tovra2>(library, chip);
+        case ChipCode::kQm512:
+            return Make<CTarget_QM512>(library, chip);
+        case ChipCode::kFesk:
+            return Make<CTarget_fesk>(library, chip);
+        case ChipCode::kKolt:
+            return Make<CTarget_kolt>(library, chip);
+        case ChipCode::kDummy:
+            return Make<CTarget_Dummy>(library, chip);
+    }
+    return nullptr;
+}
 
 }  // namespace
 
+// One target per chip row, in the rows' order, which is the detection order
+// of `target` without a name: tovra, qm512, (dummy,) kolt, tovra2, fesk.
 bool BuildTargetList(ProbeLibrary& library) {
-    for (TargetFactory make : kFactories) {
-        if (make != nullptr) {
-            g_targets.push_back(make(library));
+    for (const ChipDescription& chip : kChipTable) {
+        if (std::unique_ptr<CTargetBase> target = MakeTarget(library, chip)) {
+            g_targets.push_back(std::move(target));
         }
     }
     return true;

@@ -10,17 +10,10 @@
 
 namespace {
 
-constexpr uint32_t kTovraIdCode = 0x22b7e1;
-// TCK = 30 MHz / (divisor + 1): 3 MHz until the PLL runs, then 15 MHz.
-constexpr uint32_t kOpenDivisor = 9;
-constexpr uint32_t kFastDivisor = 1;
-
-// System registers of SystemInit.
-constexpr uint32_t kRegClockSelect = 0x80020424;
-constexpr uint32_t kRegPll = 0x80020400;
-constexpr uint32_t kRegPllEnable = 0x80020404;
-constexpr uint32_t kRegBusTiming = 0x80000410;
+// What SystemInit writes: the PLL's setting, which must read back, and the
+// bus timing once the PLL runs.
 constexpr uint32_t kPllValue = 0x2040;
+constexpr uint32_t kBusTimingValue = 0x3300;
 
 // Unlock-command cycles of the parallel NOR flash (address, byte).
 struct FlashCycle {
@@ -57,20 +50,13 @@ void QueueCycles(CJtag_v1& probe, const FlashCycle (&cycles)[N]) {
 
 }  // namespace
 
-const ParallelFlashChip kParallelFlashChips[3] = {
-    {0x1C6E, 0x20000, 0x4000},
-    {0x1C4F, 0x80000, 0x10000},
-    {0x1CD5, 0x20000, 0x1000},
-};
-
-CTarget_Tovra::CTarget_Tovra(ProbeLibrary& library) : CTargetBase(), CJtag_v1(library) {
-    name = "tovra";
-    description = "32bit High performance MCU";
-    targetIdCode = kTovraIdCode;
+CTarget_Tovra::CTarget_Tovra(ProbeLibrary& library, const ChipDescription& chip)
+    : CTargetBase(), CJtag_v1(library) {
+    DescribeTarget(*this, chip);
 }
 
 bool CTarget_Tovra::Open() {
-    return OpenWithIdCheck(probe(), targetIdCode, kOpenDivisor, IdLine::kAlways);
+    return OpenWithIdCheck(probe(), *this);
 }
 
 bool CTarget_Tovra::Close() {
@@ -90,25 +76,27 @@ bool CTarget_Tovra::Reset() {
 
 bool CTarget_Tovra::SystemInit() {
     OutText("========== system init ==========\n");
+    const SystemRegisterMap& regs = *chip->systemRegisters;
     // Clock source aside, PLL value, PLL on, clock source back: the results
     // are not checked here, the PLL read-back below decides.
     const uint32_t steps[][2] = {
-        {kRegClockSelect, 3}, {kRegPll, kPllValue}, {kRegPllEnable, 1}, {kRegClockSelect, 0}};
+        {regs.clockSelect, 3}, {regs.pll, kPllValue}, {regs.pllEnable, 1}, {regs.clockSelect, 0}};
     for (const auto& step : steps) {
         FastWriteWord(step[0], step[1]);
         PrintSystemRegister(step[0], step[1]);
     }
     uint32_t pll = 0;
-    if (!FastReadWords(kRegPll, &pll, 1) || pll != kPllValue) {
+    if (!FastReadWords(regs.pll, &pll, 1) || pll != kPllValue) {
         OutText("Failed to set PLL register\n");
         return false;
     }
-    FastWriteWord(kRegBusTiming, 0x3300);
-    PrintSystemRegister(kRegBusTiming, 0x3300);
+    FastWriteWord(regs.busTiming, kBusTimingValue);
+    PrintSystemRegister(regs.busTiming, kBusTimingValue);
     if (!FlashInit()) {
         return false;
     }
-    SetClockDivisor(kFastDivisor);
+    // The PLL runs: the faster clock.
+    SetClockDivisor(chip->systemInitDivisor);
     return true;
 }
 
@@ -138,18 +126,14 @@ bool CTarget_Tovra::FlashInit() {
         return true;
     }
     const uint16_t id = ReadParallelFlashId();
-    const ParallelFlashChip* chip = nullptr;
-    for (const ParallelFlashChip& c : kParallelFlashChips) {
-        if (c.id == id) {
-            chip = &c;
-        }
-    }
-    if (chip == nullptr) {
+    const ParallelFlashChip* part = FindParallelFlashChip(id);
+    if (part == nullptr) {
         OutPrintf("invalid flash id(%#x)\n", id);
         return false;
     }
-    flashSize = chip->flashSize;
-    sectorSize = chip->sectorSize;
+    flashSize = part->flashSize;
+    sectorSize = part->sectorSize;
+    flashPart = ParallelFlashPart(*part);
     OutText("========== Flash Information ==========\n");
     OutPrintf("Total Size=%u kbyte Sector Size=%u kbyte\n", flashSize / 1024, sectorSize / 1024);
     flashReady = true;

@@ -6,21 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "chips/chip_table.h"
 #include "jtag/jtag_v1.h"
 #include "targets/target_base.h"
 
-// A known parallel flash chip: the 16-bit autoselect ID (byte at 0x100 << 8 |
-// byte at 0x001) and its sizes.
-struct ParallelFlashChip {
-    uint16_t id;
-    uint32_t flashSize;
-    uint32_t sectorSize;
-};
-extern const ParallelFlashChip kParallelFlashChips[3];
-
 class CTarget_Tovra : public CTargetBase, public CJtag_v1 {
 public:
-    explicit CTarget_Tovra(ProbeLibrary& library);
+    explicit CTarget_Tovra(ProbeLibrary& library,
+                           const ChipDescription& chip = ChipOfCode(ChipCode::kTovra));
 
     // The protocol part (the target's probe).
     CJtag_v1& probe() { return *this; }
