@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,61 +29,17 @@
 #include "probe/usb/ftdi_usb_link.h"
 #include "sim/sim_config.h"
 #include "sim/sim_usb_link.h"
+#include "support/pattern.h"
+#include "support/run_program.h"
 #include "targets/fesk.h"
 #include "targets/kolt.h"
 #include "targets/qm512.h"
 #include "targets/tovra.h"
 #include "targets/tovra2.h"
-#include "support/pattern.h"
-#include "support/run_program.h"
+#include "testing/tape_link.h"
 #include "usb/stand_in_counts.h"
 
 namespace {
-
-// ---- what the host put on the wire --------------------------------------------------
-
-class TapeChannel : public UsbChannel {
-public:
-    TapeChannel(std::unique_ptr<UsbChannel> inner, std::vector<uint8_t>* tape)
-        : inner_(std::move(inner)), tape_(tape) {}
-    bool Write(const uint8_t* data, size_t n, std::string* err) override {
-        if (!inner_->Write(data, n, err)) {
-            return false;  // refused writes do not reach the chip
-        }
-        tape_->insert(tape_->end(), data, data + n);
-        return true;
-    }
-    bool Read(uint8_t* data, size_t n, std::string* err) override {
-        return inner_->Read(data, n, err);
-    }
-    bool SetLatencyTimer(uint8_t ms, std::string* err) override {
-        return inner_->SetLatencyTimer(ms, err);
-    }
-    bool GetLatencyTimer(uint8_t* ms, std::string* err) override {
-        return inner_->GetLatencyTimer(ms, err);
-    }
-    bool ResetMpsse(std::string* err) override { return inner_->ResetMpsse(err); }
-
-private:
-    std::unique_ptr<UsbChannel> inner_;
-    std::vector<uint8_t>* tape_;
-};
-
-class TapeLink : public UsbLink {
-public:
-    explicit TapeLink(sim::SimUsbLink& inner) : inner_(inner) {}
-    bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) override {
-        return inner_.Enumerate(devices, err);
-    }
-    std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) override {
-        std::unique_ptr<UsbChannel> channel = inner_.Open(device, err);
-        return channel ? std::make_unique<TapeChannel>(std::move(channel), &tape) : nullptr;
-    }
-    std::vector<uint8_t> tape;
-
-private:
-    sim::SimUsbLink& inner_;
-};
 
 // ---- the TAP, clock by clock ----------------------------------------------------------
 

@@ -13,54 +13,11 @@
 #include "probe/mpsse/mpsse_library.h"
 #include "probe/wexel_driver.h"
 #include "sim/sim_usb_link.h"
+#include "testing/tape_link.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The board's channel, with what the host wrote kept and its reads counted.
-class TapeChannel : public UsbChannel {
-public:
-    TapeChannel(std::unique_ptr<UsbChannel> inner, Bytes* tape, int* reads)
-        : inner_(std::move(inner)), tape_(tape), reads_(reads) {}
-    bool Write(const uint8_t* data, size_t n, std::string* err) override {
-        tape_->insert(tape_->end(), data, data + n);
-        return inner_->Write(data, n, err);
-    }
-    bool Read(uint8_t* data, size_t n, std::string* err) override {
-        ++*reads_;
-        return inner_->Read(data, n, err);
-    }
-    bool SetLatencyTimer(uint8_t ms, std::string* err) override {
-        return inner_->SetLatencyTimer(ms, err);
-    }
-    bool GetLatencyTimer(uint8_t* ms, std::string* err) override {
-        return inner_->GetLatencyTimer(ms, err);
-    }
-    bool ResetMpsse(std::string* err) override { return inner_->ResetMpsse(err); }
-
-private:
-    std::unique_ptr<UsbChannel> inner_;
-    Bytes* tape_;
-    int* reads_;
-};
-
-class TapeLink : public UsbLink {
-public:
-    explicit TapeLink(sim::SimUsbLink& inner) : inner_(inner) {}
-    bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) override {
-        return inner_.Enumerate(devices, err);
-    }
-    std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) override {
-        std::unique_ptr<UsbChannel> c = inner_.Open(device, err);
-        return c ? std::make_unique<TapeChannel>(std::move(c), &tape, &reads) : nullptr;
-    }
-    Bytes tape;
-    int reads = 0;
-
-private:
-    sim::SimUsbLink& inner_;
-};
 
 sim::SimConfig Config(const std::string& settings) {
     sim::SimConfig cfg;

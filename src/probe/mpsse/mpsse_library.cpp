@@ -133,6 +133,19 @@ TapState RestoreInstruction(MpsseBatch& batch, TapState from, const Instruction&
     return TapState::kRunTestIdle;
 }
 
+// Appends the scan to the batch from `from`, with its padding when the chain
+// has any, and follows the instruction it leaves loaded.
+void AppendTo(MpsseBatch& batch, Instruction& ir, TapState from, bool instruction, bool padded,
+              const PaddedScan& scan, bool read, uint32_t endState) {
+    if (padded) {
+        batch.AppendPaddedScan(from, instruction, scan.bits, scan.tdi, read, EndTap(endState),
+                               scan.pad);
+    } else {
+        batch.AppendScan(from, instruction, scan.bits, scan.tdi, read, EndTap(endState));
+    }
+    ir.Note(instruction, scan.bits, scan.tdi, endState, scan.pad);
+}
+
 }  // namespace
 
 struct MpsseProbeLibrary::Channel {
@@ -639,7 +652,7 @@ ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_
         return status;
     }
     const bool instruction = reg == kInstructionRegister;
-    PaddedScan scan;
+    PaddedScan scan{{}, bits, tdi, {}};
     if (channel->padded && !PadScan(channel->chain, instruction, read, bits, tdi, &scan)) {
         return kProbeInvalidParameter;
     }
@@ -654,14 +667,7 @@ ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_
     }
     const TapState from =
         instruction ? channel->tap : RestoreInstruction(batch, channel->tap, channel->instruction);
-    if (channel->padded) {
-        batch.AppendPaddedScan(from, instruction, scan.bits, scan.tdi, read, EndTap(endState),
-                               scan.pad);
-        channel->instruction.Note(instruction, scan.bits, scan.tdi, endState, scan.pad);
-    } else {
-        batch.AppendScan(from, instruction, bits, tdi, read, EndTap(endState));
-        channel->instruction.Note(instruction, bits, tdi, endState, scan.pad);
-    }
+    AppendTo(batch, channel->instruction, from, instruction, channel->padded, scan, read, endState);
     channel->tap = EndTap(endState);
     if (!read && tuning_.deferWrites && batch.CommandBytes() < kDeferBytes) {
         return kProbeOk;  // sent with the next read, command or flush
@@ -743,7 +749,7 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
         return status;
     }
     const bool instruction = reg == kInstructionRegister;
-    PaddedScan scan;
+    PaddedScan scan{{}, bits, tdi, {}};
     if (channel->padded && !PadScan(channel->chain, instruction, read, bits, tdi, &scan)) {
         return kProbeInvalidParameter;
     }
@@ -762,14 +768,8 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
     const TapState from =
         instruction ? channel->queueEnd
                     : RestoreInstruction(queue, channel->queueEnd, channel->queueInstruction);
-    if (channel->padded) {
-        queue.AppendPaddedScan(from, instruction, scan.bits, scan.tdi, read, EndTap(endState),
-                               scan.pad);
-        channel->queueInstruction.Note(instruction, scan.bits, scan.tdi, endState, scan.pad);
-    } else {
-        queue.AppendScan(from, instruction, bits, tdi, read, EndTap(endState));
-        channel->queueInstruction.Note(instruction, bits, tdi, endState, scan.pad);
-    }
+    AppendTo(queue, channel->queueInstruction, from, instruction, channel->padded, scan, read,
+             endState);
     channel->queueEnd = EndTap(endState);
     return kProbeOk;
 }
