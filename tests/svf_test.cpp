@@ -3,6 +3,7 @@
 // nearer TDI, whose instruction 2 is a 32-bit register).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -152,14 +153,21 @@ TEST(SvfTest, FaultsStopAtTheirLine) {
 }
 
 TEST(SvfTest, FilesAndProbesThatFail) {
+    TempDir dir;
     ProgramRun run;
-    run.input = "svf none.svf\nsvf .\nsvf\nsvf a b\n";
+    run.input = "svf none.svf\nsvf\nsvf a b\n";
+    run.workDir = dir.path();
     run.env = {{"WEXEL_PROBE", kChain}};
+    // A FIFO is not read: nothing may wait on a writer that never comes.
+    const bool fifo = !UnderWine() && mkfifo(dir.File("fifo").c_str(), 0600) == 0;
+    if (fifo) {
+        run.input += "svf fifo\n";
+    }
     ProgramResult r = RunProgram(run);
-    EXPECT_EQ(AfterBanner(r.out), kPrompt + "Failed to open \"none.svf\"\n" + kError + kPrompt +
-                                      "can not read file\n" + kError + kPrompt +
-                                      "argument is too few\n" + kError + kPrompt +
-                                      "argument is too many\n" + kError + kPrompt + "\n" + kBye);
+    EXPECT_EQ(AfterBanner(r.out),
+              kPrompt + "Failed to open \"none.svf\"\n" + kError + kPrompt +
+                  "argument is too few\n" + kError + kPrompt + "argument is too many\n" + kError +
+                  kPrompt + (fifo ? "can not read file\n" + kError + kPrompt : "") + "\n" + kBye);
 
     // The probe stops answering at the file's first read (the open read two).
     Played p = PlaySvf(kGood, {}, {}, kChain + ",fail_read_after=2");
