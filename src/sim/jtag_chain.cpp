@@ -96,9 +96,11 @@ void JtagChain::ChainClock(bool tms, bool tdi) {
             shifted_ = 0;
             tdoSideBits_ = 0;
             tdiSideBits_ = 0;
+            othersBypass_ = true;
             for (uint32_t i = 0; i < n; ++i) {
                 if (i != chipPosition_) {
                     (i < chipPosition_ ? tdoSideBits_ : tdiSideBits_) += device(i).drLength();
+                    othersBypass_ = othersBypass_ && device(i).drLength() == 1;
                 }
             }
         } else if ((s == TapState::kExit1Dr || s == TapState::kExit2Dr) && tms &&
@@ -136,6 +138,10 @@ uint8_t JtagChain::ShiftDrBits(uint8_t tdi, unsigned n) {
     if (lone_) {
         return chip_.ShiftDrBits(tdi, n);
     }
+    if (othersBypass_ && stuckTdo_ < 0 && shifted_ >= tdoSideBits_ && FeedsDebugPort()) {
+        shifted_ += n;
+        return chip_.ShiftDrBits(tdi, n);
+    }
     uint8_t tdo = 0;
     for (unsigned i = 0; i < n; ++i) {
         tdo |= uint8_t(ChainTdo() << i);
@@ -145,7 +151,14 @@ uint8_t JtagChain::ShiftDrBits(uint8_t tdi, unsigned n) {
 }
 
 uint8_t JtagChain::ShiftDrByte(uint8_t tdi) {
-    return lone_ ? chip_.ShiftDrByte(tdi) : ShiftDrBits(tdi, 8);
+    if (lone_) {
+        return chip_.ShiftDrByte(tdi);
+    }
+    if (othersBypass_ && stuckTdo_ < 0 && shifted_ >= tdoSideBits_ && FeedsDebugPort()) {
+        shifted_ += 8;
+        return chip_.ShiftDrByte(tdi);
+    }
+    return ShiftDrBits(tdi, 8);
 }
 
 }  // namespace sim

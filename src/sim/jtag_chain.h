@@ -106,6 +106,11 @@ private:
     uint64_t shifted_ = 0;
     uint64_t tdoSideBits_ = 0;
     uint64_t tdiSideBits_ = 0;
+    // Every other device in BYPASS: past the bits of those nearer TDO, the
+    // scan's bits are the debug port's alone (what the bypass stages hold
+    // is seen by no one before the next Capture-DR), so whole bytes may go
+    // straight to it.
+    bool othersBypass_ = false;
 };
 
 }  // namespace sim
