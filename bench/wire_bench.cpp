@@ -479,13 +479,93 @@ bool RunLoadWorkloads(const Chip& chip) {
     return ok;
 }
 
+// The chip between two other devices on the JTAG chain, every scan padded
+// for them (one with a 6-bit instruction register nearer TDO, one with 4
+// bits nearer TDI), against the chip alone: the programming pass and the
+// read-back of the whole flash, in the model above.
+constexpr const char* kThreeDeviceChain = ",chain=1234567f/6+@+4ba00477/4";
+
+// The two passes on a freshly erased flash: the programming pass, then the
+// read pass; false when either failed.
+bool FlashPasses(const Chip& chip, CTargetBase* target, Meter& meter, Row* program, Row* read) {
+    if (!Quietly([&] {
+            return target->Open() && target->InitDebugPort() && target->SystemInit() &&
+                   target->FlashEraseSectors(0, chip.flashBytes / target->sectorSize);
+        })) {
+        return false;
+    }
+    const std::vector<uint8_t> image = Pattern(chip.flashBytes, 1);
+    std::vector<uint8_t> back(chip.flashBytes);
+    *program = Measure("programming pass", meter,
+                       [&] { return target->FlashWrite(0, image.data(), chip.flashBytes); });
+    *read = Measure("read pass", meter, [&] {
+        return target->FlashRead(0, back.data(), chip.flashBytes) && back == image;
+    });
+    Quietly([&] { return target->Close(); });
+    return program->ok && read->ok;
+}
+
+bool FlashPassesOn(const Chip& chip, bool realPath, Row* program, Row* read) {
+    if (realPath) {
+        ::setenv("WEXEL_USB_SIM", chip.settings, 1);
+        FtdiUsbLink link;
+        StandInMeter meter;
+        Probe probe(link, chip, false);
+        return FlashPasses(chip, probe.target.get(), meter, program, read);
+    }
+    std::unique_ptr<sim::SimUsbLink> link = SimBoard(chip);
+    if (link == nullptr) {
+        return false;
+    }
+    TimedLink timed(*link);
+    SimMeter meter(*link, timed);
+    Probe probe(timed, chip, false);
+    return FlashPasses(chip, probe.target.get(), meter, program, read);
+}
+
+void PrintChainRow(const char* chip, const Row& lone, const Row& chain) {
+    auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf("  %-9s %-16s %11llu %11llu %6llu %6llu %9.1f %9.1f %6.4f%s\n", chip, lone.workload,
+                u(lone.n.tck), u(chain.n.tck), u(lone.n.waits), u(chain.n.waits),
+                lone.Modeled() * 1e3, chain.Modeled() * 1e3, chain.Modeled() / lone.Modeled(),
+                chain.Modeled() / lone.Modeled() > 1.02 ? "  above 1.02" : "");
+}
+
+bool RunChainComparison(bool realPath) {
+    std::printf("three-device chain against the chip alone, %s\n",
+                realPath ? "libftdi1 on the libusb stand-in" : "simulated link");
+    std::printf("  %-9s %-16s %11s %11s %6s %6s %9s %9s %6s\n", "chip", "workload", "TCK alone",
+                "TCK chain", "waits", "waits", "ms alone", "ms chain", "ratio");
+    bool ok = true;
+    for (const Chip& chip : kChips) {
+        const std::string chained = std::string(chip.settings) + kThreeDeviceChain;
+        const Chip onChain{chained.c_str(), chip.make, chip.flashBytes};
+        Row program, read, chainProgram, chainRead;
+        if (!FlashPassesOn(chip, realPath, &program, &read) ||
+            !FlashPassesOn(onChain, realPath, &chainProgram, &chainRead)) {
+            std::printf("  %-9s FAILED\n", chip.settings);
+            ok = false;
+            continue;
+        }
+        const std::string name(chip.settings, std::strcspn(chip.settings, ","));
+        PrintChainRow(name.c_str(), program, chainProgram);
+        PrintChainRow(name.c_str(), read, chainRead);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool oneByOne = argc > 1 && std::strcmp(argv[1], "--one-by-one") == 0;
-    // --load: only the load workloads.
+    // --load: only the load workloads; --chain: only the chain comparison.
     const bool loadOnly = argc > 1 && std::strcmp(argv[1], "--load") == 0;
+    const bool chainOnly = argc > 1 && std::strcmp(argv[1], "--chain") == 0;
     bool ok = true;
+    if (chainOnly) {
+        ok = RunChainComparison(false);
+        return RunChainComparison(true) && ok ? 0 : 1;
+    }
     for (const Chip& chip : kChips) {
         ok = (loadOnly || RunChip(chip, oneByOne)) && ok;
     }
@@ -494,6 +574,10 @@ int main(int argc, char** argv) {
     }
     for (const Chip& chip : kChips) {
         ok = RunChipOnRealPath(chip, oneByOne) && ok;
+    }
+    if (!oneByOne && !loadOnly) {
+        ok = RunChainComparison(false) && ok;
+        ok = RunChainComparison(true) && ok;
     }
     return ok ? 0 : 1;
 }

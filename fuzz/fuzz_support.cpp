@@ -14,6 +14,7 @@
 #include "base/output.h"
 #include "commands/helpers.h"
 #include "commands/session.h"
+#include "probe/jtag_chain.h"
 #include "probe/probe_stack.h"
 #include "shell/command_table.h"
 #include "shell/probe_choice.h"
@@ -67,8 +68,10 @@ bool WordIn(const char* word, size_t length, const char* const* names) {
     return false;
 }
 
+// svf: a RUNTEST of a file a script wrote sleeps as long as it asks
+// (svf_parser plays what the parser reads, without the long waits).
 constexpr const char* kRefusedWords[] = {"exit",      "q",   "sleepms", "slm",
-                                         "gdbserver", "gdb", nullptr};
+                                         "gdbserver", "gdb", "svf",     nullptr};
 // Commands whose third word is a SIZE of bytes or units they allocate and move.
 constexpr const char* kSizedWords[] = {
     "readb",          "rb",  "reads",      "rs",  "readw",    "rw", "proc_readb", "prb",
@@ -161,6 +164,7 @@ bool RunGuardedLine(char* line) {
 Session::Session(bool connect) {
     ClearFailureNote();
     ClearInterrupt();
+    StatedChainLengths().clear();  // an earlier input's `chain`
     std::string err;
     probe_ = ChooseProbeFrom(kBoard, nullptr, &err);
     if (probe_ == nullptr) {

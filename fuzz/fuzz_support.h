@@ -34,6 +34,7 @@ bool NamesOutsidePath(const uint8_t* data, size_t size);
 //   exit, q          end the process;
 //   sleepms, slm     sleep as long as asked (up to 24 days);
 //   gdbserver, gdb   wait for a debugger on a TCP port;
+//   svf              sleeps as long as a file's RUNTEST asks;
 //   a SIZE above kMaxFuzzSize for the commands that allocate and move SIZE
 //   units (reads, fileread, flash_fileread, memtest), unless the range runs
 //   past the end of the address space (the program must refuse those before

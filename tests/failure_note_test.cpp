@@ -40,7 +40,7 @@ TEST(FailureNoteTest, UsbFailureMidCommandIsNamedOnce) {
     run.args = {"-target", "tovra2"};
     run.input = "readw 0x80000 1\nreadw 0x80000 4\nversion\n";
     // Connecting takes a fixed number of USB writes; the reads after it fail.
-    run.env = {{"WEXEL_PROBE", "sim:tovra2,fail_read_after=3"}};
+    run.env = {{"WEXEL_PROBE", "sim:tovra2,fail_read_after=6"}};
     ProgramResult r = RunProgram(run);
     const std::string out = AfterBanner(r.out);
     EXPECT_EQ(CountOf(out, "(USB: "), 2u) << out;

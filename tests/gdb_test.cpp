@@ -938,6 +938,25 @@ TEST(GdbMultiarchTest, StepsOffAHardwareBreakpointOnEveryChip) {
     }
 }
 
+// The debugger's session goes through the same padded scans when the chip
+// sits between two other devices on the JTAG chain.
+TEST(GdbMultiarchTest, StepsWithTheChipBetweenTwoDevices) {
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = LoopThenServe(std::to_string(port));
+    args.push_back("sh");
+    ProgramRun run = SimRun(args, "");
+    run.env = {{"WEXEL_PROBE", "sim:tovra2,chain=1234567f/6+@+4ba00477/4"}};
+    RunningProgram program(run);
+    ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
+    ProgramResult g = RunGdb(port, {"stepi", "p/x $pc", "stepi", "p/x $pc", "p/x $r2", "detach"});
+    EXPECT_EQ(g.err.find("Remote"), std::string::npos) << g.err;
+    ExpectInOrder(g.out, {"$1 = 0x80002", "$2 = 0x80004", "$3 = 0x1", "detached"});
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("JTAG chain of 3 devices: the chip is device 1"), std::string::npos)
+        << r.out;
+}
+
 // "persist": one debugger after another. The second finds the processor that
 // the first's detach left running, halts it, and steps at once; "monitor
 // reset" leaves it halted at the reset address, so the next step runs the

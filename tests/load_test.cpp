@@ -404,7 +404,7 @@ TEST_F(LoadTest, RegionsOutsideTheMemoryMapChangeNothing) {
          "d.bin: 0x40000000-0x4000001f is in no memory the target answers at: nothing was "
          "loaded"},
         // A read that a USB fault failed says so, and does not blame the image.
-        {"dummy", "sim:tovra2,fail_read_after=4", "load d.bin 0x80000",
+        {"dummy", "sim:tovra2,fail_read_after=7", "load d.bin 0x80000",
          "Error : Status Code(4) - USB I/O error: a transfer to or from the probe failed (USB: "
          "simulated USB read failure)"},
     };
@@ -523,7 +523,7 @@ TEST_F(LoadTest, GdbLoadsTheElfIntoFlashAndRam) {
 }
 
 // gdb's load meets a stall on the real USB path (the libusb stand-in; bulk
-// transfer 86 falls in the read-back): gdb hears an error, the console says
+// transfer 92 falls in the read-back): gdb hears an error, the console says
 // which sector to program again and the USB cause under it, once; the probe
 // comes back in step, and the next load in the same session finishes it.
 TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
@@ -534,7 +534,7 @@ TEST_F(LoadTest, GdbLoadThatMeetsAUsbFaultSaysWhyAtTheConsole) {
     server.args = {"--batch", "-target", "tovra2", "-gdbserver", std::to_string(port)};
     server.workDir = dir_.path();
     server.env = {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
-                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=85"}};
+                  {"WEXEL_USB_SIM", "tovra2,cpu=halted,stall_after=91"}};
     RunningProgram program(server);
     ASSERT_TRUE(program.WaitForOutput("Waiting for GDB Connection", 20));
 

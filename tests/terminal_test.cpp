@@ -214,7 +214,7 @@ TEST_F(InterruptTest, CtrlCStopsASleepAndTheScriptAroundIt) {
 }
 
 TEST_F(InterruptTest, SecondCtrlCEndsAProgramStuckInTheDriver) {
-    PtySession* s = Connect("sim:tovra2,hang_read_after=3");
+    PtySession* s = Connect("sim:tovra2,hang_read_after=6");
     s->Send("readw 0x80000 64\r");
     ASSERT_TRUE(s->WaitFor("readw 0x80000 64\r\n"));
     // A Ctrl-C typed before the line is read would flush it as typed input.

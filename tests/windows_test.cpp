@@ -152,7 +152,7 @@ TEST_F(WindowsProbeTest, UsbFailureIsReportedThroughEachDll) {
     };
     for (const auto& c : cases) {
         ProgramResult r = Run(c.probe, true, {"-target", "tovra2"}, "readw 0x80000 1\n",
-                              {{"WEXEL_STAND_IN_BOARD", "tovra2,fail_read_after=3"}});
+                              {{"WEXEL_STAND_IN_BOARD", "tovra2,fail_read_after=6"}});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the read failed
         EXPECT_NE(r.out.find(kConnect + kPrompt + c.line + kError), std::string::npos)
             << c.probe << ": " << r.out;
@@ -210,7 +210,7 @@ TEST_F(WindowsProbeTest, CtrlCThroughTheConsoleControlHandler) {
         << r.out;
 
     run.input = "readw 0x80000 64\n";
-    run.env = {{"WEXEL_PROBE", "sim:tovra2,hang_read_after=3"}};
+    run.env = {{"WEXEL_PROBE", "sim:tovra2,hang_read_after=6"}};
     run.args = {"-target", "tovra2"};
     RunningProgram stuck(run);
     ASSERT_TRUE(stuck.WaitForOutput("Target initialized\n" + kPrompt, 20));

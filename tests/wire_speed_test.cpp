@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,61 +29,17 @@
 #include "probe/usb/ftdi_usb_link.h"
 #include "sim/sim_config.h"
 #include "sim/sim_usb_link.h"
+#include "support/pattern.h"
+#include "support/run_program.h"
 #include "targets/fesk.h"
 #include "targets/kolt.h"
 #include "targets/qm512.h"
 #include "targets/tovra.h"
 #include "targets/tovra2.h"
-#include "support/pattern.h"
-#include "support/run_program.h"
+#include "testing/tape_link.h"
 #include "usb/stand_in_counts.h"
 
 namespace {
-
-// ---- what the host put on the wire --------------------------------------------------
-
-class TapeChannel : public UsbChannel {
-public:
-    TapeChannel(std::unique_ptr<UsbChannel> inner, std::vector<uint8_t>* tape)
-        : inner_(std::move(inner)), tape_(tape) {}
-    bool Write(const uint8_t* data, size_t n, std::string* err) override {
-        if (!inner_->Write(data, n, err)) {
-            return false;  // refused writes do not reach the chip
-        }
-        tape_->insert(tape_->end(), data, data + n);
-        return true;
-    }
-    bool Read(uint8_t* data, size_t n, std::string* err) override {
-        return inner_->Read(data, n, err);
-    }
-    bool SetLatencyTimer(uint8_t ms, std::string* err) override {
-        return inner_->SetLatencyTimer(ms, err);
-    }
-    bool GetLatencyTimer(uint8_t* ms, std::string* err) override {
-        return inner_->GetLatencyTimer(ms, err);
-    }
-    bool ResetMpsse(std::string* err) override { return inner_->ResetMpsse(err); }
-
-private:
-    std::unique_ptr<UsbChannel> inner_;
-    std::vector<uint8_t>* tape_;
-};
-
-class TapeLink : public UsbLink {
-public:
-    explicit TapeLink(sim::SimUsbLink& inner) : inner_(inner) {}
-    bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) override {
-        return inner_.Enumerate(devices, err);
-    }
-    std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) override {
-        std::unique_ptr<UsbChannel> channel = inner_.Open(device, err);
-        return channel ? std::make_unique<TapeChannel>(std::move(channel), &tape) : nullptr;
-    }
-    std::vector<uint8_t> tape;
-
-private:
-    sim::SimUsbLink& inner_;
-};
 
 // ---- the TAP, clock by clock ----------------------------------------------------------
 
@@ -367,8 +323,17 @@ bool RealPathWorkload(const Chip& chip, std::vector<uint8_t>* seen, Wire* wire, 
     return ok;
 }
 
+// Every chip alone, and between two other devices on the JTAG chain, each
+// scan padded for them (where the joined form folds a bypass bit into its
+// TMS command, the plain form has a command of its own for it).
 TEST(WireSpeedTest, SameTapStatesAndScansAsOneTransferPerCall) {
+    std::vector<std::string> boards;
     for (const Chip& chip : kChips) {
+        boards.push_back(chip.settings);
+        boards.push_back(std::string(chip.settings) + ",chain=1234567f/6+@+4ba00477/4");
+    }
+    for (size_t b = 0; b < boards.size(); ++b) {
+        const Chip chip{boards[b].c_str(), kChips[b / 2].make};
         SCOPED_TRACE(chip.settings);
         Wire wires[3];
         std::vector<uint8_t> seen[3];
@@ -397,6 +362,23 @@ TEST(WireSpeedTest, SameTapStatesAndScansAsOneTransferPerCall) {
             EXPECT_TRUE(wires[form].states == wires[1].states);
         }
         EXPECT_LT(transfers[0] * 4, transfers[1]);  // and it takes far fewer transfers
+        if (b % 2 == 1) {
+            // Worked out by hand, bits in shifting order: ones for the 6-bit
+            // device, the debug-port instruction, ones for the 4-bit one; a
+            // bypass bit, the exit-debug command, a bypass bit.
+            const bool gen1 = chip.make == MakeTarget_Tovra;
+            const bool kolt = chip.make == MakeTarget_kolt;
+            const std::string select =
+                std::string("IR 111111") + (gen1 ? "1001" : "10011001") + "1111";
+            const std::string exit = std::string("DR 0") +
+                                     (gen1   ? "00011"
+                                      : kolt ? "00010000"
+                                             : "00011000") +
+                                     "0";
+            const std::vector<std::string>& scans = wires[1].scans;
+            EXPECT_NE(std::find(scans.begin(), scans.end(), select), scans.end());
+            EXPECT_NE(std::find(scans.begin(), scans.end(), exit), scans.end());
+        }
     }
 }
 

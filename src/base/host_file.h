@@ -16,6 +16,13 @@ enum class HostFileResult { kOk, kOpenFailed, kReadFailed };
 HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data,
                             std::string* why = nullptr);
 
+// Opens a regular host file for reading as a binary stream, for a file read
+// in pieces rather than whole (an SVF file may be gigabytes). *size gets its
+// size in bytes at the open. Null with *result kOpenFailed (no such file,
+// no access) or kReadFailed (not a regular file: a pipe or a device would
+// block or never end).
+std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size);
+
 // Result of SaveHostFile.
 enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed, kLinkRefused };
 // Writes the bytes as the file name. An existing regular file is replaced only

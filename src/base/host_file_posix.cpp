@@ -272,6 +272,32 @@ SystemError LastSystemError() {
     return error;
 }
 
+std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size) {
+    struct stat st {};
+    *result = HostFileResult::kOpenFailed;
+    if (::stat(name, &st) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *result = HostFileResult::kReadFailed;
+        return nullptr;
+    }
+    // As ReadHostFile: the open must not wait on a FIFO put there since.
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (stream = ::fdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
+        *result = HostFileResult::kReadFailed;
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    *result = HostFileResult::kOk;
+    return stream;
+}
+
 HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::string* why) {
     auto fail = [why](HostFileResult result, const std::string& text) {
         if (why != nullptr) {

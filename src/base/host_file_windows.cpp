@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -125,6 +126,35 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
         return result;
     }
     return HostSaveResult::kSaved;
+}
+
+std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size) {
+    *result = HostFileResult::kOpenFailed;
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    // Only files on disk: a console or a pipe would block or never end.
+    LARGE_INTEGER length{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &length) || length.QuadPart < 0) {
+        CloseHandle(h);
+        *result = HostFileResult::kReadFailed;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (stream == nullptr) {
+        _close(fd);  // closes the handle too
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(length.QuadPart);
+    *result = HostFileResult::kOk;
+    return stream;
 }
 
 HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::string* why) {

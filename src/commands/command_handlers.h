@@ -15,6 +15,11 @@ bool CmdExit(int argc, char** argv);
 // The attached Wexel probes, as `target` finds them (probe_commands.cpp).
 bool CmdProbes(int argc, char** argv);
 
+// The JTAG chain (chain_commands.cpp, svf_command.cpp).
+bool CmdScanChain(int argc, char** argv);
+bool CmdChain(int argc, char** argv);
+bool CmdSvf(int argc, char** argv);
+
 // Memory access.
 bool CmdReadb(int argc, char** argv);
 bool CmdReads(int argc, char** argv);

@@ -92,6 +92,7 @@ CJtag_v1::CJtag_v1(ProbeLibrary& library)
           {kV1RegBreakAddress0, kV1RegBreakMasks0to3, kV1RegBreakMasks4to7, kV1RegBreakKinds},
           [this](uint32_t index, uint32_t* value) { return ReadOne(index, value); },
           [this](uint32_t index, uint32_t value) { return WriteDebugRegister(index, value); }) {
+    instructionBits = 4;
     std::fill(scanBuffer.begin(), scanBuffer.end(), uint8_t{0});
     scanBuffer[0] = kByteWriteLead0;
 }

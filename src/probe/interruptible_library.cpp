@@ -81,3 +81,16 @@ ProbeStatus InterruptibleProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo
     queued_ = 0;  // the library empties its queue at a run, whatever the outcome
     return inner_.RunQueue(handle, tdo, bytesReturned);
 }
+
+ProbeStatus InterruptibleProbeLibrary::DetectChain(ProbeHandle handle, ChainScan* scan) {
+    return Refused() ? kProbeInterrupted : inner_.DetectChain(handle, scan);
+}
+
+ProbeStatus InterruptibleProbeLibrary::IdleClocks(ProbeHandle handle, uint32_t clocks) {
+    return Refused() ? kProbeInterrupted : inner_.IdleClocks(handle, clocks);
+}
+
+ProbeStatus InterruptibleProbeLibrary::MoveTap(ProbeHandle handle, uint32_t count, uint32_t tms,
+                                               uint32_t endState) {
+    return Refused() ? kProbeInterrupted : inner_.MoveTap(handle, count, tms, endState);
+}

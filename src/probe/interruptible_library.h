@@ -78,6 +78,14 @@ public:
     // Never refused: what was accepted before Ctrl-C still reaches the probe.
     ProbeStatus Flush(ProbeHandle handle) override { return inner_.Flush(handle); }
 
+    ProbeStatus DetectChain(ProbeHandle handle, ChainScan* scan) override;
+    ProbeStatus SetChainPadding(ProbeHandle handle, const ChainPadding& padding) override {
+        return inner_.SetChainPadding(handle, padding);
+    }
+    ProbeStatus IdleClocks(ProbeHandle handle, uint32_t clocks) override;
+    ProbeStatus MoveTap(ProbeHandle handle, uint32_t count, uint32_t tms,
+                        uint32_t endState) override;
+
 private:
     // True when a new scan may not start: Ctrl-C, and no batch under way.
     bool Refused() const;

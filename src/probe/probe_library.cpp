@@ -27,6 +27,8 @@ const char* ProbeErrorText(ProbeStatus status) {
             return "The probe's USB driver is not installed";
         case kProbeInterrupted:
             return "Interrupted by Ctrl-C";
+        case kProbeNotSupported:
+            return "Not supported by this probe library";
         default:
             return "Unknown status";
     }

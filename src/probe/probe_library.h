@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 using ProbeStatus = uint32_t;
 using ProbeHandle = uint32_t;
@@ -23,12 +24,57 @@ enum : ProbeStatus {
     kProbeQueueOverflow = 9,     // queued scans exceed the 65536-byte limits
     kProbeInterrupted = 10,      // Ctrl-C: no further scans for this command
     kProbeNoDriver = 11,         // the platform's USB driver for the probe is not installed
+    kProbeNotSupported = 12,     // an operation of ours this library does not offer
 };
 
 // Register select of the scan operations.
 enum : uint32_t { kDataRegister = 0, kInstructionRegister = 1 };
-// End states of the scan operations.
-enum : uint32_t { kEndTestLogicReset = 1, kEndRunTestIdle = 2 };
+// End states of the scan operations. The pause states are our addition for
+// whole-chain work (SVF); the vendor's library takes 1 and 2 only.
+enum : uint32_t { kEndTestLogicReset = 1, kEndRunTestIdle = 2, kEndPauseDr = 3, kEndPauseIr = 4 };
+
+// How the scans meant for one device of a JTAG chain are widened for the
+// others, which stay in BYPASS. Bit 0 is shifted first and ends nearest TDO,
+// so "before" is the devices between this one and TDO:
+//
+//   instruction scan   [irBefore ones][the device's bits][irAfter ones]
+//   data scan          [drBefore zeros][the device's bits][drAfter zeros]
+//
+// and TDO is the device's bits alone, as if it were alone on the chain. An
+// instruction scan of another length than irLength is fitted to it: a
+// shorter one keeps the low bits Capture-IR loaded (irCapture), as the
+// device alone would, a longer one only its last irLength bits.
+struct ChainPadding {
+    uint32_t irBefore = 0;
+    uint32_t irAfter = 0;
+    uint32_t drBefore = 0;
+    uint32_t drAfter = 0;
+    uint32_t irLength = 0;  // 0: instruction scans are not fitted
+    uint32_t irCapture = 0;
+    bool None() const { return irBefore == 0 && irAfter == 0 && drBefore == 0 && drAfter == 0; }
+    bool operator==(const ChainPadding&) const = default;
+};
+
+// What a JTAG chain shows (ProbeLibrary::DetectChain), read with scans of
+// the whole chain. Devices in TDO order: position 0 nearest the probe's TDO.
+struct ChainScan {
+    enum class Tdo : uint8_t { kAnswers, kStuckLow, kStuckHigh };
+    Tdo tdo = Tdo::kAnswers;
+    // From a flush with every device in BYPASS; kMaxChainDevices + 1 means
+    // more than kMaxChainDevices.
+    uint32_t devices = 0;
+    // Instruction bits of the whole chain, and what Capture-IR put in them
+    // (bit 0 first, the device nearest TDO first); kMaxChainIrBits + 1 means
+    // more than kMaxChainIrBits.
+    uint32_t irBits = 0;
+    std::vector<uint8_t> irCapture;
+    // After Test-Logic-Reset, one per device in TDO order: its ID code, or 0
+    // for a device that shifted out a single 0 (BYPASS, no IDCODE). Empty
+    // when the bits do not split into `devices` ID codes and bypass bits.
+    std::vector<uint32_t> idcodes;
+};
+constexpr uint32_t kMaxChainDevices = 32;
+constexpr uint32_t kMaxChainIrBits = 1024;
 
 // Scan data buffers hold at most this many bytes; read buffers handed to the
 // library must have room for this many.
@@ -105,6 +151,31 @@ public:
     // reports a transfer failure of any of them. A library that sends every
     // scan at once has nothing to do here.
     virtual ProbeStatus Flush(ProbeHandle /*handle*/) { return kProbeOk; }
+
+    // Our additions for JTAG chains. The defaults: a library that cannot.
+    //
+    // Reads what the whole chain shows (ChainScan): Test-Logic-Reset on the
+    // way, every device in BYPASS, then Test-Logic-Reset again, ending in
+    // Run-Test/Idle with every device at its reset instruction.
+    virtual ProbeStatus DetectChain(ProbeHandle /*handle*/, ChainScan* /*scan*/) {
+        return kProbeNotSupported;
+    }
+    // Pads every later scan for the other devices (None: scans go out as
+    // given, to the whole chain).
+    virtual ProbeStatus SetChainPadding(ProbeHandle /*handle*/, const ChainPadding& padding) {
+        return padding.None() ? kProbeOk : kProbeNotSupported;
+    }
+    // TCK clocks with TMS holding the TAP in the stable state it is in
+    // (Run-Test/Idle, a pause state, Test-Logic-Reset), TDI unchanged.
+    virtual ProbeStatus IdleClocks(ProbeHandle /*handle*/, uint32_t /*clocks*/) {
+        return kProbeNotSupported;
+    }
+    // count (1..32) TMS bits, bit 0 first, TDI low, which take the TAP from
+    // the state it is in to endState (an end state above).
+    virtual ProbeStatus MoveTap(ProbeHandle /*handle*/, uint32_t /*count*/, uint32_t /*tms*/,
+                                uint32_t /*endState*/) {
+        return kProbeNotSupported;
+    }
 
     // English text of a status, NUL-terminated into buf.
     virtual ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,

@@ -59,6 +59,10 @@ void AppendEnd(std::string& line, uint32_t endState) {
         line += " end=TLR";
     } else if (endState == kEndRunTestIdle) {
         line += " end=RTI";
+    } else if (endState == kEndPauseDr) {
+        line += " end=PDR";
+    } else if (endState == kEndPauseIr) {
+        line += " end=PIR";
     } else {
         line += Format(" end=%u", endState);
     }
@@ -290,6 +294,46 @@ ProbeStatus TraceProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32
 ProbeStatus TraceProbeLibrary::Flush(ProbeHandle handle) {
     const ProbeStatus status = inner_.Flush(handle);
     return status == kProbeOk ? status : Log("flush", status);
+}
+
+ProbeStatus TraceProbeLibrary::DetectChain(ProbeHandle handle, ChainScan* scan) {
+    ProbeStatus status = inner_.DetectChain(handle, scan);
+    return Log("detect-chain", status, [&](std::string& line) {
+        if (scan->tdo != ChainScan::Tdo::kAnswers) {
+            line += scan->tdo == ChainScan::Tdo::kStuckHigh ? " tdo=stuck-at-1" : " tdo=stuck-at-0";
+            return;
+        }
+        line += Format(" devices=%u ir-bits=%u capture=", scan->devices, scan->irBits);
+        AppendHex(line, scan->irCapture.data(), scan->irCapture.size());
+        line += " ids=";
+        for (size_t i = 0; i < scan->idcodes.size(); ++i) {
+            line += Format(i == 0 ? "%08x" : ",%08x", scan->idcodes[i]);
+        }
+    });
+}
+
+ProbeStatus TraceProbeLibrary::SetChainPadding(ProbeHandle handle, const ChainPadding& padding) {
+    ProbeStatus status = inner_.SetChainPadding(handle, padding);
+    if (padding.None()) {
+        return Log("chain-padding none", status);
+    }
+    return Log(Format("chain-padding ir=%u+%u dr=%u+%u ir-length=%u capture=%x", padding.irBefore,
+                      padding.irAfter, padding.drBefore, padding.drAfter, padding.irLength,
+                      padding.irCapture),
+               status);
+}
+
+ProbeStatus TraceProbeLibrary::IdleClocks(ProbeHandle handle, uint32_t clocks) {
+    ProbeStatus status = inner_.IdleClocks(handle, clocks);
+    return Log(Format("idle-clocks %u", clocks), status);
+}
+
+ProbeStatus TraceProbeLibrary::MoveTap(ProbeHandle handle, uint32_t count, uint32_t tms,
+                                       uint32_t endState) {
+    ProbeStatus status = inner_.MoveTap(handle, count, tms, endState);
+    std::string head = Format("move-tap %u tms=%x", count, tms);
+    AppendEnd(head, endState);
+    return Log(std::move(head), status);
 }
 
 ProbeStatus TraceProbeLibrary::GetErrorText(const char* language, ProbeStatus status, char* buf,

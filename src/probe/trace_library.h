@@ -9,6 +9,16 @@
 //   run-queue -> 0 tdo=...
 //   flush -> 4                     (only a failing flush: held-back scans did not go out)
 //
+// A JTAG chain with other devices on it: the scans stay those of the chip
+// alone, as the protocol makes them, and one line says how the library pads
+// every later scan for the others (ones into their instruction registers,
+// one bypass bit each in a data scan; "before" is nearer TDO):
+//   detect-chain -> 0 devices=3 ir-bits=18 capture=414000 ids=1234567f,0032b7e1,4ba00477
+//   chain-padding ir=6+4 dr=1+1 ir-length=8 capture=1 -> 0
+//   chain-padding none -> 0        (whole-chain scans: scan_chain, svf)
+//   idle-clocks 100 -> 0           (TCK with the TAP held where it is)
+//   move-tap 5 tms=1f end=TLR -> 0 (TMS bits, bit 0 first)
+//
 // Other calls: operation name, arguments, "->", status, then results, e.g.
 //   count-devices -> 0 count=2
 //   device-info 0 -> 0 name="Wexel JTAG A" location=257 channel="A" type=1
@@ -65,6 +75,12 @@ public:
                                    const uint8_t* tdi, uint32_t bytes, uint32_t endState) override;
     ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
     ProbeStatus Flush(ProbeHandle handle) override;
+
+    ProbeStatus DetectChain(ProbeHandle handle, ChainScan* scan) override;
+    ProbeStatus SetChainPadding(ProbeHandle handle, const ChainPadding& padding) override;
+    ProbeStatus IdleClocks(ProbeHandle handle, uint32_t clocks) override;
+    ProbeStatus MoveTap(ProbeHandle handle, uint32_t count, uint32_t tms,
+                        uint32_t endState) override;
 
     ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
                              uint32_t bufSize) override;

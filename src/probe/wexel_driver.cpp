@@ -265,6 +265,17 @@ uint32_t CWexelDriver::SetClockDivisor(uint32_t n) {
     return hz;
 }
 
+bool CWexelDriver::SetClockDivisorQuietly(uint32_t n) {
+    uint32_t hz = 0;
+    ProbeStatus status = library.SetClock(handle, n, &hz);
+    if (status != kProbeOk) {
+        RecordStatusText(status);
+        return false;
+    }
+    lastFrequency_ = hz;
+    return true;
+}
+
 bool CWexelDriver::DriveHighPin1(bool asserted) {
     highPins[0].level = asserted ? 0 : 1;
     return WriteHighPins();

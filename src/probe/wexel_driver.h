@@ -10,6 +10,18 @@
 
 #include "probe/probe_library.h"
 
+// The JTAG chain as the chip's connection found it (CWexelDriver::
+// AttachToChain): what the chain showed, the chip's place and the padding
+// every scan gets for the others. One device: no padding.
+struct ChainInUse {
+    bool found = false;  // false: not looked at (a library that cannot)
+    ChainScan scan;
+    uint32_t position = 0;
+    std::vector<uint32_t> lengths;  // instruction lengths, 0 where not told
+    bool stated = false;            // the lengths came from the `chain` command
+    ChainPadding padding;
+};
+
 class CWexelDriver {
 public:
     explicit CWexelDriver(ProbeLibrary& library);
@@ -17,9 +29,19 @@ public:
     bool OpenProbe();
     bool CloseProbe();
     bool ReadIdCode(uint32_t* id);
+    // Finds the chip on the JTAG chain by its ID code and pads every later
+    // scan for the other devices, which stay in BYPASS; a chip alone on the
+    // chain changes nothing. anyChip (the dummy, which has no ID code of its
+    // own): the chip must be alone. False after noting why (the chain's
+    // problem, or "Device ID is not match" and what answered instead).
+    bool AttachToChain(uint32_t idcode, bool anyChip);
     // Sets TCK = 30 MHz / (n + 1), prints "Jtag Frequency : <kHz> kHz" and
     // returns the frequency in Hz.
     uint32_t SetClockDivisor(uint32_t n);
+    // The same without the line; false after recording a failure.
+    bool SetClockDivisorQuietly(uint32_t n);
+    // The TCK frequency last set, in Hz (0 before any).
+    uint32_t clockHz() const { return lastFrequency_; }
     bool DriveHighPin1(bool asserted);
     bool RaiseHighPin2();
     bool DriveLowPin2(bool asserted);
@@ -37,6 +59,9 @@ public:
     // Shared write buffer for bus-access frames and frames that targets queue.
     std::vector<uint8_t> scanBuffer;  // kMaxScanBytes bytes
     uint32_t bytesReturned = 0;
+    // Bits of the chip's instruction register (8; the first generation: 4).
+    uint32_t instructionBits = 8;
+    ChainInUse chain;
 
 protected:
     // Asks the library for status's text into libText and writes

@@ -67,6 +67,9 @@ const CommandEntry kCommandTable[] = {
     {"load", "ld", CmdLoad, "load FILE [ADDRESS [raw]]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with) into flash and memory, changing only what differs, then verify"},
     {"verify", "vf", CmdVerify, "verify FILE [ADDRESS [raw]]", "Compare flash and memory with an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with)"},
     {"flash_info", "fi", CmdFlashInfo, "flash_info", "Show the flash part found: name, maker, ID, sizes, bus window and where its row came from"},
+    {"scan_chain", "", CmdScanChain, "scan_chain", "Show what answers on the JTAG chain: each device's ID code, instruction length, maker and part (needs no target)"},
+    {"chain", "", CmdChain, "chain [IRLEN[,IRLEN...]|auto]", "State the instruction lengths of the JTAG chain's devices, TDO side first, for the next target (auto: told from the chain); alone: show the chain in use"},
+    {"svf", "", CmdSvf, "svf FILE", "Play an SVF file on the whole JTAG chain, checking TDO where it says, stopping at the first mismatch (needs no target)"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on

@@ -66,7 +66,8 @@ int FileArgumentOf(const CommandEntry& entry) {
     if (entry.handler == CmdFileRead || entry.handler == CmdFlashFileRead) {
         return 3;
     }
-    if (entry.handler == CmdRunScript || entry.handler == CmdLoad || entry.handler == CmdVerify) {
+    if (entry.handler == CmdRunScript || entry.handler == CmdLoad || entry.handler == CmdVerify ||
+        entry.handler == CmdSvf) {
         return 1;
     }
     return -1;

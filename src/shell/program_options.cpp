@@ -132,6 +132,7 @@ std::string UsageText() {
         "argument. The first command that fails stops the rest.\n"
         "  wexelman -target tovra2 -flash_filewrite 0 image.bin -exit\n"
         "  wexelman --batch --probe ftdi:serial=WX0042 -target tovra2 -runscript bringup.txt\n"
+        "  wexelman --batch -scan_chain -svf cpld.svf     (what is on the JTAG chain; an SVF file)\n"
         "`wexelman help` (or `help` at the prompt) lists the commands, `help COMMAND`\n"
         "shows one.\n"
         "\n"

@@ -22,6 +22,7 @@ Board::Board(const SimConfig& cfg)
       debugPortV1_(ChipGeneration(cfg_.chip) == 1
                        ? std::make_unique<DebugPortV1>(cpu_, unitV1_, bus_)
                        : nullptr),
-      tap_(cfg_, debugPort_ ? static_cast<DebugPortBase*>(debugPort_.get()) : debugPortV1_.get()) {}
+      tap_(cfg_, debugPort_ ? static_cast<DebugPortBase*>(debugPort_.get()) : debugPortV1_.get()),
+      chain_(cfg_, tap_) {}
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 #include "sim/debug_port.h"
 #include "sim/debug_port_v1.h"
 #include "sim/debug_unit_v1.h"
+#include "sim/jtag_chain.h"
 #include "sim/sim_config.h"
 #include "sim/tap.h"
 
@@ -23,6 +24,9 @@ public:
 
     const SimConfig& config() const { return cfg_; }
     Tap& tap() { return tap_; }
+    // What the probe's TCK, TMS, TDI and TDO reach: the chip's TAP, alone or
+    // on a chain with other devices.
+    JtagChain& chain() { return chain_; }
     Bus& bus() { return bus_; }
     Cpu& cpu() { return cpu_; }
     DebugUnit& debugUnit() { return unit_; }
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<DebugPort> debugPort_;
     std::unique_ptr<DebugPortV1> debugPortV1_;
     Tap tap_;
+    JtagChain chain_;
 };
 
 }  // namespace sim

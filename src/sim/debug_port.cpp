@@ -90,6 +90,14 @@ uint8_t DebugPort::ShiftByte(uint8_t tdi) {
     return tdo;
 }
 
+void DebugPort::Unshift(uint64_t n) {
+    n = n < pos_ ? n : pos_;
+    for (uint64_t p = pos_ - n; p < pos_ && p < kMaxBits; ++p) {
+        in_[p >> 6] &= ~(uint64_t{1} << (p & 63));
+    }
+    pos_ -= n;
+}
+
 uint32_t DebugPort::Field(uint32_t start, uint32_t width) const {
     uint32_t v = 0;
     for (uint32_t i = 0; i < width; ++i) {

@@ -39,6 +39,9 @@ public:
     virtual void ShiftBit(bool tdi) = 0;
     // Eight shifts, TDI bit 0 first; returns the eight TDO bits the same way.
     virtual uint8_t ShiftByte(uint8_t tdi) = 0;
+    // Takes back the last n bits shifted in (at most all of this scan's): on
+    // a chain they were the bits of the devices between the chip and TDI.
+    virtual void Unshift(uint64_t n) = 0;
     // Update-DR: the scan is complete.
     virtual void Update() = 0;
     // Test-Logic-Reset: leaves debug mode.
@@ -60,6 +63,7 @@ public:
         }
     }
     uint8_t ShiftByte(uint8_t tdi) override;
+    void Unshift(uint64_t n) override;
     void Update() override;
     void Reset() override { debugMode_ = false; }
 

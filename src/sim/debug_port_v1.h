@@ -41,6 +41,7 @@ public:
     bool Tdo() const override { return pos_ < kMaxBits && Bit(out_, pos_); }
     void ShiftBit(bool tdi) override;
     uint8_t ShiftByte(uint8_t tdi) override;
+    void Unshift(uint64_t n) override;
     void Update() override;
     void Reset() override {
         debugMode_ = false;

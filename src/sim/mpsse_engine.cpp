@@ -195,7 +195,7 @@ size_t MpsseEngine::Take(uint8_t* out, size_t n) {
 }
 
 bool MpsseEngine::TapTdo() const {
-    return board_ == nullptr || board_->tap().Tdo();
+    return board_ == nullptr || board_->chain().Tdo();
 }
 
 void MpsseEngine::Clocks(uint64_t n) {
@@ -219,7 +219,7 @@ bool MpsseEngine::ClockOne(uint8_t op, bool tms, bool tdi) {
         sample = loopback_ ? tdi : TapTdo();
     }
     if (board_ != nullptr && (lowDir_ & kPinTck)) {
-        board_->tap().Clock(tmsSeen, tdiSeen);
+        board_->chain().Clock(tmsSeen, tdiSeen);
     }
     if (op & kInFalling) {
         sample = loopback_ ? tdi : TapTdo();
@@ -230,7 +230,7 @@ bool MpsseEngine::ClockOne(uint8_t op, bool tms, bool tdi) {
 
 uint8_t MpsseEngine::ShiftByteSlow(uint8_t op, uint8_t tdi, unsigned bits) {
     if (FastPath(op)) {
-        uint8_t tdo = board_->tap().ShiftDrBits(tdi, bits);
+        uint8_t tdo = board_->chain().ShiftDrBits(tdi, bits);
         readShift_ =
             static_cast<uint8_t>((bits < 8 ? readShift_ >> bits : 0) | (tdo << (8 - bits)));
         Clocks(bits);
@@ -255,7 +255,7 @@ bool MpsseEngine::FastPath(uint8_t op) const {
     constexpr uint8_t kJtagPins = kPinTck | kPinTdi | kPinTms;
     return board_ != nullptr && !loopback_ && (op & (kLsbFirst | kInFalling)) == kLsbFirst &&
            (!(op & kWriteTdi) || (op & kOutFalling)) && (lowDir_ & kJtagPins) == kJtagPins &&
-           !(lowValue_ & kPinTms) && board_->tap().state() == TapState::kShiftDr;
+           !(lowValue_ & kPinTms) && board_->chain().state() == TapState::kShiftDr;
 }
 
 void MpsseEngine::ShiftDataBytes(const uint8_t* data, size_t n) {
@@ -265,7 +265,7 @@ void MpsseEngine::ShiftDataBytes(const uint8_t* data, size_t n) {
         return;
     }
     if (FastPath(op)) {
-        Tap& tap = board_->tap();
+        JtagChain& tap = board_->chain();
         for (size_t i = 0; i < n; ++i) {
             uint8_t tdo = tap.ShiftDrByte(data[i]);
             if (read) {
@@ -432,7 +432,7 @@ void MpsseEngine::ClockWithoutData(uint64_t n) {
     bool tms = lowValue_ & kPinTms;
     bool tdi = lowValue_ & kPinTdi;
     bool tmsSeen = (lowDir_ & kPinTms) ? tms : true;
-    TapState s = board_ ? board_->tap().state() : TapState::kTestLogicReset;
+    TapState s = board_ ? board_->chain().state() : TapState::kTestLogicReset;
     bool shifting = s == TapState::kShiftDr || s == TapState::kShiftIr;
     if (board_ == nullptr || !(lowDir_ & kPinTck) || (!shifting && NextTapState(s, tmsSeen) == s)) {
         Clocks(n);  // the TAP stays where it is

@@ -230,6 +230,60 @@ bool ParseStuckAddrBit(const Item& item, Parse* p, std::string* why) {
     return true;
 }
 
+// "ID/IRLEN[/CAPTURE]" items joined by '+', nearest TDO first, one '@' for
+// the chip: 1234567f/6+@+4ba00477/4. An ID code has bit 0 set, as every
+// IDCODE register shifts out a 1 first, or is 0 (no IDCODE: BYPASS at
+// reset). CAPTURE, what Capture-IR loads, ends in binary 01 (default 1).
+bool ParseChain(const Item& item, Parse* p, std::string* why) {
+    constexpr size_t kMaxDevices = 64;
+    const std::string form =
+        "chain= takes devices joined by + (an ID code in hex, / and an IR length of 2-32 bits, "
+        "optionally / and the Capture-IR value in hex ending in binary 01, e.g. 1234567f/8) "
+        "with @ for the chip once, at most 64 in all";
+    std::vector<std::string> items = Split(item.val, '+');
+    std::vector<ChainDevice> devices;
+    size_t chip = items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == "@" && chip == items.size()) {
+            chip = i;
+            continue;
+        }
+        std::vector<std::string> parts = Split(items[i], '/');
+        uint64_t id = 0, length = 0, capture = 1;
+        if ((parts.size() != 2 && parts.size() != 3) || parts[0].size() > 8 ||
+            !ParseUnsigned(parts[0], 16, 0xffffffffu, &id) ||
+            !ParseUnsigned(parts[1], 10, 32, &length) || length < 2 ||
+            (parts.size() == 3 && (!ParseUnsigned(parts[2], 16, 0xffffffffu, &capture) ||
+                                   (capture & 3) != 1 || (capture >> length) != 0))) {
+            *why = form + ", got '" + items[i] + "'";
+            return false;
+        }
+        if (id != 0 && (id & 1) == 0) {
+            *why = "chain= ID code " + parts[0] +
+                   " has bit 0 clear (an IDCODE shifts out a 1 first; 0 means none)";
+            return false;
+        }
+        devices.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(length),
+                           static_cast<uint32_t>(capture)});
+    }
+    if (chip == items.size() || items.size() > kMaxDevices) {
+        *why = form + ", got '" + item.val + "'";
+        return false;
+    }
+    p->c.chainDevices = std::move(devices);
+    p->c.chipPosition = static_cast<uint32_t>(chip);
+    return true;
+}
+
+bool ParseTdo(const Item& item, Parse* p, std::string* why) {
+    if (item.val != "0" && item.val != "1") {
+        *why = "tdo= takes 0 or 1 (TDO stuck at that level), got '" + item.val + "'";
+        return false;
+    }
+    p->c.stuckTdo = item.val == "1";
+    return true;
+}
+
 constexpr uint64_t kMaxUs = 100000000;    // 100 s of simulated busy time
 constexpr uint64_t kMaxCount = 1u << 30;  // counts of writes, reads, bytes
 
@@ -269,6 +323,8 @@ constexpr Key kKeys[] = {
     Flag("pll_fault", &SimConfig::pllFault),
     Other("stuck_data_bit", "=N[:0|1]", ParseStuckDataBit),
     Other("stuck_addr_bit", "=N[:0|1]", ParseStuckAddrBit),
+    Other("chain", "=ID/IRLEN[/CAPTURE]+@+...", ParseChain),
+    Other("tdo", "=0|1", ParseTdo),
 };
 
 // The tail of every error: the forms the settings accept, from the chip list

@@ -11,6 +11,15 @@
 
 namespace sim {
 
+// A device beside the chip on the JTAG chain (`chain=`): the standard TAP
+// with this ID code (0: none, BYPASS at reset), instruction length and the
+// value Capture-IR loads (its low bits 01).
+struct ChainDevice {
+    uint32_t idcode = 0;
+    uint32_t irLength = 0;
+    uint32_t irCapture = 1;
+};
+
 // The chip's generation as a number: 1 (tovra), 2 (tovra2, qm512, fesk), 3 (kolt).
 inline int ChipGeneration(const ChipDescription* chip) {
     return static_cast<int>(chip->generation);
@@ -63,6 +72,12 @@ struct SimConfig {
     int64_t failReadAfter = -1;   // reads after the first N fail
     int64_t hangReadAfter = -1;   // reads after the first N never return (a hung driver)
     uint32_t txLimit = 0;         // >0: a write fails when unread answers would exceed it
+
+    // The JTAG chain, nearest TDO first: chainDevices with the chip inserted
+    // at chipPosition. Empty: the chip alone.
+    std::vector<ChainDevice> chainDevices;
+    uint32_t chipPosition = 0;
+    int stuckTdo = -1;  // 0 or 1: TDO reads this level whatever the chain does
 
     // Chip faults.
     bool badAck = false;    // every block-read acknowledgement reads 1,1

@@ -70,7 +70,7 @@ void Tap::Select() {
     }
 }
 
-void Tap::Clock(bool tms, bool tdi) {
+void Tap::Clock(bool tms, bool tdi, bool shift) {
     switch (state_) {
         case TapState::kCaptureDr:
             if (dr_ == DataRegister::kIdcode) {
@@ -82,6 +82,9 @@ void Tap::Clock(bool tms, bool tdi) {
             }
             break;
         case TapState::kShiftDr:
+            if (!shift) {
+                break;
+            }
             if (dr_ == DataRegister::kIdcode) {
                 drShift_ = (drShift_ >> 1) | (static_cast<uint32_t>(tdi) << 31);
             } else if (dr_ == DataRegister::kBypass) {

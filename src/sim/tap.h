@@ -57,8 +57,10 @@ public:
         }
         return true;
     }
-    // One rising edge of TCK with these TMS and TDI levels.
-    void Clock(bool tms, bool tdi);
+    // One rising edge of TCK with these TMS and TDI levels. shift false: in
+    // Shift-DR the data register keeps its bits (the chain feeds the debug
+    // port itself, see sim/jtag_chain.h).
+    void Clock(bool tms, bool tdi, bool shift = true);
     // Eight clocks with TMS low while in Shift-DR, TDI bit 0 first; returns
     // TDO the same way. Only valid when state() is kShiftDr.
     uint8_t ShiftDrByte(uint8_t tdi);
@@ -69,6 +71,12 @@ public:
     uint32_t instruction() const { return ir_; }
     DataRegister selected() const { return dr_; }
     unsigned irLength() const { return irLength_; }
+    // Bits of the data register selected now (the debug port: 0, its frames
+    // have no fixed length).
+    unsigned drLength() const {
+        return dr_ == DataRegister::kIdcode ? 32 : dr_ == DataRegister::kBypass ? 1 : 0;
+    }
+    DebugPortBase* debugPort() const { return debugPort_; }
 
 private:
     void Select();

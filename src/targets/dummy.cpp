@@ -9,7 +9,7 @@ bool CTarget_Dummy::Open() {
     }
     SetClockDivisor(chip->openDivisor);
     DriveHighPin1(true);  // target attached; a failure only leaves the error text
-    if (!ReadIdCode(&targetIdCode)) {
+    if (!AttachToChain(0, true) || !ReadIdCode(&targetIdCode)) {
         CloseProbe();
         return false;
     }

@@ -62,6 +62,7 @@ public:
     Protocol& probe() { return *this; }
 
     uint32_t SetJtagSpeed(uint32_t divisor) override { return probe().SetClockDivisor(divisor); }
+    CWexelDriver* ProbeConnection() override { return &probe(); }
 
     bool InitDebugPort() override { return probe().SelectDebugPort(); }
     bool ExitDebugMode() override { return probe().ExitDebug(); }

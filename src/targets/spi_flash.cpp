@@ -17,16 +17,27 @@ constexpr uint32_t kControlStarted = 0x102;
 constexpr uint32_t kReadyProbeAddress = 0;
 
 // Elements per queue run, and exit-debug commands queued after each element:
-// the idle commands give the controller time to finish the element's write.
+// the idle commands give the controller time to finish the element's write,
+// 40 of them, each 13 TCK on the wire (8 bits and 5 TMS clocks).
 constexpr uint32_t kWriteBatch = 32;
 constexpr uint32_t kExitsPerElement = 40;
+constexpr uint32_t kExitClocks = 13;
+
+// On a JTAG chain each exit also shifts the other devices' bypass bits, so
+// fewer of them give the controller the same time.
+uint32_t ExitsPerElement(const CJtag_v2& probe) {
+    const uint32_t clocks =
+        kExitClocks + probe.chain.padding.drBefore + probe.chain.padding.drAfter;
+    return (kExitsPerElement * kExitClocks + clocks - 1) / clocks;
+}
 
 // Queues one frame already built in scanBuffer and its trailing exits.
 bool QueueElement(CJtag_v2& probe, uint32_t bits) {
     if (!probe.QueueScanBuffer(bits)) {
         return false;
     }
-    for (uint32_t i = 0; i < kExitsPerElement; ++i) {
+    const uint32_t exits = ExitsPerElement(probe);
+    for (uint32_t i = 0; i < exits; ++i) {
         if (!probe.QueueExitDebug()) {
             ErrPrintf("bus_writeword error\n");
             return false;

@@ -58,7 +58,9 @@ bool EraseFlashSectors(CJtag_v2& probe, const CTargetBase& target, uint32_t base
                        uint32_t count, uint32_t readyWaits = 1);
 
 // Programs the flash through queued bus writes, 32 elements per queue run,
-// each element followed by 40 queued exit-debug commands. Word frames from an
+// each element followed by 40 queued exit-debug commands (on a JTAG chain
+// as many fewer as leave the same idle time, each command being longer by
+// the other devices' bypass bits). Word frames from an
 // aligned address (the last 1-3 bytes as byte frames); byte frames throughout
 // from an unaligned one unless wordsWhenUnaligned. A failed queue run is
 // reported and writing goes on (the caller verifies by reading back);

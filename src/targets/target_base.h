@@ -16,6 +16,8 @@
 #include "chips/chip_table.h"
 #include "chips/flash_parts.h"
 
+class CWexelDriver;
+
 // Why a halted processor stopped, as its debug status says (slot 35).
 enum class HaltCause {
     kHalted,              // the halt command, a step, or a reason the status does not give
@@ -115,6 +117,9 @@ public:
     // status of a halted processor, and why it stopped. False when it cannot
     // be read (the default: a target that does not say).
     virtual bool ReadHaltCause(HaltCause* /*cause*/) { return false; }
+    // 36, our addition for work on the whole JTAG chain (scan_chain, svf):
+    // the probe connection this target talks through, or null.
+    virtual CWexelDriver* ProbeConnection() { return nullptr; }
 
     std::string name;
     std::string description;

@@ -14,6 +14,10 @@ bool OpenWithIdCheck(CWexelDriver& probe, const CTargetBase& target) {
         return false;
     }
     probe.SetClockDivisor(target.chip->openDivisor);
+    if (!probe.AttachToChain(expectedId, false)) {
+        probe.CloseProbe();
+        return false;
+    }
     uint32_t id = 0;
     if (!probe.ReadIdCode(&id)) {
         probe.CloseProbe();

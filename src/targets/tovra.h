@@ -28,6 +28,8 @@ public:
     bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t bytes) override;
     bool FlashRead(uint32_t address, uint8_t* buffer, uint32_t bytes) override;
 
+    CWexelDriver* ProbeConnection() override { return this; }
+
     bool InitDebugPort() override { return SelectDebugPort(); }
     bool ExitDebugMode() override { return ExitDebug(); }
     bool EnterDebugMode() override { return EnterDebug(); }

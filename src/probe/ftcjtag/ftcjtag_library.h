@@ -49,6 +49,10 @@ public:
     ProbeStatus QueueWriteReadScan(ProbeHandle handle, uint32_t reg, uint32_t bits,
                                    const uint8_t* tdi, uint32_t bytes, uint32_t endState) override;
     ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
+    // Our addition: the chain read with the DLL's own scans. The DLL cannot
+    // pad scans for other devices on the chain: SetChainPadding, IdleClocks
+    // and MoveTap keep the defaults (not supported).
+    ProbeStatus DetectChain(ProbeHandle handle, ChainScan* scan) override;
 
     ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
                              uint32_t bufSize) override;

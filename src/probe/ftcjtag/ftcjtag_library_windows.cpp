@@ -4,6 +4,7 @@
 
 #include "base/windows_error.h"
 #include "probe/ftcjtag/ftcjtag_library.h"
+#include "probe/jtag_chain.h"
 #include "probe/windows_dll.h"
 
 namespace {
@@ -213,4 +214,8 @@ ProbeStatus FtcjtagLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t*
 ProbeStatus FtcjtagLibrary::GetErrorText(const char* language, ProbeStatus status, char* buf,
                                          uint32_t bufSize) {
     return entries_->GetErrorText(language, status, buf, bufSize);
+}
+
+ProbeStatus FtcjtagLibrary::DetectChain(ProbeHandle handle, ChainScan* scan) {
+    return ReadJtagChain(*this, handle, scan);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "probe/tap_path.h"
+
 using namespace mpsse;
 
 // One n-bit scan, starting in Run-Test/Idle (other start states only change
@@ -77,6 +79,59 @@ void MpsseBatch::AppendMoveToShift(TapState from, bool instruction) {
                 AppendTms(4, 0x02, 0);  // 0,1,0,0
             }
             break;
+        case TapState::kPauseDr:
+        case TapState::kPauseIr:
+            // Exit2, Update, Select-DR (Select-IR), Capture, Shift: a scan of
+            // its own, captured afresh.
+            if (instruction) {
+                AppendTms(6, 0x0F, 0);  // 1,1,1,1,0,0
+            } else {
+                AppendTms(5, 0x07, 0);  // 1,1,1,0,0
+            }
+            break;
+    }
+}
+
+void MpsseBatch::JoinTail(bool instruction) {
+    // cmd_ ends with [4B|6B 00 (01|t<<7)] [4B 01 (01|t<<7)]: one command
+    // of 6 (DR) or 7 (IR) clocks instead of these two and the move.
+    const size_t joinAt = tail_;
+    const uint8_t t = cmd_[joinAt + 2] & 0x80;
+    cmd_[joinAt + 1] = instruction ? 6 : 5;
+    cmd_[joinAt + 2] = uint8_t((instruction ? 0x1B : 0x0B) | t);
+    if (tailRead_) {
+        reads_.back().lastClocks = instruction ? 7 : 6;
+    }
+    tail_ = SIZE_MAX;
+}
+
+void MpsseBatch::AppendEnd(TapState end, uint8_t last, size_t tailAt, bool lastRead) {
+    switch (end) {
+        case TapState::kRunTestIdle:
+            AppendTms(2, 0x01, last);  // 1,0
+            tail_ = tailAt;
+            tailRead_ = lastRead;
+            break;
+        case TapState::kPauseDr:
+        case TapState::kPauseIr:
+            AppendTms(1, 0x00, last);  // 0: Exit1 -> Pause
+            break;
+        default:
+            AppendTms(5, 0x1F, last);  // 1,1,1,1,1
+            break;
+    }
+}
+
+void MpsseBatch::AppendConstBits(uint32_t n, bool ones) {
+    const uint8_t fill = ones ? 0xFF : 0x00;
+    for (uint32_t whole = n / 8; whole > 0;) {
+        const uint32_t chunk = std::min<uint32_t>(whole, 65536);
+        Put3(kWriteBytes, uint8_t((chunk - 1) & 0xFF), uint8_t((chunk - 1) >> 8));
+        std::memset(cmd_.Extend(chunk), fill, chunk);
+        whole -= chunk;
+    }
+    if (n % 8 != 0) {
+        Put3(kWriteBits, uint8_t(n % 8 - 1), fill);
     }
 }
 
@@ -123,19 +178,11 @@ void MpsseBatch::AppendDataBytes(const uint8_t* tdi, uint32_t count, bool read) 
 void MpsseBatch::AppendAnyScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi,
                                bool read, TapState end) {
     const uint32_t answerStart = answerTotal_;
-    const size_t joinAt = tail_;
     // A read-only scan shifts whatever TDI holds: low, as its own move
     // leaves it, so a tail that holds TDI high is not joined to it.
-    if (join_ && from == TapState::kRunTestIdle && joinAt != SIZE_MAX &&
-        joinAt + 6 == cmd_.size() && (tdi != nullptr || (cmd_[joinAt + 2] & 0x80) == 0)) {
-        // cmd_ ends with [4B|6B 00 (01|t<<7)] [4B 01 (01|t<<7)]: one command
-        // of 6 (DR) or 7 (IR) clocks instead of these two and the move.
-        const uint8_t t = cmd_[joinAt + 2] & 0x80;
-        cmd_[joinAt + 1] = instruction ? 6 : 5;
-        cmd_[joinAt + 2] = uint8_t((instruction ? 0x1B : 0x0B) | t);
-        if (tailRead_) {
-            reads_.back().lastClocks = instruction ? 7 : 6;
-        }
+    if (CanJoin(from, tdi != nullptr)) {
+        const size_t joinAt = tail_;
+        JoinTail(instruction);
         if (!read && tdi != nullptr && bits >= 2 && bits <= 8 && end == TapState::kRunTestIdle) {
             // The common short command (the flash writers queue 40 after
             // each element), written at once in the place of the old tail:
@@ -159,8 +206,8 @@ void MpsseBatch::AppendAnyScan(TapState from, bool instruction, uint32_t bits, c
         cmd_.Truncate(joinAt + 3);
     } else {
         AppendMoveToShift(from, instruction);
+        tail_ = SIZE_MAX;
     }
-    tail_ = SIZE_MAX;
 
     const uint32_t head = bits - 1;  // bits shifted while staying in Shift-xR
     const uint32_t whole = head / 8;
@@ -190,17 +237,118 @@ void MpsseBatch::AppendAnyScan(TapState from, bool instruction, uint32_t bits, c
     } else {
         AppendTms(1, 0x01, last);
     }
-    if (end == TapState::kRunTestIdle) {
-        AppendTms(2, 0x01, last);  // 1,0
-        tail_ = tailAt;
-        tailRead_ = read;
-    } else {
-        AppendTms(5, 0x1F, last);  // 1,1,1,1,1
-    }
+    AppendEnd(end, last, tailAt, read);
 
     if (read) {
         reads_.push_back({answerStart, bits, tdoBytes_, 1});
         tdoBytes_ += (bits + 7) / 8;
+    }
+}
+
+// A padded n-bit scan from Run-Test/Idle (t: the last padding bit):
+//
+//   4B 02 01                  TMS 1,0,0 -> Shift-DR (or joined, as above)
+//   19 LenL LenH ff..|00..    the `before` padding, whole bytes
+//   1B r-1 ff|00              and the rest of it
+//   39 LenL LenH d0 ..        the scan's bits 0 .. 8k-1   (19 when not reading)
+//   3B r-1 dk                 bits 8k .. n-1              (1B)
+//   19/1B ...                 the `after` padding but its last bit
+//   4B 00 (01 | t<<7)         its last bit with TMS 1 -> Exit1
+//   4B 01 (01 | t<<7)         -> Update -> Run-Test/Idle
+//
+// The scan's own bits are whole bytes of the caller's buffer, so nothing is
+// shifted around in memory; TDO is read for them alone (k bytes, and one
+// with r bits at its top; eight bits go as 1B 07 / 3B 07). Without `after`
+// padding the scan's last bit goes with TMS 1 as in an unpadded scan. Joined
+// to the scan before, a data scan's first padding zero is the seventh clock
+// of the joined command (6B|4B 06 0B: last bit, Exit1, Update, Run-Test/Idle,
+// Select-DR, Capture-DR, one shift with TDI 0), so that a short command on a
+// chain costs no more bytes than alone.
+void MpsseBatch::AppendPaddedScan(TapState from, bool instruction, uint32_t bits,
+                                  const uint8_t* tdi, bool read, TapState end,
+                                  const ScanPadding& pad) {
+    const uint32_t answerStart = answerTotal_;
+    static const uint8_t kZeros[kMaxScanBytesForPadding] = {};
+    if (tdi == nullptr) {
+        tdi = kZeros;  // reads shift zeros, as a read-only scan's move leaves TDI
+    }
+    uint32_t before = pad.before;
+    if (CanJoin(from, true)) {
+        const size_t joinAt = tail_;
+        const bool tailRead = tailRead_;
+        JoinTail(instruction);
+        cmd_.Truncate(joinAt + 3);
+        // A data scan's first zero of padding rides in the joined command:
+        // a seventh clock, in Shift-DR with TMS 0, shifts the TDI it holds.
+        if (!instruction && !pad.ones && before > 0 && (cmd_[joinAt + 2] & 0x80) == 0) {
+            cmd_[joinAt + 1] = 6;
+            if (tailRead) {
+                reads_.back().lastClocks = 7;
+            }
+            --before;
+        }
+    } else {
+        AppendMoveToShift(from, instruction);
+    }
+    tail_ = SIZE_MAX;
+    AppendConstBits(before, pad.ones);
+    const uint32_t own = pad.after > 0 ? bits : bits - 1;
+    // Eight bits go as one bit-mode command, a byte shorter than byte mode.
+    const uint32_t whole = own == 8 ? 0 : own / 8;
+    const uint32_t rest = own == 8 ? 8 : own % 8;
+    if (whole > 0) {
+        AppendDataBytes(tdi, whole, read);
+    }
+    if (rest > 0) {
+        if (read) {
+            ReserveAnswer(1);
+        }
+        Put3(read ? kWriteReadBits : kWriteBits, uint8_t(rest - 1), tdi[whole]);
+    }
+    uint8_t last = 0;
+    size_t tailAt = 0;
+    const bool lastRead = read && pad.after == 0;
+    if (pad.after > 0) {
+        AppendConstBits(pad.after - 1, pad.ones);
+        last = pad.ones ? 1 : 0;
+        tailAt = cmd_.size();
+        AppendTms(1, 0x01, last);
+    } else {
+        last = (tdi[own / 8] >> (own % 8)) & 1;
+        tailAt = cmd_.size();
+        if (read) {
+            ReserveAnswer(1);
+            Put3(kWriteTmsReadTdo, 0, uint8_t(0x01 | last << 7));
+        } else {
+            AppendTms(1, 0x01, last);
+        }
+    }
+    AppendEnd(end, last, tailAt, lastRead);
+    if (read) {
+        reads_.push_back({answerStart, bits, tdoBytes_, uint8_t(lastRead ? 1 : 0)});
+        tdoBytes_ += (bits + 7) / 8;
+    }
+}
+
+void MpsseBatch::AppendTmsPath(uint32_t count, uint32_t tms) {
+    tail_ = SIZE_MAX;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min<uint32_t>(count - done, 7);
+        AppendTms(uint8_t(n), uint8_t((tms >> done) & 0x7F), 0);
+        done += n;
+    }
+}
+
+void MpsseBatch::AppendIdleClocks(uint32_t clocks) {
+    tail_ = SIZE_MAX;
+    for (uint32_t bytes = clocks / 8; bytes > 0;) {
+        const uint32_t n = std::min<uint32_t>(bytes, 65536);  // 8F LenL LenH: (Len+1) x 8
+        Put3(kClockBytes, uint8_t((n - 1) & 0xFF), uint8_t((n - 1) >> 8));
+        bytes -= n;
+    }
+    if (clocks % 8 != 0) {
+        cmd_.PushBack(kClockBits);  // 8E Len: Len+1 clocks
+        cmd_.PushBack(uint8_t(clocks % 8 - 1));
     }
 }
 
@@ -214,26 +362,53 @@ void MpsseBatch::AppendCommand(const uint8_t* bytes, size_t n) {
     cmd_.Append(bytes, n);
 }
 
+namespace {
+
+JtagState StateOf(TapState s) {
+    switch (s) {
+        case TapState::kRunTestIdle:
+            return JtagState::kRunTestIdle;
+        case TapState::kPauseDr:
+            return JtagState::kPauseDr;
+        case TapState::kPauseIr:
+            return JtagState::kPauseIr;
+        default:
+            return JtagState::kTestLogicReset;
+    }
+}
+
+}  // namespace
+
+void MpsseBatch::TmsPath(TapState from, TapState to, uint32_t* count, uint32_t* tms) {
+    *count = 0;
+    *tms = 0;
+    if (from == TapState::kUnknown) {
+        *count = 5;  // 1,1,1,1,1 reach Test-Logic-Reset from anywhere
+        *tms = 0x1F;
+    }
+    uint32_t n = 0;
+    const uint32_t path = TmsPathBetween(StateOf(from), StateOf(to), &n);
+    *tms |= path << *count;
+    *count += n;
+}
+
 void MpsseBatch::SetLeadIn(TapState from, TapState to) {
-    if (from == to || to == TapState::kUnknown) {
+    uint32_t count = 0, tms = 0;
+    TmsPath(from, to, &count, &tms);
+    if (count == 0 || to == TapState::kUnknown) {
         return;
     }
-    uint8_t count = 0;
-    uint8_t tms = 0;
-    if (to == TapState::kTestLogicReset) {
-        count = 5;  // 1,1,1,1,1 from anywhere
-        tms = 0x1F;
-    } else if (from == TapState::kTestLogicReset) {
-        count = 1;  // 0
-        tms = 0x00;
-    } else {
-        count = 6;  // 1,1,1,1,1,0 from an unknown state
-        tms = 0x1F;
+    // At most 5 + 7 bits: one or two commands, ending where the batch starts.
+    const uint32_t first = count > 7 ? count - 7 : 0;
+    if (first > 0) {
+        cmd_[0] = kWriteTms;
+        cmd_[1] = uint8_t(first - 1);
+        cmd_[2] = uint8_t(tms & 0x7F);
     }
-    cmd_[0] = kWriteTms;
-    cmd_[1] = uint8_t(count - 1);
-    cmd_[2] = tms;
-    start_ = 0;
+    cmd_[3] = kWriteTms;
+    cmd_[4] = uint8_t(count - first - 1);
+    cmd_[5] = uint8_t((tms >> first) & 0x7F);
+    start_ = first > 0 ? 0 : 3;
 }
 
 bool MpsseBatch::Send(UsbChannel& channel, std::string* err) {
@@ -258,6 +433,16 @@ void MpsseBatch::Decode(uint8_t* tdo) const {
     for (const ReadScan& scan : reads_) {
         const uint8_t* answer = answers_.data() + scan.answerOffset;
         uint8_t* out = tdo + scan.tdoOffset;
+        if (scan.lastClocks == 0) {
+            // Padding followed: every bit came with the data commands.
+            const uint32_t whole = scan.bits / 8;
+            const uint32_t rest = scan.bits % 8;
+            std::memcpy(out, answer, whole);
+            if (rest > 0) {
+                out[whole] = uint8_t(answer[whole] >> (8 - rest));
+            }
+            continue;
+        }
         const uint32_t head = scan.bits - 1;
         const uint32_t whole = head / 8;
         const uint32_t rest = head % 8;

@@ -14,7 +14,16 @@
 
 // Where the TAP controller is between two scans. kUnknown: after opening or
 // after a failed transfer; the next scan starts with a reset.
-enum class TapState : uint8_t { kUnknown, kTestLogicReset, kRunTestIdle };
+enum class TapState : uint8_t { kUnknown, kTestLogicReset, kRunTestIdle, kPauseDr, kPauseIr };
+
+// Bits shifted around a scan's own bits for the other devices of a JTAG
+// chain: `before` go out first (they end up nearest TDO), `after` last, all
+// ones or all zeros. Their TDO is not read.
+struct ScanPadding {
+    uint32_t before = 0;
+    uint32_t after = 0;
+    bool ones = false;
+};
 
 // MPSSE opcodes (LSB first, TDI out on the falling edge, TDO in on the rising
 // edge, as JTAG wants).
@@ -36,6 +45,8 @@ constexpr uint8_t kSendImmediate = 0x87;
 constexpr uint8_t kDivideBy5Off = 0x8A;
 constexpr uint8_t kThreePhaseOff = 0x8D;
 constexpr uint8_t kAdaptiveOff = 0x97;
+constexpr uint8_t kClockBits = 0x8E;   // Len: Len+1 clocks, no data
+constexpr uint8_t kClockBytes = 0x8F;  // LenL LenH: (Len+1) x 8 clocks, no data
 // Bad opcodes the chip echoes as FA op: the sync check after a reset.
 constexpr uint8_t kBadCommand1 = 0xAA;
 constexpr uint8_t kBadCommand2 = 0xAB;
@@ -48,6 +59,9 @@ constexpr uint8_t kBadCommandReply = 0xFA;
 // never completes. A channel that overlaps exchanges asks for less
 // (UsbChannel::MaxAnswerPerExchange).
 constexpr uint32_t kMaxAnswerPerWrite = 4096;
+// The longest scan the library takes, in bytes: the zeros a padded read-only
+// scan shifts come from a buffer this long.
+constexpr uint32_t kMaxScanBytesForPadding = 65536;
 
 class MpsseBatch {
 public:
@@ -75,6 +89,14 @@ public:
             AppendAnyScan(from, instruction, bits, tdi, read, end);
         }
     }
+    // The same scan with padding around its own bits. Its TDO is its own
+    // bits alone, as if the padding were not there.
+    void AppendPaddedScan(TapState from, bool instruction, uint32_t bits, const uint8_t* tdi,
+                          bool read, TapState end, const ScanPadding& pad);
+    // TMS bits (bit 0 first, count 1..32), TDI low.
+    void AppendTmsPath(uint32_t count, uint32_t tms);
+    // TCK clocks with TMS and TDI held: 8 at a time with 0x8F, the rest 0x8E.
+    void AppendIdleClocks(uint32_t clocks);
     // With joining on, a data or instruction scan that starts in
     // Run-Test/Idle right after a scan that ended there folds its move into
     // Shift-xR into the TMS command of the previous scan's last bit: one
@@ -93,6 +115,9 @@ public:
     // Puts a TAP move in front of everything appended so far (for a queue
     // whose first scan assumed another start state than the TAP has now).
     void SetLeadIn(TapState from, TapState to);
+    // The TMS bits (bit 0 first) that take the TAP from one state between
+    // scans to another, by the shortest way: count 0 when they are the same.
+    static void TmsPath(TapState from, TapState to, uint32_t* count, uint32_t* tms);
 
     // Sends the batch: one exchange per segment (its write, then the read of
     // its answer). Then Decode() fills in the TDO.
@@ -105,7 +130,7 @@ public:
     static uint32_t AnswerBytes(uint32_t bits);
 
 private:
-    static constexpr size_t kLeadInBytes = 3;  // room for one TMS command
+    static constexpr size_t kLeadInBytes = 6;  // room for two TMS commands
 
     struct Segment {
         size_t end;            // command bytes [previous end, end) form one write
@@ -115,7 +140,9 @@ private:
         uint32_t answerOffset;  // first answer byte of this scan
         uint32_t bits;
         uint32_t tdoOffset;
-        uint8_t lastClocks;  // TMS clocks of the command that reads the last bit
+        // TMS clocks of the command that reads the last bit; 0 when padding
+        // follows, so that the last bit comes with the others.
+        uint8_t lastClocks;
     };
 
     // The command bytes. Hot: the flash writers append some ten million
@@ -128,6 +155,7 @@ private:
         uint8_t* data() { return buf_.data(); }
         const uint8_t* data() const { return buf_.data(); }
         uint8_t& operator[](size_t i) { return buf_[i]; }
+        uint8_t operator[](size_t i) const { return buf_[i]; }
         // n more bytes at the end, to be written by the caller.
         uint8_t* Extend(size_t n) {
             if (n > buf_.size() - size_) {
@@ -181,6 +209,18 @@ private:
     }
     void AppendTms(uint8_t count, uint8_t bits, uint8_t tdi);
     void AppendMoveToShift(TapState from, bool instruction);
+    // True when a scan starting in `from` can take the move into Shift-xR
+    // into the tail of the scan before; then JoinTail makes that command do
+    // it and leaves cmd_ ending after it.
+    bool CanJoin(TapState from, bool tdiGiven) const {
+        return join_ && from == TapState::kRunTestIdle && tail_ != SIZE_MAX &&
+               tail_ + 6 == cmd_.size() && (tdiGiven || (cmd_[tail_ + 2] & 0x80) == 0);
+    }
+    void JoinTail(bool instruction);
+    // The scan's last bit has just gone out with TMS 1 (its command at tailAt):
+    // the move from Exit1 to the end state, holding TDI at last.
+    void AppendEnd(TapState end, uint8_t last, size_t tailAt, bool lastRead);
+    void AppendConstBits(uint32_t n, bool ones);
     // Makes room in the open segment for n answer bytes, closing it first if
     // they would not fit.
     void ReserveAnswer(uint32_t n);

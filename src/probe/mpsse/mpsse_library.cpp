@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/failure_note.h"
+#include "probe/jtag_chain.h"
 
 using namespace mpsse;
 
@@ -24,31 +25,99 @@ void CopyString(char* dst, uint32_t size, const std::string& src) {
 }
 
 TapState EndTap(uint32_t endState) {
-    return endState == kEndTestLogicReset ? TapState::kTestLogicReset : TapState::kRunTestIdle;
+    switch (endState) {
+        case kEndTestLogicReset:
+            return TapState::kTestLogicReset;
+        case kEndPauseDr:
+            return TapState::kPauseDr;
+        case kEndPauseIr:
+            return TapState::kPauseIr;
+        default:
+            return TapState::kRunTestIdle;
+    }
+}
+
+bool ValidEnd(uint32_t endState) {
+    return endState >= kEndTestLogicReset && endState <= kEndPauseIr;
+}
+
+// A scan as it goes out on a padded chain: the padding around its own bits
+// and, for an instruction of another length than the device's, those bits
+// fitted to its length (a device alone keeps in its low bits what Capture-IR
+// loaded when fewer are shifted in, and only the last ones of more).
+struct PaddedScan {
+    ScanPadding pad;
+    uint32_t bits = 0;
+    const uint8_t* tdi = nullptr;
+    uint8_t fitted[4] = {};
+};
+
+bool GetBit(const uint8_t* v, uint32_t k) {
+    return (v[k / 8] >> (k % 8)) & 1;
+}
+
+bool PadScan(const ChainPadding& chain, bool instruction, bool read, uint32_t bits,
+             const uint8_t* tdi, PaddedScan* out) {
+    out->bits = bits;
+    out->tdi = tdi;
+    if (!instruction) {
+        out->pad = {chain.drBefore, chain.drAfter, false};
+        return true;
+    }
+    out->pad = {chain.irBefore, chain.irAfter, true};
+    const uint32_t length = chain.irLength;
+    if (length == 0 || length > 32 || bits == length) {
+        return true;
+    }
+    if (read || tdi == nullptr) {
+        return false;  // the device's TDO of another length is not its own alone
+    }
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        // Bit i of the device's instruction register after the scan.
+        const bool bit = bits > length        ? GetBit(tdi, bits - length + i)
+                         : i >= length - bits ? GetBit(tdi, i - (length - bits))
+                                              : (chain.irCapture >> (bits + i)) & 1;
+        value |= uint32_t(bit) << i;
+    }
+    for (int i = 0; i < 4; ++i) {
+        out->fitted[i] = uint8_t(value >> (8 * i));
+    }
+    out->bits = length;
+    out->tdi = out->fitted;
+    return true;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// What the instruction register holds, as the host last loaded it. No bits:
-// IDCODE, as every Test-Logic-Reset leaves it.
+// What the instruction register holds, as the host last loaded it, with the
+// padding it went out with. No bits: IDCODE, as every Test-Logic-Reset
+// leaves it.
 struct Instruction {
     uint32_t bits = 0;
     std::vector<uint8_t> value;
+    ScanPadding pad;
 
-    // Follows one scan: an instruction scan that ends in Run-Test/Idle loads
-    // its value; any scan that ends in Test-Logic-Reset loads IDCODE.
-    void Note(bool instruction, uint32_t n, const uint8_t* tdi, uint32_t endState) {
+    // Follows one scan: an instruction scan that ends elsewhere loads its
+    // value; any scan that ends in Test-Logic-Reset loads IDCODE.
+    void Note(bool instruction, uint32_t n, const uint8_t* tdi, uint32_t endState,
+              const ScanPadding& padding) {
         if (endState == kEndTestLogicReset) {
             bits = 0;
         } else if (instruction) {
             bits = n;
+            pad = padding;
             value.assign((n + 7) / 8, 0);
             if (tdi) {
                 std::copy(tdi, tdi + value.size(), value.begin());
             }
         }
+    }
+    // Loads it again, from `from` to Run-Test/Idle.
+    void Append(MpsseBatch& batch, TapState from) const {
+        batch.AppendPaddedScan(from, true, bits, value.data(), false, TapState::kRunTestIdle, pad);
     }
 };
 
@@ -60,8 +129,21 @@ TapState RestoreInstruction(MpsseBatch& batch, TapState from, const Instruction&
     if (from != TapState::kUnknown || ir.bits == 0) {
         return from;
     }
-    batch.AppendScan(from, true, ir.bits, ir.value.data(), false, TapState::kRunTestIdle);
+    ir.Append(batch, from);
     return TapState::kRunTestIdle;
+}
+
+// Appends the scan to the batch from `from`, with its padding when the chain
+// has any, and follows the instruction it leaves loaded.
+void AppendTo(MpsseBatch& batch, Instruction& ir, TapState from, bool instruction, bool padded,
+              const PaddedScan& scan, bool read, uint32_t endState) {
+    if (padded) {
+        batch.AppendPaddedScan(from, instruction, scan.bits, scan.tdi, read, EndTap(endState),
+                               scan.pad);
+    } else {
+        batch.AppendScan(from, instruction, scan.bits, scan.tdi, read, EndTap(endState));
+    }
+    ir.Note(instruction, scan.bits, scan.tdi, endState, scan.pad);
 }
 
 }  // namespace
@@ -85,6 +167,8 @@ struct MpsseProbeLibrary::Channel {
     Instruction instruction;                   // in the TAP now
     Instruction queueInstruction;              // in the TAP once the queue has run
     uint16_t divisor = 0;                      // TCK divisor as last set
+    ChainPadding chain;                        // padding of every scan (SetChainPadding)
+    bool padded = false;                       // !chain.None()
     // A transfer failed: the engine may be inside a command cut in two, and
     // would take the next command's bytes as the rest of it.
     bool outOfStep = false;
@@ -154,8 +238,7 @@ MpsseProbeLibrary::RestartResult MpsseProbeLibrary::Restart(Channel& channel, ui
     // (the debug port's, once a target is connected) goes back.
     const Instruction& ir = channel.instruction;
     if (ir.bits != 0) {
-        batch.AppendScan(TapState::kRunTestIdle, true, ir.bits, ir.value.data(), false,
-                         TapState::kRunTestIdle);
+        ir.Append(batch, TapState::kRunTestIdle);
     }
     if (!batch.Send(*channel.usb, err)) {
         return RestartResult::kTransferFailed;
@@ -376,6 +459,9 @@ ProbeStatus MpsseProbeLibrary::Initialise(ProbeHandle handle, uint32_t divisor) 
         return status;
     }
     channel->instruction = Instruction{};
+    // A new connection finds out afresh what else is on the chain.
+    channel->chain = ChainPadding{};
+    channel->padded = false;
     std::string err;
     switch (Restart(*channel, divisor, &err)) {
         case RestartResult::kDone:
@@ -550,7 +636,7 @@ ProbeStatus CheckScan(uint32_t reg, uint32_t bits, bool hasTdi, const uint8_t* t
     if (hasTdi && (!tdi || bytes < (bits + 7) / 8)) {
         return kProbeInvalidParameter;
     }
-    if (endState != kEndTestLogicReset && endState != kEndRunTestIdle) {
+    if (!ValidEnd(endState)) {
         return kProbeInvalidParameter;
     }
     return kProbeOk;
@@ -565,20 +651,24 @@ ProbeStatus MpsseProbeLibrary::RunScan(ProbeHandle handle, uint32_t reg, uint32_
     if (ProbeStatus status = InStep(*channel); status != kProbeOk) {
         return status;
     }
+    const bool instruction = reg == kInstructionRegister;
+    PaddedScan scan{{}, bits, tdi, {}};
+    if (channel->padded && !PadScan(channel->chain, instruction, read, bits, tdi, &scan)) {
+        return kProbeInvalidParameter;
+    }
+    const uint32_t padBits = scan.pad.before + scan.pad.after;
     MpsseBatch& batch = channel->single;  // may already hold write-only scans
     // What waits goes out before this scan would take it past one transfer.
     if (tuning_.deferWrites && !batch.Empty() &&
-        batch.CommandBytes() + ScanCommandBytes(bits) > kDeferBytes) {
+        batch.CommandBytes() + ScanCommandBytes(bits + padBits) > kDeferBytes) {
         if (ProbeStatus status = SendPending(*channel); status != kProbeOk) {
             return status;
         }
     }
-    const bool instruction = reg == kInstructionRegister;
     const TapState from =
         instruction ? channel->tap : RestoreInstruction(batch, channel->tap, channel->instruction);
-    batch.AppendScan(from, instruction, bits, tdi, read, EndTap(endState));
+    AppendTo(batch, channel->instruction, from, instruction, channel->padded, scan, read, endState);
     channel->tap = EndTap(endState);
-    channel->instruction.Note(instruction, bits, tdi, endState);
     if (!read && tuning_.deferWrites && batch.CommandBytes() < kDeferBytes) {
         return kProbeOk;  // sent with the next read, command or flush
     }
@@ -649,7 +739,7 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
     // below pass for it, and it changes neither the queue's start, its end
     // state nor the instruction.
     if (!read && reg == kDataRegister && endState == kEndRunTestIdle && bits >= 2 && bits <= 8 &&
-        tdi != nullptr && bytes >= 1 && !queue.Empty() &&
+        tdi != nullptr && bytes >= 1 && !channel->padded && !queue.Empty() &&
         channel->queueEnd == TapState::kRunTestIdle &&
         queue.CommandBytes() + 1 + 24 <= kMaxQueueCommandBytes) {
         queue.AppendScan(TapState::kRunTestIdle, false, bits, tdi, false, TapState::kRunTestIdle);
@@ -658,10 +748,16 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
     if (ProbeStatus status = CheckScan(reg, bits, true, tdi, bytes, endState); status != kProbeOk) {
         return status;
     }
+    const bool instruction = reg == kInstructionRegister;
+    PaddedScan scan{{}, bits, tdi, {}};
+    if (channel->padded && !PadScan(channel->chain, instruction, read, bits, tdi, &scan)) {
+        return kProbeInvalidParameter;
+    }
     if (read && queue.TdoBytes() + (bits + 7) / 8 > kMaxScanBytes) {
         return kProbeQueueOverflow;  // RunQueue could not return it all
     }
-    if (queue.CommandBytes() + ScanCommandBytes(bits) > kMaxQueueCommandBytes) {
+    if (queue.CommandBytes() + ScanCommandBytes(bits + scan.pad.before + scan.pad.after) >
+        kMaxQueueCommandBytes) {
         return kProbeQueueOverflow;
     }
     if (queue.Empty()) {
@@ -669,13 +765,12 @@ ProbeStatus MpsseProbeLibrary::Enqueue(ProbeHandle handle, uint32_t reg, uint32_
         channel->queueEnd = channel->tap;
         channel->queueInstruction = channel->instruction;
     }
-    const bool instruction = reg == kInstructionRegister;
     const TapState from =
         instruction ? channel->queueEnd
                     : RestoreInstruction(queue, channel->queueEnd, channel->queueInstruction);
-    queue.AppendScan(from, instruction, bits, tdi, read, EndTap(endState));
+    AppendTo(queue, channel->queueInstruction, from, instruction, channel->padded, scan, read,
+             endState);
     channel->queueEnd = EndTap(endState);
-    channel->queueInstruction.Note(instruction, bits, tdi, endState);
     return kProbeOk;
 }
 
@@ -747,6 +842,102 @@ ProbeStatus MpsseProbeLibrary::RunQueue(ProbeHandle handle, uint8_t* tdo, uint32
     }
     queue.Clear();
     return status;
+}
+
+// --- The JTAG chain ------------------------------------------------------------
+
+ProbeStatus MpsseProbeLibrary::DetectChain(ProbeHandle handle, ChainScan* scan) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (!scan) {
+        return kProbeInvalidParameter;
+    }
+    // Scans of the whole chain: no padding while they run.
+    const ChainPadding chain = channel->chain;
+    channel->chain = ChainPadding{};
+    channel->padded = false;
+    const ProbeStatus status = ReadJtagChain(*this, handle, scan);
+    channel->chain = chain;
+    channel->padded = !chain.None();
+    return status;
+}
+
+ProbeStatus MpsseProbeLibrary::SetChainPadding(ProbeHandle handle, const ChainPadding& padding) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (padding.irLength > 32 || uint64_t(padding.irBefore) + padding.irAfter > kMaxScanBits ||
+        uint64_t(padding.drBefore) + padding.drAfter > kMaxScanBits) {
+        return kProbeInvalidParameter;
+    }
+    channel->chain = padding;
+    channel->padded = !padding.None();
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::PrepareDeferred(Channel& channel, size_t bytes) {
+    if (ProbeStatus status = InStep(channel); status != kProbeOk) {
+        return status;
+    }
+    MpsseBatch& batch = channel.single;
+    if (!batch.Empty() && batch.CommandBytes() + bytes > kDeferBytes) {
+        if (ProbeStatus status = SendPending(channel); status != kProbeOk) {
+            return status;
+        }
+    }
+    if (channel.tap == TapState::kUnknown) {
+        batch.AppendTmsPath(6, 0x1F);  // Test-Logic-Reset, then Run-Test/Idle
+        channel.tap = TapState::kRunTestIdle;
+        channel.instruction = Instruction{};
+    }
+    return kProbeOk;
+}
+
+ProbeStatus MpsseProbeLibrary::FinishDeferred(Channel& channel) {
+    if (tuning_.deferWrites && channel.single.CommandBytes() < kDeferBytes) {
+        return kProbeOk;
+    }
+    return SendPending(channel);
+}
+
+ProbeStatus MpsseProbeLibrary::IdleClocks(ProbeHandle handle, uint32_t clocks) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (clocks == 0) {
+        return kProbeOk;
+    }
+    // 3 bytes per 524288 clocks, 2 for the rest.
+    if (ProbeStatus status = PrepareDeferred(*channel, 3 * (clocks / 524288 + 1) + 2);
+        status != kProbeOk) {
+        return status;
+    }
+    channel->single.AppendIdleClocks(clocks);
+    return FinishDeferred(*channel);
+}
+
+ProbeStatus MpsseProbeLibrary::MoveTap(ProbeHandle handle, uint32_t count, uint32_t tms,
+                                       uint32_t endState) {
+    Channel* channel = Find(handle);
+    if (!channel) {
+        return kProbeInvalidHandle;
+    }
+    if (count == 0 || count > 32 || !ValidEnd(endState)) {
+        return kProbeInvalidParameter;
+    }
+    if (ProbeStatus status = PrepareDeferred(*channel, 15); status != kProbeOk) {
+        return status;
+    }
+    channel->single.AppendTmsPath(count, tms);
+    channel->tap = EndTap(endState);
+    if (endState == kEndTestLogicReset) {
+        channel->instruction = Instruction{};
+    }
+    return FinishDeferred(*channel);
 }
 
 // --- Error text --------------------------------------------------------------

@@ -53,6 +53,12 @@ public:
     ProbeStatus RunQueue(ProbeHandle handle, uint8_t* tdo, uint32_t* bytesReturned) override;
     ProbeStatus Flush(ProbeHandle handle) override;
 
+    ProbeStatus DetectChain(ProbeHandle handle, ChainScan* scan) override;
+    ProbeStatus SetChainPadding(ProbeHandle handle, const ChainPadding& padding) override;
+    ProbeStatus IdleClocks(ProbeHandle handle, uint32_t clocks) override;
+    ProbeStatus MoveTap(ProbeHandle handle, uint32_t count, uint32_t tms,
+                        uint32_t endState) override;
+
     ProbeStatus GetErrorText(const char* language, ProbeStatus status, char* buf,
                              uint32_t bufSize) override;
 
@@ -103,6 +109,11 @@ private:
                         uint8_t* tdo, uint32_t* bytesReturned, uint32_t endState, bool read);
     ProbeStatus Enqueue(ProbeHandle handle, uint32_t reg, uint32_t bits, const uint8_t* tdi,
                         uint32_t bytes, uint32_t endState, bool read);
+    // Room for `bytes` more held-back commands (TAP moves, idle clocks) in
+    // the channel's output, the TAP in a known state first.
+    ProbeStatus PrepareDeferred(Channel& channel, size_t bytes);
+    // What was just held back goes out unless writes wait (see Tuning).
+    ProbeStatus FinishDeferred(Channel& channel);
 
     UsbLink& link_;
     std::vector<UsbDeviceInfo> devices_;  // as listed by the last CountDevices

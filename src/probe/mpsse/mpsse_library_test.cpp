@@ -481,7 +481,7 @@ TEST_F(MpsseLibraryTest, BadScanArgumentsSendNothing) {
         {kDataRegister, 9, 1, kEndRunTestIdle},  // 9 bits need 2 bytes
         {kDataRegister, 0, 1, kEndRunTestIdle},
         {kDataRegister, kMaxScanBytes * 8 + 1, kMaxScanBytes + 1, kEndRunTestIdle},
-        {kDataRegister, 8, 1, 3},
+        {kDataRegister, 8, 1, 5},
         {2, 8, 1, kEndRunTestIdle},
     };
     for (const Case& c : cases) {
@@ -758,4 +758,130 @@ TEST_F(MpsseWireSpeedTest, FailedHeldBackWriteIsReportedByTheCallThatSendsIt) {
     ASSERT_EQ(lib.Close(handle), kProbeOk);  // closing sends what waits
     EXPECT_EQ(link.usb.writes, (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x4B, 0x00, 0x81, 0x4B,
                                                     0x01, 0x81}}));
+}
+
+// A chain of three: one device with a 6-bit instruction register between
+// the chip and TDO, one with 4 bits between it and TDI.
+ChainPadding ThreeDeviceChain() {
+    ChainPadding pad;
+    pad.irBefore = 6;
+    pad.irAfter = 4;
+    pad.drBefore = 1;
+    pad.drAfter = 1;
+    pad.irLength = 8;
+    pad.irCapture = 0x01;
+    return pad;
+}
+
+TEST_F(MpsseLibraryTest, PaddedScansCarryTheOtherDevicesBits) {
+    OpenAndInitialise();
+    ASSERT_EQ(lib.SetChainPadding(handle, ThreeDeviceChain()), kProbeOk);
+    const uint8_t select[1] = {0x99};
+    ASSERT_EQ(lib.Scan(handle, kInstructionRegister, 8, select, 1, kEndRunTestIdle), kProbeOk);
+    // 4B 03 03  Run-Test/Idle -> Shift-IR
+    // 1B 05 FF  six ones for the device nearest TDO
+    // 1B 07 99  the chip's eight bits
+    // 1B 02 FF  three of the four ones for the device nearest TDI
+    // 4B 00 81  its last one with TMS 1 -> Exit1-IR (TDI 1 in bit 7)
+    // 4B 01 81  Update-IR -> Run-Test/Idle
+    const uint8_t exit[1] = {0x18};
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
+    // 4B 02 01 | 1B 00 00 (one bypass bit) | 1B 07 18 | 4B 00 01 (the last
+    // bypass bit, 0, with TMS 1) | 4B 01 01
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{{0x4B, 0x03, 0x03, 0x1B, 0x05, 0xFF, 0x1B, 0x07, 0x99, 0x1B, 0x02,
+                                   0xFF, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81},
+                                  {0x4B, 0x02, 0x01, 0x1B, 0x00, 0x00, 0x1B, 0x07, 0x18, 0x4B, 0x00,
+                                   0x01, 0x4B, 0x01, 0x01}}));
+
+    // A 57-bit register read: the chip's bits are read, the bypass bits not.
+    Forget();
+    const uint8_t frame[8] = {0x07, 0x84, 0x00, 0, 0, 0, 0, 0x01};
+    // Seven whole bytes, then bit 56 (1) at the top of a one-bit answer.
+    link.usb.Answer({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x80});
+    uint8_t tdo[kMaxScanBytes];
+    uint32_t returned = 0;
+    ASSERT_EQ(
+        lib.WriteReadScan(handle, kDataRegister, 57, frame, 8, tdo, &returned, kEndRunTestIdle),
+        kProbeOk);
+    // 4B 02 01 | 1B 00 00 | 39 06 00 <7 bytes> | 3B 00 01 (bit 56) |
+    // 4B 00 01 | 4B 01 01 | 87
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x1B, 0x00, 0x00, 0x39, 0x06, 0x00,
+                                   0x07, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3B, 0x00,
+                                   0x01, 0x4B, 0x00, 0x01, 0x4B, 0x01, 0x01, 0x87}}));
+    EXPECT_EQ(link.usb.reads, (std::vector<size_t>{8}));
+    EXPECT_EQ(returned, 8u);
+    EXPECT_EQ(Bytes(tdo, tdo + 8), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x01}));
+
+    // Queued reads come back packed as the chip's alone, as unpadded ones do.
+    Forget();
+    ASSERT_EQ(lib.QueueWriteReadScan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.QueueWriteReadScan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
+    link.usb.Answer({0xA5, 0x5A});
+    ASSERT_EQ(lib.RunQueue(handle, tdo, &returned), kProbeOk);
+    EXPECT_EQ(returned, 2u);
+    EXPECT_EQ(Bytes(tdo, tdo + 2), (Bytes{0xA5, 0x5A}));
+}
+
+// Held back and joined, as the flash writers send them: a padded exit
+// command costs the same six bytes as alone once it follows another.
+TEST_F(MpsseLibraryTest, JoinedPaddedCommandsCarryTheirFirstBypassBit) {
+    OpenAndInitialise();
+    lib.SetTuning({true, true});
+    ASSERT_EQ(lib.SetChainPadding(handle, ThreeDeviceChain()), kProbeOk);
+    const uint8_t exit[1] = {0x18};
+    ASSERT_EQ(lib.QueueScan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
+    ASSERT_EQ(lib.QueueScan(handle, kDataRegister, 8, exit, 1, kEndRunTestIdle), kProbeOk);
+    uint8_t tdo[kMaxScanBytes];
+    uint32_t returned = 0;
+    ASSERT_EQ(lib.RunQueue(handle, tdo, &returned), kProbeOk);
+    ASSERT_EQ(lib.Flush(handle), kProbeOk);
+    // The first as above; the second starts in its tail's last-bit command,
+    // now 4B 06 0B: the bypass bit with TMS 1, Update, Run-Test/Idle,
+    // Select-DR, Capture-DR, Shift-DR and the next bypass bit (TDI 0).
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{{0x4B, 0x02, 0x01, 0x1B, 0x00, 0x00, 0x1B, 0x07, 0x18, 0x4B, 0x06,
+                                   0x0B, 0x1B, 0x07, 0x18, 0x4B, 0x00, 0x01, 0x4B, 0x01, 0x01}}));
+}
+
+TEST_F(MpsseLibraryTest, InstructionOfAnotherLengthIsFittedToTheChip) {
+    OpenAndInitialise();
+    ASSERT_EQ(lib.SetChainPadding(handle, ThreeDeviceChain()), kProbeOk);
+    // Four bits 0xA into the chip's eight: alone it would hold what
+    // Capture-IR loaded, shifted down by four (0x0), under them: 0xA0.
+    const uint8_t four[1] = {0x0A};
+    ASSERT_EQ(lib.Scan(handle, kInstructionRegister, 4, four, 1, kEndRunTestIdle), kProbeOk);
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{{0x4B, 0x03, 0x03, 0x1B, 0x05, 0xFF, 0x1B, 0x07, 0xA0, 0x1B, 0x02,
+                                   0xFF, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81}}));
+    // Reading the instruction register through another length is refused.
+    uint8_t tdo[kMaxScanBytes];
+    uint32_t returned = 0;
+    EXPECT_EQ(lib.WriteReadScan(handle, kInstructionRegister, 4, four, 1, tdo, &returned,
+                                kEndRunTestIdle),
+              kProbeInvalidParameter);
+}
+
+TEST_F(MpsseLibraryTest, PauseStatesTmsPathsAndIdleClocks) {
+    OpenAndInitialise();
+    const uint8_t d[1] = {0x81};
+    ASSERT_EQ(lib.Scan(handle, kDataRegister, 8, d, 1, kEndPauseDr), kProbeOk);
+    // 4B 02 01 | 1B 06 81 | 4B 00 81 (bit 7 = 1, TMS 1 -> Exit1-DR) |
+    // 4B 00 80 (TMS 0: Exit1-DR -> Pause-DR, TDI held 1)
+    ASSERT_EQ(lib.Scan(handle, kInstructionRegister, 8, d, 1, kEndRunTestIdle), kProbeOk);
+    // From Pause-DR: 4B 05 0F (TMS 1,1,1,1,0,0: Exit2, Update, Select-DR,
+    // Select-IR, Capture-IR, Shift-IR), then as from Run-Test/Idle.
+    ASSERT_EQ(lib.IdleClocks(handle, 100), kProbeOk);
+    // 100 = 12 x 8 + 4: 8F 0B 00 (twelve times eight), 8E 03 (four).
+    ASSERT_EQ(lib.MoveTap(handle, 5, 0x1F, kEndTestLogicReset), kProbeOk);
+    // 4B 04 1F
+    EXPECT_EQ(lib.IdleClocks(handle, 0), kProbeOk);
+    EXPECT_EQ(lib.MoveTap(handle, 33, 0, kEndRunTestIdle), kProbeInvalidParameter);
+    EXPECT_EQ(link.usb.writes,
+              (std::vector<Bytes>{
+                  {0x4B, 0x02, 0x01, 0x1B, 0x06, 0x81, 0x4B, 0x00, 0x81, 0x4B, 0x00, 0x80},
+                  {0x4B, 0x05, 0x0F, 0x1B, 0x06, 0x81, 0x4B, 0x00, 0x81, 0x4B, 0x01, 0x81},
+                  {0x8F, 0x0B, 0x00, 0x8E, 0x03},
+                  {0x4B, 0x04, 0x1F}}));
 }
