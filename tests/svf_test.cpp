@@ -210,8 +210,11 @@ TEST(SvfTest, CtrlCStopsAtTheNextStatement) {
     ASSERT_TRUE(program.WaitForOutput("WEXEL Connected", 20));
     program.Signal(SIGINT);
     ProgramResult r = program.Wait();
-    EXPECT_NE(r.out.find("SVF \"slow.svf\" line 2: stopped by Ctrl-C in the RUNTEST\n"),
-              std::string::npos)
+    // The signal may land before the first RUNTEST starts (line 1) or inside
+    // one; either way the file stops there instead of sleeping on.
+    EXPECT_TRUE(r.out.find("SVF \"slow.svf\" line 1: stopped by Ctrl-C\n") != std::string::npos ||
+                r.out.find("SVF \"slow.svf\" line 2: stopped by Ctrl-C in the RUNTEST\n") !=
+                    std::string::npos)
         << r.out;
     EXPECT_EQ(r.exitCode, 1);
 }
