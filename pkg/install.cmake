@@ -68,8 +68,26 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # dpkg-shlibdeps (dpkg-dev) names the libraries the program links.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+find_program(WEXEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(WEXEL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  message(STATUS "dpkg-shlibdeps not found: a .deb would name no library it needs "
+                 "(Debian: apt-get install dpkg-dev)")
+endif()
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/pkg/postinst ${CMAKE_CURRENT_SOURCE_DIR}/pkg/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
+
+if(WEXEL_TESTS)
+  enable_testing()
+  set(WEXEL_MAN_BUILT $<BOOL:${WEXEL_HELP2MAN}>)
+  add_test(NAME pkg_install COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pkg/install_test.sh
+    ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${WEXEL_MAN_BUILT})
+  add_test(NAME pkg_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pkg/completion_test.sh
+    ${CMAKE_BINARY_DIR})
+  add_test(NAME pkg_deb COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pkg/deb_test.sh
+    ${CMAKE_BINARY_DIR} ${WEXEL_MAN_BUILT})
+endif()
