@@ -99,8 +99,7 @@ std::string WordLists() {
            BashArray("_wexelman_option_values", optionValues) +
            BashArray("_wexelman_commands", commands) +
            BashArray("_wexelman_arguments", ArgumentKinds()) +
-           BashArray("_wexelman_targets", targets) +
-           BashArray("_wexelman_sim_chips", simChips) +
+           BashArray("_wexelman_targets", targets) + BashArray("_wexelman_sim_chips", simChips) +
            BashArray("_wexelman_sim_keys", sim::SimSettingKeys());
 }
 
@@ -152,7 +151,10 @@ std::string ManCommands() {
         if (entry->alias[0] != '\0') {
             out << ", \\fB" << Roff(entry->alias) << "\\fR";
         }
-        out << "\n" << Roff(Trimmed(entry->usage)) << "\n.br\n" << Roff(Trimmed(entry->description)) << "\n";
+        // Under its tag, even one narrower than the indent.
+        out << "\n.br\n"
+            << Roff(Trimmed(entry->usage)) << "\n.br\n"
+            << Roff(Trimmed(entry->description)) << "\n";
         if (entry->details != nullptr) {
             out << ".br\n" << Roff(entry->details) << "\n";
         }
@@ -178,7 +180,8 @@ bool BashCompletion(const char* templatePath, const char* outPath) {
     std::string script = text.str();
     const size_t mark = script.find(kWordListsMark);
     if (!in || mark == std::string::npos) {
-        std::cerr << "wexelman_docgen: " << templatePath << " has no line " << kWordListsMark << "\n";
+        std::cerr << "wexelman_docgen: " << templatePath << " has no line " << kWordListsMark
+                  << "\n";
         return false;
     }
     script.replace(mark, std::string(kWordListsMark).size() + 1, WordLists());
