@@ -32,7 +32,8 @@ share/bash-completion/completions/wexelman"
 done
 
 bin=$work/dest-usr/usr/bin/wexelman
-"$bin" --version | head -1 | grep -q "^WexelMan " || fail "the installed wexelman --version: $("$bin" --version 2>&1)"
+version=$("$bin" --version 2>&1) || fail "the installed wexelman --version failed: $version"
+[[ $version == "WexelMan "* ]] || fail "the installed wexelman --version: $version"
 
 if [ "$man" = 1 ]; then
     page=$work/dest-usr/usr/share/man/man1/wexelman.1
