@@ -15,8 +15,12 @@
 #endif
 
 struct wexel_log_block wexel_log_cb;
+/* WEXEL_LOG_BUFFERS_ELSEWHERE: up_buffer and down_buffer are defined by the
+ * includer (a test that maps addresses into an array of its own). */
+#ifndef WEXEL_LOG_BUFFERS_ELSEWHERE
 static uint8_t up_buffer[WEXEL_LOG_UP_CHANNELS][WEXEL_LOG_UP_SIZE];
 static uint8_t down_buffer[WEXEL_LOG_DOWN_CHANNELS][WEXEL_LOG_DOWN_SIZE];
+#endif
 
 void wexel_log_init(int wait) {
     unsigned i;
@@ -76,8 +80,8 @@ size_t wexel_log_write(unsigned ch, const void *data, size_t n) {
         return n;
     }
     while (done < n) {
-        uint32_t free = room(c->write, c->read, c->size);
-        uint32_t k = n - done < free ? (uint32_t)(n - done) : free;
+        uint32_t space = room(c->write, c->read, c->size);
+        uint32_t k = n - done < space ? (uint32_t)(n - done) : space;
         if (k == 0) {
             WEXEL_LOG_IDLE();
             continue;

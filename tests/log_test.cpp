@@ -1,0 +1,143 @@
+// log against the simulated board's firmware log (logger=), and the
+// firmware's C half against the host reader's layout.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "log/log_channel.h"
+#include "support/run_program.h"
+
+namespace {
+
+// A loop at 0x80000 keeps the processor running (the connect leaves it
+// halted; proc_resume starts it from there).
+ProgramResult Log(const std::string& probe, const std::vector<std::string>& before,
+                  const std::vector<std::string>& log, const std::string& input = "") {
+    ProgramRun run;
+    if (input.empty()) {
+        run.args = {"--batch", "-target", "tovra2", "-writew", "0x80000", "0x1fff1fff",
+                    "-proc_write_reg", "pc", "0x80000"};
+        run.args.insert(run.args.end(), before.begin(), before.end());
+        run.args.push_back("-proc_resume");
+        run.args.push_back("-log");
+        run.args.insert(run.args.end(), log.begin(), log.end());
+    } else {
+        run.input = input;
+    }
+    run.env = {{"WEXEL_PROBE", probe}};
+    return RunProgram(run);
+}
+
+// What follows the "[log: control block ...]" line, up to the farewell.
+std::string Logged(const std::string& out, const std::string& block = "0x00080100") {
+    const std::string head = "[log: control block at " + block + "]\n";
+    size_t at = out.find(head);
+    size_t end = out.rfind("== Bye==");
+    if (at == std::string::npos || end == std::string::npos) {
+        return "(no log in: " + out + ")";
+    }
+    return out.substr(at + head.size(), end - at - head.size());
+}
+
+TEST(LogTest, WaitModeDeliversEveryLineInOrder) {
+    // The up-channel's flags word (block + 16 + 16) set: the firmware waits.
+    ProgramResult r = Log("sim:tovra2,cpu=halted,logger=80100:50000", {"-writew", "0x80120", "1"}, {"ram", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::istringstream lines(Logged(r.out));
+    std::string line;
+    uint64_t n = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line, "tick " + std::to_string(n)) << "line " << n;
+        ++n;
+    }
+    EXPECT_GT(n, 1000u);
+}
+
+TEST(LogTest, DropModeSaysWhatWasLostAndShowsOnlyWholeLines) {
+    ProgramResult r = Log("sim:tovra2,logger=80100:200000", {}, {"0x80100", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::istringstream lines(Logged(r.out));
+    std::string line;
+    uint64_t last = 0, ticks = 0, notes = 0;
+    while (std::getline(lines, line)) {
+        unsigned long long k = 0;
+        unsigned bytes = 0;
+        char tail = 0;
+        if (std::sscanf(line.c_str(), "tick %llu%c", &k, &tail) == 1) {
+            EXPECT_TRUE(ticks == 0 || k > last) << line;
+            last = k;
+            ++ticks;
+        } else if (std::sscanf(line.c_str(), "[log: %u bytes lost]%c", &bytes, &tail) == 1) {
+            EXPECT_GT(bytes, 0u);
+            ++notes;
+        } else {
+            ADD_FAILURE() << "garbage: " << line;
+        }
+    }
+    EXPECT_GT(notes, 0u);
+    EXPECT_GT(last + 1, ticks);  // some were lost
+}
+
+TEST(LogTest, TypedLinesComeBackFromTheDownChannelEscaped) {
+    ProgramResult r = Log("sim:tovra2,logger=80100:10", {}, {},
+                          "target tovra2\nwritew 0x80000 0x1fff1fff\nproc_write_reg pc 0x80000\n"
+                          "proc_resume\nlog 0x80100 2\nhello\nbell \a here\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string logged = Logged(r.out, "0x00080100");
+    EXPECT_NE(logged.find("got hello\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("got bell \\x07 here\n"), std::string::npos) << logged;
+}
+
+TEST(LogTest, WhereNothingIsFoundItSaysWhereItLooked) {
+    struct Case {
+        std::vector<std::string> log;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, "no log control block in RAM 0x00080000-0x000fffff (magic \"WexelLog\" not found)\n"},
+        {{"0x80200"}, "no log control block at 0x00080200 (magic \"WexelLog\" not there)\n"},
+        {{"0x80202"}, "log: the control block's address 0x00080202 is not word-aligned\n"},
+        {{"missing.elf"}, "Failed to open \"missing.elf\""},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = Log("sim:tovra2", {}, c.log);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+}
+
+// The C half's offsets and sizes, as its compiler lays them out, against the
+// reader's constants.
+TEST(LogTest, FirmwareHalfMatchesTheReadersLayout) {
+    ProgramRun run;
+    run.binary = WEXEL_LOG_C_TEST;
+    ProgramResult r = RunProgram(run);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::map<std::string, std::string> got;
+    std::istringstream lines(r.out);
+    std::string key, rest;
+    while (lines >> key && std::getline(lines, rest)) {
+        got[key] = rest.substr(1);
+    }
+    const std::map<std::string, std::string> want = {
+        {"magic0", "0"},
+        {"magic1", "4"},
+        {"up_count", std::to_string(kLogUpCountOffset)},
+        {"down_count", std::to_string(kLogDownCountOffset)},
+        {"channels", std::to_string(kLogChannelsOffset)},
+        {"channel_size", std::to_string(kLogChannelSize)},
+        {"buffer", std::to_string(kLogBufferField)},
+        {"size", std::to_string(kLogSizeField)},
+        {"write", std::to_string(kLogWriteField)},
+        {"read", std::to_string(kLogReadField)},
+        {"flags", std::to_string(kLogFlagsField)},
+        {"dropped", std::to_string(kLogDroppedField)},
+        {"magic_value", std::to_string(kLogMagic0) + " " + std::to_string(kLogMagic1)},
+        {"wait_flag", std::to_string(kLogWaitFlag)},
+    };
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
