@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log/log_channel.h"
+#include "support/free_port.h"
 #include "support/run_program.h"
 
 namespace {
@@ -106,6 +107,40 @@ TEST(LogTest, WhereNothingIsFoundItSaysWhereItLooked) {
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     }
+}
+
+// gdb-multiarch shows the log while a continue runs: the processor runs
+// from 0 through the erased flash (no-ops) to a breakpoint at the RAM's
+// start, about 26 ms of its time, while the firmware writes 4000 lines a
+// second; every line until the stop is on gdb's console.
+TEST(LogTest, ContinueInGdbShowsTheTicks) {
+    const uint16_t port = FreePort();
+    ProgramRun run;
+    run.args = {"--batch", "-target", "tovra2", "-pwr", "22", "0", "-gdbserver",
+                std::to_string(port), "sh", "log=0x80100"};
+    run.env = {{"WEXEL_PROBE", "sim:tovra2,cpu=halted,logger=80100:4000"}};
+    RunningProgram server(run);
+    ASSERT_TRUE(server.WaitForOutput("Waiting for GDB Connection", 20));
+    ProgramRun gdb;
+    gdb.binary = "timeout";
+    gdb.args = {"60", "gdb-multiarch", "-nx", "-batch", "-ex", "set architecture sh",
+                "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                "-ex", "hbreak *0x80000", "-ex", "continue", "-ex", "p/x $pc", "-ex", "detach"};
+    ProgramResult g = RunProgram(gdb);
+    // gdb shows console output from the target on its standard error.
+    const std::string shown = g.err;
+    size_t at = shown.find("[log: control block at 0x00080100]\n");
+    ASSERT_NE(at, std::string::npos) << g.out << g.err;
+    for (int n = 0; n < 90; ++n) {
+        const std::string line = "tick " + std::to_string(n) + "\n";
+        const size_t found = shown.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << shown;
+        at = found + line.size();
+    }
+    EXPECT_EQ(shown.find("lost"), std::string::npos) << shown;
+    EXPECT_NE(g.out.find("Breakpoint 1, 0x00080000 in ?? ()"), std::string::npos) << g.out;
+    EXPECT_NE(g.out.find("$1 = 0x80000"), std::string::npos) << g.out;
+    EXPECT_EQ(server.Wait().exitCode, 0);
 }
 
 // The C half's offsets and sizes, as its compiler lays them out, against the
