@@ -109,6 +109,39 @@ TEST(LogTest, WhereNothingIsFoundItSaysWhereItLooked) {
     }
 }
 
+// log FILE: the block at the ELF file's wexel_log_cb, a symbol binutils put
+// there; a file without it says so.
+TEST(LogTest, AnElfFileNamesTheBlockBySymbol) {
+    TempDir dir;
+    ProgramRun copy;
+    copy.binary = "sh";
+    copy.workDir = dir.path();
+    copy.args = {"-c",
+                 "printf x > d.bin && objcopy -I binary -O elf32-little "
+                 "--add-symbol wexel_log_cb=0x80100 d.bin fw.elf && "
+                 "objcopy -I binary -O elf32-little d.bin bare.elf"};
+    ASSERT_EQ(RunProgram(copy).exitCode, 0);
+    ProgramResult r = Log("sim:tovra2,logger=80100:1000", {}, {dir.File("fw.elf"), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Logged(r.out).rfind("tick 0\ntick 1\n", 0), 0u) << r.out;
+    r = Log("sim:tovra2,logger=80100:1000", {}, {dir.File("bare.elf"), "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("no log control block in \"" + dir.File("bare.elf") +
+                         "\": no symbol wexel_log_cb in its symbol table\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// A probe that stops answering while the log runs: the cause, and the
+// command fails.
+TEST(LogTest, AUsbFaultWhileLoggingEndsItWithTheCause) {
+    ProgramResult r = Log("sim:tovra2,logger=80100:1000,fail_read_after=60", {}, {"0x80100", "30"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("tick 0\n"), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("USB I/O error"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(" failed\n"), std::string::npos) << r.out;
+}
+
 // gdb-multiarch shows the log while a continue runs: the processor runs
 // from 0 through the erased flash (no-ops) to a breakpoint at the RAM's
 // start, about 26 ms of its time, while the firmware writes 4000 lines a
