@@ -104,12 +104,28 @@ bool LogChannelReader::Attach(uint32_t address, std::string* error) {
                        "down-channel", &d, error);
 }
 
-// Bytes [from, from + n) of the ring, n not past its end: words where the
-// bus address is aligned, bytes at the edges, never outside the buffer.
+// Bytes [from, from + n) of the ring, n not past its end, in one word read
+// when the aligned words around them lie inside the buffer (the bytes beside
+// them are the buffer's too, read and left); otherwise words where the bus
+// address is aligned and bytes at the edges. Never outside the buffer.
 bool LogChannelReader::ReadRing(const Channel& c, uint32_t from, uint32_t n, std::string* data,
                                 std::string* error) {
     uint32_t a = c.buffer + from;
     const uint32_t end = a + n;
+    const uint32_t first = a & ~3u;
+    const uint64_t last = (uint64_t(end) + 3) & ~uint64_t(3);
+    if (n != 0 && first >= c.buffer && last <= uint64_t(c.buffer) + c.size) {
+        const uint32_t k = uint32_t(last - first) / 4;
+        std::vector<uint32_t> w(k);
+        if (!target_.ReadWords(first, w.data(), k)) {
+            *error = "log: reading the up-channel's buffer at " + Hex(first) + " failed";
+            return false;
+        }
+        for (uint32_t i = a - first; i < end - first; ++i) {
+            data->push_back(char(w[i / 4] >> (8 * (i % 4))));
+        }
+        return true;
+    }
     while (a < end) {
         bool ok;
         uint32_t k;

@@ -86,6 +86,15 @@ TEST_F(LogChannelTest, WrapAroundAndAFullBufferAreReadWholeAndTheReadOffsetMoves
         EXPECT_EQ(Word(kUp + kLogReadField), c.write);
         EXPECT_EQ(Word(kUp + kLogWriteField), c.write);  // the target's offset is left alone
     }
+    // A buffer at an odd address: its edges are read as bytes, inside it.
+    Lay(15, 14, 0);
+    Word(kUp + kLogBufferField, kUpBuffer + 1);
+    Bytes(kUpBuffer + 1, "abcdefghijklmno");
+    ASSERT_TRUE(reader.Attach(kBlock, &err)) << err;
+    std::string data;
+    uint32_t lost = 0;
+    ASSERT_TRUE(reader.Poll(&data, &lost, &err)) << err;
+    EXPECT_EQ(data, "abcdefghijklmn");
 }
 
 // Drop mode: the target counts what it dropped; the host reports the bytes
