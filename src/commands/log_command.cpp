@@ -27,7 +27,7 @@ constexpr size_t kPendingLimit = 4096;
 
 }  // namespace
 
-bool FindLogBlock(CTargetBase& target, const char* where, LogChannelReader* reader) {
+bool FindLogBlock(const char* where, LogChannelReader* reader) {
     std::string error;
     uint32_t address = 0;
     bool ok;
@@ -50,7 +50,6 @@ bool FindLogBlock(CTargetBase& target, const char* where, LogChannelReader* read
         }
         ok = reader->Attach(address, &error);
     }
-    (void)target;
     if (!ok) {
         OutLine(error);
     }
@@ -126,7 +125,7 @@ bool CmdLog(int argc, char** argv) {
     }
     CTargetBase& target = *CurrentTarget();
     LogChannelReader reader(target, target.chip != nullptr ? target.chip->ram : MemoryWindow{});
-    if (!FindLogBlock(target, argc >= 2 ? argv[1] : nullptr, &reader)) {
+    if (!FindLogBlock(argc >= 2 ? argv[1] : nullptr, &reader)) {
         return false;
     }
     LogPrinter printer;

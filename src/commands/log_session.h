@@ -7,12 +7,10 @@
 #include "log/log_channel.h"
 #include "log/log_printer.h"
 
-class CTargetBase;
-
 // Finds the control block as `log WHERE` does (an address, an ELF file's
 // wexel_log_cb, or "ram"/null: a search of the RAM) and attaches reader to
 // it; prints why not and returns false.
-bool FindLogBlock(CTargetBase& target, const char* where, LogChannelReader* reader);
+bool FindLogBlock(const char* where, LogChannelReader* reader);
 
 // Called between polls; false ends the log.
 using LogHook = std::function<bool()>;

@@ -63,7 +63,7 @@ void GdbLogPoll(GdbSession& s, GdbTransport& t, bool final) {
     SetOutputSink(&Collect, &text);
     if (!log->attached) {
         log->attached =
-            FindLogBlock(s.target, log->where.empty() ? nullptr : log->where.c_str(), &log->reader);
+            FindLogBlock(log->where.empty() ? nullptr : log->where.c_str(), &log->reader);
         log->failed = !log->attached;
         if (log->attached) {
             log->printer.Found(log->reader.address());

@@ -31,11 +31,13 @@ void Logger::Init() {
     SetWord(0, 0);
     SetWord(8, 1);
     SetWord(12, 1);
-    const uint32_t up[6] = {address_ + kBlockSize, kUpSize, 0, 0, 0, 0};
-    const uint32_t down[6] = {address_ + kBlockSize + kUpSize, kDownSize, 0, 0, 0, 0};
-    for (uint32_t i = 0; i < 6; ++i) {
-        SetWord(kUp + 4 * i, up[i]);
-        SetWord(kDown + 4 * i, down[i]);
+    for (uint32_t channel : {kUp, kDown}) {
+        const bool up = channel == kUp;
+        SetWord(channel + kBuffer, address_ + kBlockSize + (up ? 0 : kUpSize));
+        SetWord(channel + kSize, up ? kUpSize : kDownSize);
+        for (uint32_t field : {kWrite, kRead, kFlags, kDropped}) {
+            SetWord(channel + field, 0);
+        }
     }
     SetWord(4, 0x676F4C6C);
     SetWord(0, 0x65786557);
