@@ -13,6 +13,7 @@
 #include "base/output.h"
 #include "commands/banner.h"
 #include "commands/session.h"
+#include "log/log_input.h"
 #include "shell/command_table.h"
 #include "shell/flash_parts_setting.h"
 #include "shell/line_input.h"
@@ -162,6 +163,7 @@ int RunShell(int argc, char** argv) {
     BuildTargetList(probe->library());
     SetProbeOwner(std::move(probe));
     SetLineRunner(RunCommand);
+    SetLogConsoleInput(!options.batch);
 
     if (options.firstCommand < argc) {
         RunCommandLine(argc, argv, options.firstCommand);
