@@ -36,11 +36,52 @@ bool Number(const std::string& text, int64_t* out) {
     return true;
 }
 
-// "[CHIP][,key[=value]...]": our own USB keys are taken out, the rest is the
-// simulated board's settings text.
-bool ParseSettings(const std::string& text, sim::SimConfig* cfg, UsbFaults* faults,
-                   std::string* pcap, std::string* err) {
+// One USB key into faults; false when item is none (a board key).
+bool UsbKey(const std::string& item, UsbFaults* faults, std::string* pcap, bool* ok) {
+    std::string value;
+    int64_t n = 0;
+    if (item == "kernel_driver") {
+        faults->kernelDriver = true;
+    } else if (item == "mute") {
+        faults->muteAfter = 0;
+    } else if (IsKey(item, "mute_after", &value)) {
+        *ok = Number(value, &faults->muteAfter);
+    } else if (pcap != nullptr && IsKey(item, "pcap", pcap)) {
+    } else if (IsKey(item, "unplug_after", &value)) {
+        *ok = Number(value, &faults->unplugAfter);
+    } else if (IsKey(item, "stall_after", &value)) {
+        *ok = Number(value, &faults->stallAfter);
+    } else if (IsKey(item, "empty_reads", &value)) {
+        *ok = Number(value, &n) && n <= 1000;
+        faults->emptyReads = uint32_t(n);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// "SIMk.KEY..." of a USB key: k and the item for probe k alone.
+bool ProbeUsbItem(const std::string& item, size_t* k, std::string* rest) {
+    const size_t dot = item.find('.');
+    int64_t n = 0;
+    if (item.rfind("SIM", 0) != 0 || dot == std::string::npos ||
+        !Number(item.substr(3, dot - 3), &n) || dot == 3 || n > 63) {
+        return false;
+    }
+    *k = size_t(n);
+    *rest = item.substr(dot + 1);
+    UsbFaults scratch;
+    bool ok = true;
+    return UsbKey(*rest, &scratch, nullptr, &ok);
+}
+
+// "[CHIP][,key[=value]...]": our own USB keys are taken out (SIMk.KEY: for
+// probe k of probes=N alone), the rest is the simulated board's settings text.
+bool ParseSettings(const std::string& text, std::vector<sim::SimConfig>* boards,
+                   std::vector<UsbFaults>* faults, std::string* pcap, std::string* err) {
     std::string board;
+    UsbFaults common;
+    std::vector<std::pair<size_t, std::string>> own;
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
@@ -49,24 +90,12 @@ bool ParseSettings(const std::string& text, sim::SimConfig* cfg, UsbFaults* faul
         }
         const std::string item = text.substr(start, comma - start);
         start = comma + 1;
-        std::string value;
-        int64_t n = 0;
         bool ok = true;
-        if (item == "kernel_driver") {
-            faults->kernelDriver = true;
-        } else if (item == "mute") {
-            faults->muteAfter = 0;
-        } else if (IsKey(item, "mute_after", &value)) {
-            ok = Number(value, &faults->muteAfter);
-        } else if (IsKey(item, "pcap", pcap)) {
-        } else if (IsKey(item, "unplug_after", &value)) {
-            ok = Number(value, &faults->unplugAfter);
-        } else if (IsKey(item, "stall_after", &value)) {
-            ok = Number(value, &faults->stallAfter);
-        } else if (IsKey(item, "empty_reads", &value)) {
-            ok = Number(value, &n) && n <= 1000;
-            faults->emptyReads = uint32_t(n);
-        } else if (!item.empty()) {
+        size_t k = 0;
+        std::string rest;
+        if (ProbeUsbItem(item, &k, &rest)) {
+            own.emplace_back(k, rest);
+        } else if (!UsbKey(item, &common, pcap, &ok) && !item.empty()) {
             board += (board.empty() ? "" : ",") + item;
         }
         if (!ok) {
@@ -74,11 +103,22 @@ bool ParseSettings(const std::string& text, sim::SimConfig* cfg, UsbFaults* faul
             return false;
         }
     }
-    if (!sim::ParseSimSettings(board, cfg, err)) {
+    if (!sim::ParseSimBoards(board, boards, err)) {
         return false;
     }
-    faults->channelABusy = cfg->channelBOnly;
-    faults->noAccess = cfg->openDenied;
+    for (const sim::SimConfig& cfg : *boards) {
+        UsbFaults f = common;
+        for (const auto& [k, item] : own) {
+            bool ok = true;
+            if (k == cfg.probeIndex && (!UsbKey(item, &f, nullptr, &ok) || !ok)) {
+                *err = "bad value in \"SIM" + std::to_string(k) + "." + item + "\"";
+                return false;
+            }
+        }
+        f.channelABusy = cfg.channelBOnly;
+        f.noAccess = cfg.openDenied;
+        faults->push_back(f);
+    }
     return true;
 }
 
@@ -123,11 +163,11 @@ void RecordEnumeration(Port& port) {
 }  // namespace
 
 int BuildBus(const std::string& settings) {
-    sim::SimConfig cfg;
-    UsbFaults faults;
+    std::vector<sim::SimConfig> boards;
+    std::vector<UsbFaults> faults;
     std::string pcap;
     std::string err;
-    if (!ParseSettings(settings, &cfg, &faults, &pcap, &err)) {
+    if (!ParseSettings(settings, &boards, &faults, &pcap, &err)) {
         std::fprintf(stderr, "WEXEL_USB_SIM=%s: %s\n", settings.c_str(), err.c_str());
         return LIBUSB_ERROR_INVALID_PARAM;
     }
@@ -137,19 +177,26 @@ int BuildBus(const std::string& settings) {
         std::fprintf(stderr, "WEXEL_USB_SIM: cannot create %s\n", pcap.c_str());
         return LIBUSB_ERROR_IO;
     }
-    if (!cfg.noDevice) {
-        if (cfg.foreignFirst) {
-            auto port = std::make_shared<Port>();
-            port->chip = std::make_shared<Ft2232hDevice>(kBus, 4, "FTDI", "Dual RS232-HS",
-                                                         "FT000001", nullptr, UsbFaults{});
-            bus->ports.push_back(port);
-        }
+    // The first board's settings rule the bus as a whole (the foreign chip);
+    // with probes=N each probe is a chip of its own, at address 5 + k.
+    if (!boards.front().noDevice && boards.front().foreignFirst) {
         auto port = std::make_shared<Port>();
-        port->chip =
-            std::make_shared<Ft2232hDevice>(kBus, 5, "Wexel", "Wexel JTAG Probe", cfg.serial,
-                                            std::make_unique<sim::Board>(cfg), faults);
+        port->chip = std::make_shared<Ft2232hDevice>(kBus, 4, "FTDI", "Dual RS232-HS", "FT000001",
+                                                     nullptr, UsbFaults{});
+        bus->ports.push_back(port);
+    }
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const sim::SimConfig& cfg = boards[i];
+        if (cfg.noDevice) {
+            continue;
+        }
+        const UsbFaults& own = faults[i];
+        auto port = std::make_shared<Port>();
+        port->chip = std::make_shared<Ft2232hDevice>(kBus, uint8_t(5 + cfg.probeIndex), "Wexel",
+                                                     "Wexel JTAG Probe", cfg.serial,
+                                                     std::make_unique<sim::Board>(cfg), own);
         port->wexel = true;
-        port->kernelDriver[0] = port->kernelDriver[1] = faults.kernelDriver;
+        port->kernelDriver[0] = port->kernelDriver[1] = own.kernelDriver;
         bus->ports.push_back(port);
     }
     gBus = std::move(bus);
