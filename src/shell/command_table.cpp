@@ -70,6 +70,7 @@ const CommandEntry kCommandTable[] = {
     {"scan_chain", "", CmdScanChain, "scan_chain", "Show what answers on the JTAG chain: each device's ID code, instruction length, maker and part (needs no target)"},
     {"chain", "", CmdChain, "chain [IRLEN[,IRLEN...]|auto]", "State the instruction lengths of the JTAG chain's devices, TDO side first, for the next target (auto: told from the chain); alone: show the chain in use"},
     {"svf", "", CmdSvf, "svf FILE", "Play an SVF file on the whole JTAG chain, checking TDO where it says, stopping at the first mismatch (needs no target)"},
+    {"unit_serial", "", CmdUnitSerial, "unit_serial ADDRESS COUNTER-FILE", "Take the next number from COUNTER-FILE (locked: processes never share one) and write it at ADDRESS, flash or RAM, as a 32-bit little-endian word; the counter moves on only once the unit holds it"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
