@@ -1,10 +1,15 @@
 // Production runs end to end: several simulated probes (probes=N), the
 // `--gang` option over them, the per-unit record and `unit_serial`.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/pattern.h"
 #include "support/run_program.h"
 
 namespace {
@@ -50,6 +55,202 @@ TEST(GangTest, StandInPresentsSeveralProbes) {
               "Wexel probe: \"Wexel JTAG Probe A\", serial SIM1, location 0x0106\n"
               "== Bye==\n");
     EXPECT_EQ(r.exitCode, 0);
+}
+
+// Every line after the gang's banner up to the summary comes from a unit,
+// with its serial; the summary's lines, in the order the serials are given.
+struct GangOutput {
+    std::vector<std::string> unitLines;  // without their prefix
+    std::vector<std::string> serialOf;
+    std::vector<std::string> summary;
+    bool prefixed = true;
+};
+
+GangOutput SplitGang(const std::string& out) {
+    GangOutput g;
+    std::string rest = AfterBanner(out);
+    const std::regex unit("\\[(SIM[0-9]+|WX[0-9]+)\\] (.*)");
+    bool inSummary = false;
+    for (size_t at = 0; at < rest.size();) {
+        size_t eol = rest.find('\n', at);
+        const std::string line = rest.substr(at, eol - at);
+        at = eol == std::string::npos ? rest.size() : eol + 1;
+        std::smatch m;
+        if (line.rfind("== Gang of ", 0) == 0) {
+            inSummary = true;
+        }
+        if (inSummary) {
+            g.summary.push_back(line);
+        } else if (std::regex_match(line, m, unit)) {
+            g.serialOf.push_back(m[1]);
+            g.unitLines.push_back(m[2]);
+        } else {
+            g.prefixed = false;
+        }
+    }
+    return g;
+}
+
+// The lines one unit printed.
+std::string LinesOf(const GangOutput& g, const std::string& serial) {
+    std::string text;
+    for (size_t i = 0; i < g.unitLines.size(); ++i) {
+        if (g.serialOf[i] == serial) {
+            text += g.unitLines[i] + "\n";
+        }
+    }
+    return text;
+}
+
+// Four units, the third with a flash that stays busy: it fails alone, with
+// its cause in the summary; the other three are programmed and verified.
+TEST(GangTest, FourUnitsOneFailing) {
+    TempDir dir;
+    const std::vector<uint8_t> image = Pattern(0x3000, 7);
+    WriteFile(dir.File("fw.bin"), std::string(image.begin(), image.end()));
+    ProgramResult r =
+        Wexel({"--gang", "--probe", "sim:tovra2,probes=4,SIM2.flash_busy=forever", "-target",
+               "tovra2", "-load", "fw.bin", "0x10000", "-verify", "fw.bin", "0x10000"},
+              {}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    const GangOutput g = SplitGang(r.out);
+    EXPECT_TRUE(g.prefixed) << r.out;
+    for (const char* serial : {"SIM0", "SIM1", "SIM3"}) {
+        const std::string lines = LinesOf(g, serial);
+        SCOPED_TRACE(serial);
+        EXPECT_NE(lines.find("Target(tovra2) Connected\n"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("0x00010000-0x00012fff flash: 3 sectors, 0 skipped, 0 erased, 3 "
+                             "programmed\n"),
+                  std::string::npos)
+            << lines;
+        EXPECT_NE(lines.find("0x00010000-0x00012fff flash: OK\n"), std::string::npos) << lines;
+        EXPECT_TRUE(lines.ends_with("== Bye==\n")) << lines;
+    }
+    const std::string failed = LinesOf(g, "SIM2");
+    EXPECT_EQ(failed.find("flash: OK"), std::string::npos) << failed;
+    ASSERT_EQ(g.summary.size(), 6u) << r.out;
+    EXPECT_EQ(g.summary[0], "== Gang of 4: 3 succeeded, 1 failed, 0 incomplete");
+    const std::regex ok("SIM[013]: succeeded in [0-9]+\\.[0-9]{3} s");
+    for (size_t i : {1, 2, 4}) {
+        EXPECT_TRUE(std::regex_match(g.summary[i], ok)) << g.summary[i];
+        EXPECT_EQ(g.summary[i].substr(0, 4), "SIM" + std::to_string(i - 1));
+    }
+    EXPECT_TRUE(std::regex_match(
+        g.summary[3],
+        std::regex("SIM2: failed after [0-9.]+ s: Error : the bus refused the word read of "
+                   "0x00010000-0x0001003f \\(acknowledgement 0,0; a good read answers 0,1\\)")))
+        << g.summary[3];
+    EXPECT_EQ(g.summary[5], "== Bye==");
+
+    r = Wexel({"--gang", "--probe", "sim:tovra2,probes=2", "-target", "tovra2", "-verify", "fw.bin",
+               "0x10000"},
+              {}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << "each unit is a board of its own: none was programmed";
+}
+
+// A gang over the real USB path: libftdi1 over the stand-in's bus of three
+// probes, the second unplugged in the middle of its load.
+TEST(GangTest, ProbeUnpluggedFailsItsUnitAlone) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
+    TempDir dir;
+    const std::vector<uint8_t> image = Pattern(0x8000, 9);
+    WriteFile(dir.File("fw.bin"), std::string(image.begin(), image.end()));
+    ProgramResult r = Wexel({"--gang", "-target", "tovra2", "-load", "fw.bin", "0"},
+                            {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
+                             {"WEXEL_USB_SIM", "tovra2,probes=3,SIM1.unplug_after=60"}},
+                            dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    const GangOutput g = SplitGang(r.out);
+    EXPECT_TRUE(g.prefixed) << r.out;
+    ASSERT_EQ(g.summary.size(), 5u) << r.out;
+    EXPECT_EQ(g.summary[0], "== Gang of 3: 2 succeeded, 1 failed, 0 incomplete");
+    EXPECT_EQ(g.summary[1].rfind("SIM0: succeeded in ", 0), 0u);
+    EXPECT_EQ(g.summary[2].rfind("SIM1: failed after ", 0), 0u) << g.summary[2];
+    EXPECT_NE(g.summary[2].find("USB"), std::string::npos) << g.summary[2];
+    EXPECT_EQ(g.summary[3].rfind("SIM2: succeeded in ", 0), 0u);
+}
+
+// Ctrl-C reaches every unit, each stops at its next safe point, and the
+// summary says which are incomplete.
+TEST(GangTest, CtrlCStopsEveryUnit) {
+    SKIP_UNDER_WINE("signals");
+    ProgramRun run;
+    run.args = {"--gang",   "--probe", "sim:tovra2,probes=3", "-target", "tovra2",
+                "-sleepms", "60000"};
+    run.timeoutSeconds = 30;
+    RunningProgram gang(run);
+    for (const char* serial : {"SIM0", "SIM1", "SIM2"}) {
+        ASSERT_TRUE(gang.WaitForOutput("[" + std::string(serial) + "] Sleep...\n", 20))
+            << gang.OutputSoFar();
+    }
+    gang.Signal(SIGINT);
+    const ProgramResult r = gang.Wait();
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const GangOutput g = SplitGang(r.out);
+    ASSERT_EQ(g.summary.size(), 5u) << r.out;
+    EXPECT_EQ(g.summary[0], "== Gang of 3: 0 succeeded, 0 failed, 3 incomplete");
+    for (size_t i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(std::regex_match(
+            g.summary[i],
+            std::regex("SIM[0-2]: incomplete after [0-9.]+ s: interrupted by Ctrl-C")))
+            << g.summary[i];
+    }
+    for (const char* serial : {"SIM0", "SIM1", "SIM2"}) {
+        EXPECT_NE(LinesOf(g, serial).find("Sleep...\nInterrupted by Ctrl-C\n== Bye==\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// What makes no gang, or a gang of none: one line each.
+TEST(GangTest, NoGangIsOneLine) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;  // after the banner
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"--gang", "--probe", "sim:tovra2,no_device", "-target", "tovra2"},
+         "No Wexel probe found\n",
+         "",
+         1},
+        {{"--gang", "--probe", "sim:tovra2,foreign_first,probes=2,SIM1.no_device", "-probes"},
+         "Not a Wexel probe: \"Dual RS232-HS A\", serial FT000001: not in the gang\n",
+         "",
+         0},
+        {{"--gang", "--probe", "sim"}, "", "--gang needs the commands to run on each probe", 2},
+        {{"--probe", "ftdi:serial=A", "--probe", "ftdi:serial=B", "-probes"},
+         "",
+         "option --probe is given twice",
+         2},
+        {{"--gang", "--probe", "ftdi:serial=A", "--probe", "sim", "-probes"},
+         "",
+         "option --probe given more than once takes ftdi:serial=S each time, not sim",
+         2},
+        {{"--gang", "--probe", "ftcjtag", "-probes"},
+         "",
+         "--gang takes the probes by serial number: --probe ftdi, ftdi:serial=S (repeated) or "
+         "sim:...,probes=N, not ftcjtag",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 0]);
+        const ProgramResult r = Wexel(c.args);
+        EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+        if (!c.err.empty()) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(AfterBanner(r.out).rfind(c.out, 0), 0u) << r.out;
+        }
+    }
+    // A probe this user may not open fails its unit, with the reason.
+    const ProgramResult r =
+        Wexel({"--gang", "--probe", "sim:tovra2,probes=2,SIM1.open_denied", "-target", "tovra2"});
+    EXPECT_EQ(r.exitCode, 1);
+    const GangOutput g = SplitGang(r.out);
+    ASSERT_EQ(g.summary.size(), 4u) << r.out;
+    EXPECT_EQ(g.summary[0], "== Gang of 2: 1 succeeded, 1 failed, 0 incomplete");
+    EXPECT_NE(g.summary[2].find("udev"), std::string::npos) << g.summary[2];
 }
 
 }  // namespace

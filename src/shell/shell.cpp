@@ -15,6 +15,7 @@
 #include "commands/session.h"
 #include "shell/command_table.h"
 #include "shell/flash_parts_setting.h"
+#include "shell/gang.h"
 #include "shell/line_input.h"
 #include "shell/probe_choice.h"
 #include "shell/program_options.h"
@@ -150,6 +151,9 @@ int RunShell(int argc, char** argv) {
     if (!partsRead) {
         ErrLine(err);
         return 2;
+    }
+    if (options.gang) {
+        return RunGang(options, argc, argv);
     }
     std::unique_ptr<ProbeStack> probe =
         ChooseProbe(options.probeGiven ? options.probe.c_str() : nullptr, &err);
