@@ -4,7 +4,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,16 +106,41 @@ std::string LinesOf(const GangOutput& g, const std::string& serial) {
     return text;
 }
 
+// What sha256sum (coreutils) says of a file.
+std::string Sha256sum(const std::string& path) {
+    ProgramRun run;
+    run.binary = "sha256sum";
+    run.args = {path};
+    return RunProgram(run).out.substr(0, 64);
+}
+
+// The record's lines, by probe serial.
+std::map<std::string, nlohmann::json> RecordLines(const std::string& path) {
+    std::map<std::string, nlohmann::json> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << line;
+        if (j.is_object() && j["probe"].is_string()) {
+            lines[j["probe"]] = j;
+        }
+    }
+    return lines;
+}
+
 // Four units, the third with a flash that stays busy: it fails alone, with
-// its cause in the summary; the other three are programmed and verified.
+// its cause in the summary; the other three are programmed, verified and
+// numbered; the record has one line for each.
 TEST(GangTest, FourUnitsOneFailing) {
     TempDir dir;
     const std::vector<uint8_t> image = Pattern(0x3000, 7);
     WriteFile(dir.File("fw.bin"), std::string(image.begin(), image.end()));
-    ProgramResult r =
-        Wexel({"--gang", "--probe", "sim:tovra2,probes=4,SIM2.flash_busy=forever", "-target",
-               "tovra2", "-load", "fw.bin", "0x10000", "-verify", "fw.bin", "0x10000"},
-              {}, dir.path());
+    WriteFile(dir.File("serials"), "500\n");
+    ProgramResult r = Wexel(
+        {"--gang", "--record", "units.jsonl", "--probe",
+         "sim:tovra2,probes=4,SIM2.flash_busy=forever", "-target", "tovra2", "-load", "fw.bin",
+         "0x10000", "-verify", "fw.bin", "0x10000", "-unit_serial", "0x7f000", "serials"},
+        {}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
     const GangOutput g = SplitGang(r.out);
     EXPECT_TRUE(g.prefixed) << r.out;
@@ -141,6 +170,46 @@ TEST(GangTest, FourUnitsOneFailing) {
                    "0x00010000-0x0001003f \\(acknowledgement 0,0; a good read answers 0,1\\)")))
         << g.summary[3];
     EXPECT_EQ(g.summary[5], "== Bye==");
+
+    const std::map<std::string, nlohmann::json> record = RecordLines(dir.File("units.jsonl"));
+    ASSERT_EQ(record.size(), 4u) << ReadFile(dir.File("units.jsonl"));
+    EXPECT_EQ(CountOf(ReadFile(dir.File("units.jsonl")), "\n"), 4u);
+    const std::string sha = Sha256sum(dir.File("fw.bin"));
+    std::set<uint32_t> serials;
+    for (const auto& [probe, line] : record) {
+        SCOPED_TRACE(probe);
+        EXPECT_TRUE(std::regex_match(std::string(line["time"]),
+                                     std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5]"
+                                                "[0-9]:[0-6][0-9]\\.[0-9]{3}Z")))
+            << line["time"];
+        EXPECT_EQ(line["target"], "tovra2");
+        EXPECT_EQ(line["jtag_id"], "0x0032b7e1");
+        EXPECT_EQ(line["flash_id"], "1c,30,13");
+        ASSERT_EQ(line["images"].size(), 1u);
+        EXPECT_EQ(line["images"][0]["file"], "fw.bin");
+        EXPECT_EQ(line["images"][0]["sha256"], sha);
+        EXPECT_GT(line["duration_s"].get<double>(), 0.0);
+        if (probe == "SIM2") {
+            EXPECT_EQ(line["result"], "failed");
+            EXPECT_EQ(line["exit_status"], 1);
+            EXPECT_EQ(
+                std::string(line["cause"]).rfind("load fw.bin 0x10000: Error : the bus refused", 0),
+                0u)
+                << line["cause"];
+            EXPECT_TRUE(line["unit_serial"].is_null());
+            continue;
+        }
+        EXPECT_EQ(line["result"], "succeeded");
+        EXPECT_TRUE(line["cause"].is_null());
+        EXPECT_EQ(line["exit_status"], 0);
+        EXPECT_EQ(line["images"][0]["regions"],
+                  nlohmann::json::parse(R"([{"address":"0x00010000","size":12288,"memory":"flash",
+                      "sectors":3,"skipped":0,"erased":0,"programmed":3}])"));
+        serials.insert(line["unit_serial"].get<uint32_t>());
+        EXPECT_EQ(line["unit_serial_at"]["address"], "0x0007f000");
+    }
+    EXPECT_EQ(serials, (std::set<uint32_t>{500, 501, 502})) << "the failed unit took none";
+    EXPECT_EQ(ReadFile(dir.File("serials")), "503\n");
 
     r = Wexel({"--gang", "--probe", "sim:tovra2,probes=2", "-target", "tovra2", "-verify", "fw.bin",
                "0x10000"},
@@ -200,6 +269,32 @@ TEST(GangTest, CtrlCStopsEveryUnit) {
                   std::string::npos)
             << r.out;
     }
+}
+
+// A record file that cannot take the line (a full disk; here the file size
+// limit, EFBIG): said on standard error, and the unit's result and exit
+// status stand; the file keeps no half line.
+TEST(GangTest, RecordThatCannotBeWrittenIsSaidAndTheResultStands) {
+    SKIP_UNDER_WINE("ulimit");
+    TempDir dir;
+    ProgramRun run;
+    run.binary = "sh";
+    run.workDir = dir.path();
+    const std::string wexel = std::string(WEXELMAN_BINARY) +
+                              " --batch --record units.jsonl --probe sim:tovra2,serial=WX0042 "
+                              "-target tovra2";
+    run.args = {"-c", wexel + " && (trap '' XFSZ; ulimit -f 0; exec " + wexel +
+                          " -readw 0x80000 1 2>&1) | cat"};
+    const ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("--record units.jsonl: the unit's line could not be written: File too "
+                         "large\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("00080000:"), std::string::npos) << "the unit's own lines: " << r.out;
+    const std::string kept = ReadFile(dir.File("units.jsonl"));
+    EXPECT_EQ(CountOf(kept, "\n"), 1u) << kept;
+    EXPECT_EQ(nlohmann::json::parse(kept)["probe"], "WX0042");
 }
 
 // What makes no gang, or a gang of none: one line each.

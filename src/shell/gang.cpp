@@ -14,6 +14,7 @@
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
+#include "commands/production_record.h"
 #include "probe/probe_library.h"
 #include "shell/child_process.h"
 #include "shell/probe_choice.h"
@@ -262,6 +263,27 @@ bool PrintSummary(const std::vector<Unit>& units) {
     return succeeded == units.size();
 }
 
+// The record lines of units whose process could not write its own: it
+// never started, or a signal ended it.
+void RecordLostUnits(const std::string& file, const std::vector<Unit>& units) {
+    for (const Unit& u : units) {
+        if (u.startError.empty() && u.how.empty()) {
+            continue;
+        }
+        UnitOutcome o;
+        o.probe = u.serial;
+        o.result = "failed";
+        o.cause =
+            u.startError.empty() ? u.how : "its process could not start (" + u.startError + ")";
+        o.seconds = std::chrono::duration<double>(u.end - u.start).count();
+        std::string why;
+        if (!AppendOutcomeRecord(file, o, &why)) {
+            ErrLine("--record " + file + ": the line of " + u.serial +
+                    " could not be written: " + why);
+        }
+    }
+}
+
 }  // namespace
 
 int RunGang(const ProgramOptions& options, int argc, char** argv) {
@@ -269,6 +291,11 @@ int RunGang(const ProgramOptions& options, int argc, char** argv) {
         ErrLine(
             "--gang needs the commands to run on each probe, e.g. --gang -target tovra2 "
             "-load fw.elf");
+        return 2;
+    }
+    std::string err;
+    if (!options.record.empty() && !CheckRecordFile(options.record, &err)) {
+        ErrLine(err);
         return 2;
     }
     InstallInterruptHandler();
@@ -326,6 +353,9 @@ int RunGang(const ProgramOptions& options, int argc, char** argv) {
     }
     for (std::thread& t : readers) {
         t.join();
+    }
+    if (!options.record.empty()) {
+        RecordLostUnits(options.record, units);
     }
     const bool allSucceeded = PrintSummary(units);
     OutLine("== Bye==");
