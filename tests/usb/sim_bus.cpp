@@ -1,6 +1,8 @@
 #include "usb/sim_bus.h"
 
+#include <fcntl.h>
 #include <libusb.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +80,8 @@ bool ProbeUsbItem(const std::string& item, size_t* k, std::string* rest) {
 // "[CHIP][,key[=value]...]": our own USB keys are taken out (SIMk.KEY: for
 // probe k of probes=N alone), the rest is the simulated board's settings text.
 bool ParseSettings(const std::string& text, std::vector<sim::SimConfig>* boards,
-                   std::vector<UsbFaults>* faults, std::string* pcap, std::string* err) {
+                   std::vector<UsbFaults>* faults, std::string* pcap, std::string* counts,
+                   std::string* err) {
     std::string board;
     UsbFaults common;
     std::vector<std::pair<size_t, std::string>> own;
@@ -93,7 +96,8 @@ bool ParseSettings(const std::string& text, std::vector<sim::SimConfig>* boards,
         bool ok = true;
         size_t k = 0;
         std::string rest;
-        if (ProbeUsbItem(item, &k, &rest)) {
+        if (IsKey(item, "counts", counts)) {
+        } else if (ProbeUsbItem(item, &k, &rest)) {
             own.emplace_back(k, rest);
         } else if (!UsbKey(item, &common, pcap, &ok) && !item.empty()) {
             board += (board.empty() ? "" : ",") + item;
@@ -120,6 +124,37 @@ bool ParseSettings(const std::string& text, std::vector<sim::SimConfig>* boards,
         faults->push_back(f);
     }
     return true;
+}
+
+std::string gCountsFile;
+
+// counts=FILE: at the end of the process, one line of what the bus counted
+// appended to FILE (one write, O_APPEND: the lines of processes ending at
+// once stay whole), for a benchmark that runs several processes.
+void AppendCounts() {
+    if (gBus == nullptr) {
+        return;
+    }
+    const Counts& c = gBus->counts;
+    uint64_t tck = 0;
+    for (const auto& port : gBus->ports) {
+        tck += port->wexel ? port->chip->counters().tckCycles : 0;
+    }
+    char line[256];
+    const int n = std::snprintf(
+        line, sizeof line,
+        "bulk_out=%llu bulk_in=%llu bytes_out=%llu bytes_in=%llu waits=%llu tck=%llu inside_s=%.6f\n",
+        (unsigned long long)c.bulkOut, (unsigned long long)c.bulkIn,
+        (unsigned long long)c.bytesOut, (unsigned long long)c.bytesIn,
+        (unsigned long long)c.waits, (unsigned long long)tck, c.insideSeconds);
+    const int fd = ::open(gCountsFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd >= 0 && n > 0) {
+        ssize_t ignored = ::write(fd, line, size_t(n));
+        (void)ignored;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 }  // namespace
@@ -166,8 +201,9 @@ int BuildBus(const std::string& settings) {
     std::vector<sim::SimConfig> boards;
     std::vector<UsbFaults> faults;
     std::string pcap;
+    std::string counts;
     std::string err;
-    if (!ParseSettings(settings, &boards, &faults, &pcap, &err)) {
+    if (!ParseSettings(settings, &boards, &faults, &pcap, &counts, &err)) {
         std::fprintf(stderr, "WEXEL_USB_SIM=%s: %s\n", settings.c_str(), err.c_str());
         return LIBUSB_ERROR_INVALID_PARAM;
     }
@@ -202,6 +238,13 @@ int BuildBus(const std::string& settings) {
     gBus = std::move(bus);
     for (auto& port : gBus->ports) {
         RecordEnumeration(*port);
+    }
+    if (!counts.empty()) {
+        static bool registered = false;
+        gCountsFile = counts;
+        if (!registered) {
+            registered = std::atexit(AppendCounts) == 0;
+        }
     }
     return 0;
 }
