@@ -217,6 +217,22 @@ TEST(GangTest, FourUnitsOneFailing) {
     EXPECT_EQ(r.exitCode, 1) << "each unit is a board of its own: none was programmed";
 }
 
+// On the real USB path a probe this user may not open has no serial number
+// to read: it is a failed unit named by its bus address.
+TEST(GangTest, ProbeThisUserMayNotOpenIsAFailedUnit) {
+    SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
+    const ProgramResult r = Wexel({"--gang", "-target", "tovra2"},
+                                  {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
+                                   {"WEXEL_USB_SIM", "tovra2,probes=2,SIM1.open_denied"}});
+    EXPECT_EQ(r.exitCode, 1);
+    const GangOutput g = SplitGang(r.out);
+    ASSERT_EQ(g.summary.size(), 4u) << r.out;
+    EXPECT_EQ(g.summary[0], "== Gang of 2: 1 succeeded, 1 failed, 0 incomplete");
+    EXPECT_EQ(g.summary[1].rfind("SIM0: succeeded in ", 0), 0u);
+    EXPECT_EQ(g.summary[2],
+              "USB device 001/006: failed: this user may not open it: the udev rule is missing");
+}
+
 // A gang over the real USB path: libftdi1 over the stand-in's bus of three
 // probes, the second unplugged in the middle of its load.
 TEST(GangTest, ProbeUnpluggedFailsItsUnitAlone) {
@@ -338,6 +354,12 @@ TEST(GangTest, NoGangIsOneLine) {
             EXPECT_EQ(AfterBanner(r.out).rfind(c.out, 0), 0u) << r.out;
         }
     }
+    const ProgramResult traced =
+        Wexel({"--gang", "--probe", "sim", "-probes"}, {{"WEXEL_TRACE", "trace.txt"}});
+    EXPECT_EQ(traced.exitCode, 2);
+    EXPECT_EQ(traced.err,
+              "--gang: WEXEL_TRACE would have every unit write the one file at once: trace a "
+              "single run (--probe ftdi:serial=S) instead\n");
     // A probe this user may not open fails its unit, with the reason.
     const ProgramResult r =
         Wexel({"--gang", "--probe", "sim:tovra2,probes=2,SIM1.open_denied", "-target", "tovra2"});

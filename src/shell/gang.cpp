@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 // to take its own.
 struct GangProbes {
     std::vector<std::string> serials;
+    // Probes this user may not open (their bus addresses): failed units.
+    std::vector<std::string> denied;
     std::string simSettings;  // "sim:..." when the probes are simulated
 };
 
@@ -172,7 +174,10 @@ bool ListProbes(const std::string& choice, GangProbes* probes, int* status) {
             probes->serials.push_back(serial);
         }
     }
-    if (probes->serials.empty()) {
+    if (stack->link != nullptr) {
+        probes->denied = stack->link->DeniedDevices();
+    }
+    if (probes->serials.empty() && probes->denied.empty()) {
         OutLine("No Wexel probe found");
         return false;
     }
@@ -236,9 +241,11 @@ bool PrintSummary(const std::vector<Unit>& units) {
     std::vector<std::string> lines;
     for (const Unit& u : units) {
         std::string line = u.serial + ": ";
-        if (!u.startError.empty()) {
+        if (!u.startError.empty() && !u.child) {
             ++failed;
-            line += "failed: its process could not start (" + u.startError + ")";
+            line += "failed: " + (u.serial.rfind("USB device ", 0) == 0
+                                      ? u.startError
+                                      : "its process could not start (" + u.startError + ")");
         } else if (u.status == 0) {
             ++succeeded;
             line += "succeeded in " + Seconds(u.end - u.start);
@@ -273,8 +280,10 @@ void RecordLostUnits(const std::string& file, const std::vector<Unit>& units) {
         UnitOutcome o;
         o.probe = u.serial;
         o.result = "failed";
-        o.cause =
-            u.startError.empty() ? u.how : "its process could not start (" + u.startError + ")";
+        const bool denied = u.serial.rfind("USB device ", 0) == 0;
+        o.cause = denied                 ? u.startError
+                  : u.startError.empty() ? u.how
+                                         : "its process could not start (" + u.startError + ")";
         o.seconds = std::chrono::duration<double>(u.end - u.start).count();
         std::string why;
         if (!AppendOutcomeRecord(file, o, &why)) {
@@ -293,6 +302,13 @@ int RunGang(const ProgramOptions& options, int argc, char** argv) {
             "-load fw.elf");
         return 2;
     }
+    const char* trace = std::getenv("WEXEL_TRACE");
+    if (trace != nullptr && trace[0] != '\0') {
+        ErrLine(
+            "--gang: WEXEL_TRACE would have every unit write the one file at once: trace a "
+            "single run (--probe ftdi:serial=S) instead");
+        return 2;
+    }
     std::string err;
     if (!options.record.empty() && !CheckRecordFile(options.record, &err)) {
         ErrLine(err);
@@ -305,10 +321,16 @@ int RunGang(const ProgramOptions& options, int argc, char** argv) {
     if (!ChooseGang(options, &probes, &status)) {
         return status;
     }
-    std::vector<Unit> units(probes.serials.size());
+    std::vector<Unit> units(probes.serials.size() + probes.denied.size());
     EventQueue queue;
     std::vector<std::thread> readers;
-    for (size_t i = 0; i < units.size(); ++i) {
+    for (size_t i = probes.serials.size(); i < units.size(); ++i) {
+        Unit& u = units[i];
+        u.serial = probes.denied[i - probes.serials.size()];
+        u.startError = "this user may not open it: the udev rule is missing";
+        u.ended = true;
+    }
+    for (size_t i = 0; i < probes.serials.size(); ++i) {
         Unit& u = units[i];
         u.serial = probes.serials[i];
         u.start = Clock::now();
