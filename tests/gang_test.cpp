@@ -256,9 +256,9 @@ TEST(GangTest, ProbeUnpluggedFailsItsUnitAlone) {
 }
 
 // Ctrl-C reaches every unit, each stops at its next safe point, and the
-// summary says which are incomplete.
+// summary says which are incomplete. (Under wine the SIGINT becomes the
+// console's Ctrl-C, which the gang passes on through each unit's event.)
 TEST(GangTest, CtrlCStopsEveryUnit) {
-    SKIP_UNDER_WINE("signals");
     ProgramRun run;
     run.args = {"--gang",   "--probe", "sim:tovra2,probes=3", "-target", "tovra2",
                 "-sleepms", "60000"};

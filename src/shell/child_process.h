@@ -26,7 +26,7 @@ public:
     // error (2); 0 once that stream is closed. Each stream may be read from a
     // thread of its own.
     size_t Read(int stream, char* buffer, size_t size);
-    // Ctrl-C for it: SIGINT, or CTRL_BREAK_EVENT to its process group.
+    // Ctrl-C for it: SIGINT, or on Windows the event it watches for it.
     void Interrupt();
     // Waits for its end: its exit status (0-255), or -1 when a signal ended
     // it (*how then says which).

@@ -1,10 +1,15 @@
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
+#include "base/interrupt.h"
 #include "base/windows_error.h"
 #include "shell/child_process.h"
 
 struct ChildProcess::Impl {
     PROCESS_INFORMATION process{};
+    HANDLE interrupt = nullptr;  // the event that stands for Ctrl-C in it
     HANDLE out = nullptr;
     HANDLE err = nullptr;
     bool ended = false;
@@ -83,18 +88,29 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     start.hStdOutput = outWrite;
     start.hStdError = errWrite;
     auto impl = std::make_unique<Impl>();
-    // A process group of its own: the console's Ctrl-C does not reach it,
-    // the CTRL_BREAK_EVENT that Interrupt sends does.
+    // A process group of its own: the console's Ctrl-C does not reach it;
+    // Interrupt sets the event it inherits, named in its environment (set
+    // here only while it starts: the units start one after another).
+    impl->interrupt = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+    if (impl->interrupt != nullptr) {
+        SetEnvironmentVariableA(
+            kInterruptEventVariable,
+            std::to_string(reinterpret_cast<uintptr_t>(impl->interrupt)).c_str());
+    }
     const BOOL started =
         CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE,
                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start, &impl->process);
     const DWORD startError = GetLastError();
+    SetEnvironmentVariableA(kInterruptEventVariable, nullptr);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (null != INVALID_HANDLE_VALUE) {
         CloseHandle(null);
     }
     if (!started) {
+        if (impl->interrupt != nullptr) {
+            CloseHandle(impl->interrupt);
+        }
         CloseHandle(outRead);
         CloseHandle(errRead);
         *why = WindowsErrorText(startError);
@@ -117,6 +133,9 @@ ChildProcess::~ChildProcess() {
     CloseHandle(impl_->process.hThread);
     CloseHandle(impl_->out);
     CloseHandle(impl_->err);
+    if (impl_->interrupt != nullptr) {
+        CloseHandle(impl_->interrupt);
+    }
 }
 
 size_t ChildProcess::Read(int stream, char* buffer, size_t size) {
@@ -128,8 +147,8 @@ size_t ChildProcess::Read(int stream, char* buffer, size_t size) {
 }
 
 void ChildProcess::Interrupt() {
-    if (!impl_->ended) {
-        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, impl_->process.dwProcessId);
+    if (!impl_->ended && impl_->interrupt != nullptr) {
+        SetEvent(impl_->interrupt);
     }
 }
 
