@@ -287,6 +287,7 @@ bool ParseTdo(const Item& item, Parse* p, std::string* why) {
 constexpr uint64_t kMaxUs = 100000000;    // 100 s of simulated busy time
 constexpr uint64_t kMaxCount = 1u << 30;  // counts of writes, reads, bytes
 constexpr uint64_t kMaxProbes = 64;       // probes=N: one USB host's worth and more
+constexpr uint64_t kMaxBoardsBytes = 1ull << 30;  // the flash and RAM of all N boards
 
 // In the order the error text lists them. A new key is one row here and one
 // in the README's Keys table.
@@ -583,6 +584,7 @@ bool ParseSimBoards(const std::string& settings, std::vector<SimConfig>* boards,
     std::vector<std::string> items =
         settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
     std::string common;
+    size_t commonItems = 0;
     std::vector<std::pair<uint64_t, std::string>> own;  // (k, item) in the order given
     bool serialGiven = false;
     for (const std::string& item : items) {
@@ -598,7 +600,7 @@ bool ParseSimBoards(const std::string& settings, std::vector<SimConfig>* boards,
             continue;
         }
         serialGiven = serialGiven || SplitItem(item).key == "serial";
-        common += (common.empty() ? "" : ",") + item;
+        common += (commonItems++ == 0 ? "" : ",") + item;  // an empty item stays, refused
     }
     SimConfig base;
     if (!ParseSimSettings(common, &base, err)) {
@@ -631,7 +633,7 @@ bool ParseSimBoards(const std::string& settings, std::vector<SimConfig>* boards,
     }
     std::vector<SimConfig> out;
     for (uint64_t k = first; k <= last; ++k) {
-        std::string text = common + (common.empty() ? "" : ",") + "serial=" + ProbeSerial(k);
+        std::string text = common + (commonItems == 0 ? "" : ",") + "serial=" + ProbeSerial(k);
         for (const auto& [board, item] : own) {
             if (board == k) {
                 text += "," + item;
@@ -645,6 +647,16 @@ bool ParseSimBoards(const std::string& settings, std::vector<SimConfig>* boards,
         }
         c.probeIndex = static_cast<uint32_t>(k);
         out.push_back(c);
+    }
+    // Every board holds its flash and RAM whole.
+    uint64_t bytes = 0;
+    for (const SimConfig& c : out) {
+        bytes += uint64_t(c.flashSize) + c.ramSize;
+    }
+    if (bytes > kMaxBoardsBytes) {
+        return Fail(err, "probes=" + std::to_string(n) + ": the boards' flash and RAM would take " +
+                             std::to_string(bytes >> 20) + " MiB, more than " +
+                             std::to_string(kMaxBoardsBytes >> 20) + " MiB in all");
     }
     *boards = std::move(out);
     return true;

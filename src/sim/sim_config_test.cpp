@@ -131,6 +131,8 @@ TEST(SimConfigTest, SeveralProbes) {
         {"probes=0", "at least 1"},
         {"probes=65", "bad value"},
         {"probes=2,SIM1.bogus", "SIM1: unknown sim key 'bogus'"},
+        {"probes=2,,bad_ack", "empty item"},
+        {"probes=16,flash=1c301a", "the boards' flash and RAM would take 1032 MiB, more than 1024"},
     };
     for (const auto& c : bad) {
         boards.clear();
