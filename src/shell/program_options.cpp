@@ -25,15 +25,16 @@ constexpr OptionRow kOptions[] = {
     {"--version", nullptr, "print the version and end", &ProgramOptions::version},
     // Ours, after the options scripts have always known.
     {"--gang", nullptr,
-     "run the argument commands on every probe the probe choice matches,\n"
-     "all at once: every attached Wexel probe (ftdi), the ones of repeated\n"
-     "--probe ftdi:serial=S, or the N of sim:...,probes=N; each line comes\n"
-     "with its probe's [SERIAL], then one summary line per probe (status\n"
-     "0 only when every unit succeeded)",
+     "run the argument commands on every probe the probe choice\n"
+     "matches, all at once: every attached Wexel probe (ftdi), the\n"
+     "ones of repeated --probe ftdi:serial=S, or the N of\n"
+     "sim:...,probes=N; each line comes with its probe's [SERIAL],\n"
+     "then one summary line per probe (status 0 only when every\n"
+     "unit succeeded)",
      &ProgramOptions::gang},
     {"--record", "FILE",
-     "append one JSON line per unit to FILE at the end of the run (what it\n"
-     "was, what went into it, how it ended), under a lock",
+     "append one JSON line per unit to FILE at the end of the run\n"
+     "(what it was, what went into it, how it ended), under a lock",
      nullptr, &ProgramOptions::record},
 };
 
@@ -162,10 +163,8 @@ std::string UsageText() {
         "argument. The first command that fails stops the rest.\n"
         "  wexelman -target tovra2 -flash_filewrite 0 image.bin -exit\n"
         "  wexelman --batch --probe ftdi:serial=WX0042 -target tovra2 -runscript bringup.txt\n"
-        "  wexelman --batch -scan_chain -svf cpld.svf     (what is on the JTAG chain; an SVF "
-        "file)\n"
-        "  wexelman --gang --record units.jsonl -target tovra2 -load fw.elf -unit_serial 0x7f000 "
-        "n.txt\n"
+        "  wexelman --batch -scan_chain -svf cpld.svf     (what is on the JTAG chain; an SVF file)\n"
+        "  wexelman --gang --record units.jsonl -target tovra2 -load fw.elf\n"
         "`wexelman help` (or `help` at the prompt) lists the commands, `help COMMAND`\n"
         "shows one.\n"
         "\n"

@@ -12,8 +12,8 @@ struct ProgramOptions {
     bool help = false;     // --help: print the usage and end
     bool version = false;  // --version: print the banner and end
     bool probeGiven = false;
-    std::string probe;  // --probe PROBE: as WEXEL_PROBE, which it overrides
-    bool gang = false;  // --gang: the commands on every probe the choice matches, at once
+    std::string probe;     // --probe PROBE: as WEXEL_PROBE, which it overrides
+    bool gang = false;     // --gang: the commands on every probe the choice matches, at once
     // Every --probe value in order: with --gang, one ftdi:serial=S a probe.
     std::vector<std::string> probes;
     std::string record;    // --record FILE: one JSON line per unit appended (empty: none)
