@@ -24,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string settings(reinterpret_cast<const char*>(data), size);
     sim::SimConfig cfg;
     std::string parseError;
-    const bool parsed = sim::ParseSimSettings(settings, &cfg, &parseError);
-    fuzz::Check(parsed || !parseError.empty(), "settings refused without a message");
+    fuzz::Check(sim::ParseSimSettings(settings, &cfg, &parseError) || !parseError.empty(),
+                "settings refused without a message");
+    // The link's parser: one board, or probes=N with keys per board.
+    std::vector<sim::SimConfig> boards;
+    const bool parsed = sim::ParseSimBoards(settings, &boards, &parseError);
+    fuzz::Check(parsed || !parseError.empty(), "boards refused without a message");
+    fuzz::Check(!parsed || !boards.empty(), "boards accepted, but none");
 
     std::string makeError;
     std::unique_ptr<sim::SimUsbLink> link = sim::MakeSimUsbLink(settings, &makeError);

@@ -46,6 +46,12 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
 // file (reason)", the link refused), otherwise.
 std::FILE* CreateRegularFileStream(const char* name, std::string* why);
 
+// The path a write of name reaches once the links on the way are resolved
+// under SaveHostFile's rule (Windows: name itself). False, and why (the link
+// refused, "not a regular file" for a link to an open pipe, or the system's
+// text), when it cannot be reached so.
+bool ResolveHostFileForWrite(const char* name, std::string* path, std::string* why);
+
 // The calling thread's last system error (errno, or GetLastError on Windows)
 // and the system's text for it.
 struct SystemError {

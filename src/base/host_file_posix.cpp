@@ -265,6 +265,23 @@ std::FILE* CreateRegularFileStream(const char* name, std::string* why) {
     return stream;
 }
 
+bool ResolveHostFileForWrite(const char* name, std::string* path, std::string* why) {
+    SavePath save;
+    why->clear();
+    if (!ResolveForSave(name, &save, why)) {
+        if (why->empty()) {
+            *why = std::strerror(errno);
+        }
+        return false;
+    }
+    if (save.kernelFollows) {
+        *why = "not a regular file";
+        return false;
+    }
+    *path = save.path;
+    return true;
+}
+
 SystemError LastSystemError() {
     SystemError error;
     error.code = errno;

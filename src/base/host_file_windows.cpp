@@ -234,6 +234,11 @@ std::FILE* CreateRegularFileStream(const char* name, std::string* why) {
     return stream;
 }
 
+bool ResolveHostFileForWrite(const char* name, std::string* path, std::string*) {
+    *path = name;
+    return true;
+}
+
 SystemError LastSystemError() {
     SystemError error;
     const DWORD code = GetLastError();

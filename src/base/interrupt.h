@@ -23,3 +23,9 @@ bool SleepUnlessInterrupted(uint32_t ms);
 bool InputEndedByInterrupt(uint32_t ms);
 // Sets the flag as SIGINT would (for code that finds Ctrl-C by other means).
 void RequestInterrupt();
+
+// Windows: a --gang unit's Ctrl-C. Its process is in a process group of its
+// own, which the console's Ctrl-C does not reach; the gang hands it an
+// inheritable event whose handle value is in this variable, and sets the
+// event to pass Ctrl-C on. InstallInterruptHandler watches it.
+inline constexpr char kInterruptEventVariable[] = "WEXEL_INTERRUPT_EVENT";

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "base/interrupt.h"
 
@@ -33,11 +34,30 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
+// A gang unit: the gang's event stands for the Ctrl-C it passes on.
+DWORD WINAPI WatchGangEvent(LPVOID event) {
+    if (WaitForSingleObject(static_cast<HANDLE>(event), INFINITE) == WAIT_OBJECT_0) {
+        OnConsoleControl(CTRL_BREAK_EVENT);
+    }
+    return 0;
+}
+
 void InstallInterruptHandler() {
     if (g_wake == nullptr) {
         g_wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    static bool watching = false;
+    char value[32];
+    const DWORD n = GetEnvironmentVariableA(kInterruptEventVariable, value, sizeof value);
+    if (!watching && n > 0 && n < sizeof value) {
+        const HANDLE event = reinterpret_cast<HANDLE>(_strtoui64(value, nullptr, 10));
+        HANDLE thread = CreateThread(nullptr, 0, WatchGangEvent, event, 0, nullptr);
+        if (thread != nullptr) {
+            CloseHandle(thread);
+            watching = true;
+        }
+    }
 }
 
 bool InterruptRequested() {

@@ -44,6 +44,9 @@ bool CmdFlashInfo(int argc, char** argv);
 bool CmdLoad(int argc, char** argv);
 bool CmdVerify(int argc, char** argv);
 
+// A unit serial number from a shared counter file into the unit.
+bool CmdUnitSerial(int argc, char** argv);
+
 // Processor debug.
 bool CmdProcSi(int argc, char** argv);
 bool CmdProcStop(int argc, char** argv);

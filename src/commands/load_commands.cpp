@@ -14,6 +14,7 @@
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
 #include "commands/memory_access.h"
+#include "commands/production_record.h"
 #include "image/image.h"
 #include "targets/flash_engine.h"
 #include "targets/memory_map.h"
@@ -73,8 +74,9 @@ bool CheckArguments(int argc, char** argv, Arguments* args) {
 
 // Reads FILE as the image its content says it is, or as a raw binary when
 // asked; ADDRESS is for a raw binary only.
-bool ReadImageFile(const char* name, const Arguments& args, LoadedImage* image) {
-    std::vector<uint8_t> file;
+bool ReadImageFile(const char* name, const Arguments& args, LoadedImage* image,
+                   std::vector<uint8_t>* bytes) {
+    std::vector<uint8_t>& file = *bytes;
     if (!LoadHostFile(name, &file)) {
         return false;
     }
@@ -268,6 +270,7 @@ void PrintTotal(const char* what, const std::vector<Placed>& placed, int64_t sta
 // What load and verify work from.
 struct Job {
     LoadedImage image;
+    std::vector<uint8_t> file;  // its bytes, for the record
     std::vector<Placed> placed;  // points into image
     int64_t start = 0;           // counter when the work began
 };
@@ -276,7 +279,7 @@ struct Job {
 // arguments, the image, the flash, the place of every region.
 bool Prepare(int argc, char** argv, Job* job) {
     Arguments args;
-    if (!CheckArguments(argc, argv, &args) || !ReadImageFile(argv[1], args, &job->image)) {
+    if (!CheckArguments(argc, argv, &args) || !ReadImageFile(argv[1], args, &job->image, &job->file)) {
         return false;
     }
     // A target without flash (the dummy) takes every region as memory.
@@ -298,6 +301,7 @@ bool CmdLoad(int argc, char** argv) {
     }
     CTargetBase& target = *CurrentTarget();
     const std::vector<Placed>& placed = job.placed;
+    NoteImage(argv[1], job.file.data(), job.file.size());
     std::vector<FlashPiece> pieces;
     for (const Placed& p : placed) {
         if (p.flash) {
@@ -314,6 +318,7 @@ bool CmdLoad(int argc, char** argv) {
         for (const Placed& p : placed) {
             if (p.flash) {
                 PrintFlashedRange("", plan, p.address, p.size);
+                NoteImageRegion(FlashedRegion(plan, p.address, p.size));
             }
         }
     }
@@ -326,6 +331,7 @@ bool CmdLoad(int argc, char** argv) {
         }
         PrintRange(p, "memory");
         OutLine(p.region->fill ? "zero-filled" : "written");
+        NoteImageRegion({p.address, p.size});
     }
     PrintTotal("Loaded", placed, job.start);
     return true;

@@ -68,7 +68,18 @@ bool AnyCommandFailed() {
     return g_commandFailed;
 }
 
+namespace {
+ExitHook g_exitHook = nullptr;
+}  // namespace
+
+void SetExitHook(ExitHook hook) {
+    g_exitHook = hook;
+}
+
 void ExitProgram(int code) {
+    if (g_exitHook != nullptr) {
+        g_exitHook(code);
+    }
     if (CurrentTarget() != nullptr) {
         CurrentTarget()->Close();
     }

@@ -43,6 +43,11 @@ bool RefusedInDebuggerSession(const char* word);
 void NoteCommandFailed();
 bool AnyCommandFailed();
 
+// Run by ExitProgram first, while the target is still open, with the exit
+// code (--record writes the unit's line there). Null: none.
+using ExitHook = void (*)(int code);
+void SetExitHook(ExitHook hook);
+
 // What `exit` does: close the current target, destroy the target list, print
 // "== Bye==" and end the process with the code.
 [[noreturn]] void ExitProgram(int code);

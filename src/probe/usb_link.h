@@ -78,4 +78,8 @@ public:
     virtual bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) = 0;
     // Opens the channel the entry names; null and err set on failure.
     virtual std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) = 0;
+    // The FT2232H chips the last Enumerate found but could not read, for want
+    // of permission (their strings need an open), left out of its list: each
+    // one's bus address, "USB device 001/006".
+    virtual std::vector<std::string> DeniedDevices() const { return {}; }
 };

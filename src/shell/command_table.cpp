@@ -71,6 +71,7 @@ const CommandEntry kCommandTable[] = {
     {"chain", "", CmdChain, "chain [IRLEN[,IRLEN...]|auto]", "State the instruction lengths of the JTAG chain's devices, TDO side first, for the next target (auto: told from the chain); alone: show the chain in use"},
     {"svf", "", CmdSvf, "svf FILE", "Play an SVF file on the whole JTAG chain, checking TDO where it says, stopping at the first mismatch (needs no target)"},
     {"log", "", CmdLog, "log [WHERE] [SECONDS]", "Show what the running firmware writes into its log channel, as it arrives, without halting it; what is typed goes down its down-channel", nullptr, "log [ADDRESS|FILE|ram] [SECONDS]\nADDRESS: the control block's address; FILE: an ELF file whose symbol wexel_log_cb is the block; ram or nothing: the RAM is searched for the block's magic\nSECONDS: stop after that long (else Ctrl-C stops it)\nOnly bus accesses are used: the processor runs on, never halted or in debug mode"},
+    {"unit_serial", "", CmdUnitSerial, "unit_serial ADDRESS COUNTER-FILE", "Take the next number from COUNTER-FILE (locked: processes never share one) and write it at ADDRESS, flash or RAM, as a 32-bit little-endian word; the counter moves on only once the unit holds it"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on

@@ -10,6 +10,7 @@ struct OptionRow {
     const char* value;           // the value's name in the usage, or null for a flag
     const char* help;            // lines after the first start with '\n'
     bool ProgramOptions::*flag;  // flags only
+    std::string ProgramOptions::*text = nullptr;  // options with a value
 };
 
 constexpr OptionRow kOptions[] = {
@@ -18,10 +19,23 @@ constexpr OptionRow kOptions[] = {
      "(status 0 when every command succeeded, 1 when one failed)",
      &ProgramOptions::batch},
     {"--probe", "PROBE", "the probe to use: the values of WEXEL_PROBE (below), which it\noverrides",
-     nullptr},
+     nullptr, &ProgramOptions::probe},
     {"--quiet", nullptr, "no progress lines; every other line as usual", &ProgramOptions::quiet},
     {"--help", nullptr, "print this text and end", &ProgramOptions::help},
     {"--version", nullptr, "print the version and end", &ProgramOptions::version},
+    // Ours, after the options scripts have always known.
+    {"--gang", nullptr,
+     "run the argument commands on every probe the probe choice\n"
+     "matches, all at once: every attached Wexel probe (ftdi), the\n"
+     "ones of repeated --probe ftdi:serial=S, or the N of\n"
+     "sim:...,probes=N; each line comes with its probe's [SERIAL],\n"
+     "then one summary line per probe (status 0 only when every\n"
+     "unit succeeded)",
+     &ProgramOptions::gang},
+    {"--record", "FILE",
+     "append one JSON line per unit to FILE at the end of the run\n"
+     "(what it was, what went into it, how it ended), under a lock",
+     nullptr, &ProgramOptions::record},
 };
 
 const OptionRow* FindOption(const std::string& name) {
@@ -49,7 +63,7 @@ bool ReadOption(int argc, char** argv, int* i, ProgramOptions* options, bool see
         return false;
     }
     bool& already = seen[row - kOptions];
-    if (already) {
+    if (already && row->text != &ProgramOptions::probe) {
         *err = "option " + name + " is given twice";
         return false;
     }
@@ -72,8 +86,11 @@ bool ReadOption(int argc, char** argv, int* i, ProgramOptions* options, bool see
         *err = "option " + name + " needs a value: " + name + " " + row->value;
         return false;
     }
-    options->probe = value;
-    options->probeGiven = true;
+    options->*(row->text) = value;
+    if (row->text == &ProgramOptions::probe) {
+        options->probes.push_back(value);
+        options->probeGiven = true;
+    }
     return true;
 }
 
@@ -89,6 +106,20 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         }
     }
     options->firstCommand = i;
+    // Several probes by serial number, for a gang only.
+    if (options->probes.size() > 1) {
+        if (!options->gang) {
+            *err = "option --probe is given twice";
+            return false;
+        }
+        for (const std::string& probe : options->probes) {
+            if (probe.rfind("ftdi:serial=", 0) != 0 || probe.size() == 12) {
+                *err = "option --probe given more than once takes ftdi:serial=S each time, not " +
+                       probe;
+                return false;
+            }
+        }
+    }
     // A word with two dashes is never a command: after the commands it is an
     // option in the wrong place.
     for (; i < argc; ++i) {
@@ -133,6 +164,7 @@ std::string UsageText() {
         "  wexelman -target tovra2 -flash_filewrite 0 image.bin -exit\n"
         "  wexelman --batch --probe ftdi:serial=WX0042 -target tovra2 -runscript bringup.txt\n"
         "  wexelman --batch -scan_chain -svf cpld.svf     (what is on the JTAG chain; an SVF file)\n"
+        "  wexelman --gang --record units.jsonl -target tovra2 -load fw.elf\n"
         "`wexelman help` (or `help` at the prompt) lists the commands, `help COMMAND`\n"
         "shows one.\n"
         "\n"

@@ -13,12 +13,17 @@ struct ProgramOptions {
     bool version = false;  // --version: print the banner and end
     bool probeGiven = false;
     std::string probe;     // --probe PROBE: as WEXEL_PROBE, which it overrides
+    bool gang = false;     // --gang: the commands on every probe the choice matches, at once
+    // Every --probe value in order: with --gang, one ftdi:serial=S a probe.
+    std::vector<std::string> probes;
+    std::string record;    // --record FILE: one JSON line per unit appended (empty: none)
     int firstCommand = 1;  // index in argv of the first argument after the options
 };
 
 // Reads the options from argv[1] on. False and a one-line err (the word
 // that was refused and why) for an unknown, repeated or malformed option,
-// or one that follows the commands.
+// or one that follows the commands. --probe may be repeated with --gang
+// only, each value then an ftdi:serial=S.
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* err);
 
 // The text --help prints: usage, every option, the command-argument grammar,

@@ -12,10 +12,12 @@
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
+#include "commands/production_record.h"
 #include "commands/session.h"
 #include "log/log_input.h"
 #include "shell/command_table.h"
 #include "shell/flash_parts_setting.h"
+#include "shell/gang.h"
 #include "shell/line_input.h"
 #include "shell/probe_choice.h"
 #include "shell/program_options.h"
@@ -31,15 +33,18 @@ constexpr size_t kCommandLineLimit = 1023;  // characters of one argument comman
 // status.
 bool RunCommand(char* line) {
     ClearFailureNote();
+    const std::string text = line;  // the dispatcher cuts the line into words
     const bool ok = DispatchCommand(line);
+    std::string note;
     if (!ok && !InterruptRequested()) {
-        const std::string note = FailureNoteLine();
+        note = FailureNoteLine();
         if (!note.empty()) {
             OutLine(note);
         }
     }
     if (!ok) {
         NoteCommandFailed();
+        NoteUnitFailure(text, note);
     }
     return ok;
 }
@@ -52,6 +57,7 @@ bool RunTopCommand(char* line) {
     bool ok = RunCommand(line);
     if (InterruptRequested()) {
         OutLine("Interrupted by Ctrl-C");
+        NoteUnitInterrupted();
         ClearInterrupt();
         NoteCommandFailed();
         ok = false;
@@ -152,8 +158,19 @@ int RunShell(int argc, char** argv) {
         ErrLine(err);
         return 2;
     }
+    if (options.gang) {
+        return RunGang(options, argc, argv);
+    }
     std::unique_ptr<ProbeStack> probe =
         ChooseProbe(options.probeGiven ? options.probe.c_str() : nullptr, &err);
+    // The record file is checked before anything runs, as a bad option is.
+    if (probe != nullptr && !options.record.empty() &&
+        !StartRecord(options.record,
+                     options.probeGiven ? options.probe.c_str() : std::getenv("WEXEL_PROBE"),
+                     &err)) {
+        ErrLine(err);
+        return 2;
+    }
     if (probe == nullptr) {
         ErrLine(err);
         return 2;

@@ -304,6 +304,8 @@ bool ParseTdo(const Item& item, Parse* p, std::string* why) {
 
 constexpr uint64_t kMaxUs = 100000000;    // 100 s of simulated busy time
 constexpr uint64_t kMaxCount = 1u << 30;  // counts of writes, reads, bytes
+constexpr uint64_t kMaxProbes = 64;       // probes=N: one USB host's worth and more
+constexpr uint64_t kMaxBoardsBytes = 1ull << 30;  // the flash and RAM of all N boards
 
 // In the order the error text lists them. A new key is one row here and one
 // in the README's Keys table.
@@ -344,6 +346,7 @@ constexpr Key kKeys[] = {
     Other("chain", "=ID/IRLEN[/CAPTURE]+@+...", ParseChain),
     Other("tdo", "=0|1", ParseTdo),
     Other("logger", "=ADDRESS[:LINES_PER_SECOND]", ParseLogger),
+    Decimal("probes", &SimConfig::probes, kMaxProbes, /*min=*/1),
 };
 
 // The tail of every error: the forms the settings accept, from the chip list
@@ -579,6 +582,107 @@ bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* 
         return false;
     }
     *cfg = p.c;
+    return true;
+}
+
+namespace {
+
+// "SIMk.KEY[=VALUE]": k and the item for board k alone.
+bool BoardItem(const std::string& item, uint64_t* k, std::string* rest) {
+    const size_t dot = item.find('.');
+    if (item.rfind("SIM", 0) != 0 || dot == std::string::npos || dot == 3 ||
+        !ParseUnsigned(item.substr(3, dot - 3), 10, kMaxProbes - 1, k)) {
+        return false;
+    }
+    *rest = item.substr(dot + 1);
+    return true;
+}
+
+std::string ProbeSerial(uint64_t k) {
+    return "SIM" + std::to_string(k);
+}
+
+}  // namespace
+
+bool ParseSimBoards(const std::string& settings, std::vector<SimConfig>* boards, std::string* err) {
+    std::vector<std::string> items =
+        settings.empty() ? std::vector<std::string>{} : Split(settings, ',');
+    std::string common;
+    size_t commonItems = 0;
+    std::vector<std::pair<uint64_t, std::string>> own;  // (k, item) in the order given
+    bool serialGiven = false;
+    for (const std::string& item : items) {
+        uint64_t k = 0;
+        std::string rest;
+        if (BoardItem(item, &k, &rest)) {
+            const std::string key = SplitItem(rest).key;
+            if (key == "probes" || key == "serial") {
+                return Fail(err, "sim key '" + key + "' applies to every board, not to " +
+                                     ProbeSerial(k) + " alone");
+            }
+            own.emplace_back(k, rest);
+            continue;
+        }
+        serialGiven = serialGiven || SplitItem(item).key == "serial";
+        common += (commonItems++ == 0 ? "" : ",") + item;  // an empty item stays, refused
+    }
+    SimConfig base;
+    if (!ParseSimSettings(common, &base, err)) {
+        return false;
+    }
+    const uint32_t n = base.probes;
+    if (n == 0) {
+        if (!own.empty()) {
+            return Fail(err, "sim key '" + ProbeSerial(own[0].first) + "." + own[0].second +
+                                 "' needs probes=N");
+        }
+        boards->assign(1, base);
+        return true;
+    }
+    for (const auto& [k, item] : own) {
+        if (k >= n) {
+            return Fail(err, "sim key '" + ProbeSerial(k) + "." + item + "': the probes are SIM0-" +
+                                 ProbeSerial(n - 1));
+        }
+    }
+    uint64_t first = 0, last = n - 1;
+    if (serialGiven) {
+        uint64_t k = 0;
+        if (base.serial.rfind("SIM", 0) != 0 ||
+            !ParseUnsigned(base.serial.substr(3), 10, n - 1, &k) || ProbeSerial(k) != base.serial) {
+            return Fail(
+                err, "serial=" + base.serial + " is none of the probes SIM0-" + ProbeSerial(n - 1));
+        }
+        first = last = k;
+    }
+    std::vector<SimConfig> out;
+    for (uint64_t k = first; k <= last; ++k) {
+        std::string text = common + (commonItems == 0 ? "" : ",") + "serial=" + ProbeSerial(k);
+        for (const auto& [board, item] : own) {
+            if (board == k) {
+                text += "," + item;
+            }
+        }
+        SimConfig c;
+        std::string why;
+        if (!ParseSimSettings(text, &c, &why)) {
+            *err = ProbeSerial(k) + ": " + why;
+            return false;
+        }
+        c.probeIndex = static_cast<uint32_t>(k);
+        out.push_back(c);
+    }
+    // Every board holds its flash and RAM whole.
+    uint64_t bytes = 0;
+    for (const SimConfig& c : out) {
+        bytes += uint64_t(c.flashSize) + c.ramSize;
+    }
+    if (bytes > kMaxBoardsBytes) {
+        return Fail(err, "probes=" + std::to_string(n) + ": the boards' flash and RAM would take " +
+                             std::to_string(bytes >> 20) + " MiB, more than " +
+                             std::to_string(kMaxBoardsBytes >> 20) + " MiB in all");
+    }
+    *boards = std::move(out);
     return true;
 }
 

@@ -62,6 +62,10 @@ struct SimConfig {
     bool channelBOnly = false;   // only the B entry is listed
     uint32_t deviceType = 1;
     std::string serial = "WX0001";
+    // probes=N: this board is probe probeIndex of N (serial SIMk), each with
+    // a board of its own. 0: the one probe of the classic settings.
+    uint32_t probes = 0;
+    uint32_t probeIndex = 0;
     bool failEnumerate = false;
     bool failOpen = false;
     bool openDenied = false;  // the open fails for want of permission
@@ -96,6 +100,13 @@ struct SimConfig {
 // chip's defaults; derived values (flash size, RAM placement) follow the keys
 // unless given. False with *err naming the accepted forms on bad input.
 bool ParseSimSettings(const std::string& settings, SimConfig* cfg, std::string* err);
+
+// The boards the settings stand for: one, or with probes=N the N probes
+// SIM0..SIM(N-1), each starting from the common keys and then taking the
+// keys written SIMk.KEY=VALUE (board k alone); serial=SIMk keeps board k
+// alone, as a probe chosen by its serial number. False with *err naming the
+// accepted forms on bad input.
+bool ParseSimBoards(const std::string& settings, std::vector<SimConfig>* boards, std::string* err);
 
 // The names of the keys ParseSimSettings accepts, in the order its error text lists them.
 std::vector<std::string> SimSettingKeys();

@@ -87,6 +87,62 @@ TEST(SimConfigTest, BadInputNamesTheAcceptedForms) {
     }
 }
 
+// probes=N: serials SIM0.., the common keys on every board, SIMk.KEY on
+// board k alone, serial=SIMk keeps board k alone.
+TEST(SimConfigTest, SeveralProbes) {
+    std::vector<SimConfig> boards;
+    std::string err;
+    ASSERT_TRUE(
+        ParseSimBoards("qm512,probes=3,program_us=7,SIM1.flash_busy=forever,"
+                       "SIM2.flash=ef1740",
+                       &boards, &err))
+        << err;
+    ASSERT_EQ(boards.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(boards[k].serial, "SIM" + std::to_string(k));
+        EXPECT_EQ(boards[k].probeIndex, k);
+        EXPECT_STREQ(boards[k].chip->name, "qm512");
+        EXPECT_EQ(boards[k].programUs, 7u);
+        EXPECT_EQ(boards[k].flashBusyForever, k == 1);
+    }
+    EXPECT_EQ(boards[2].flashSize, 0x800000u) << "SIM2's own flash ID sets its geometry";
+    EXPECT_EQ(boards[0].flashSize, 0x80000u);
+
+    ASSERT_TRUE(ParseSimBoards("probes=4,serial=SIM2,SIM2.bad_ack,SIM1.no_device", &boards, &err))
+        << err;
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].serial, "SIM2");
+    EXPECT_EQ(boards[0].probeIndex, 2u);
+    EXPECT_TRUE(boards[0].badAck);
+
+    ASSERT_TRUE(ParseSimBoards("tovra2,serial=WX0042", &boards, &err)) << err;
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].serial, "WX0042");
+
+    const struct {
+        const char* settings;
+        const char* says;
+    } bad[] = {
+        {"tovra2,SIM0.bad_ack", "needs probes=N"},
+        {"probes=2,SIM2.bad_ack", "the probes are SIM0-SIM1"},
+        {"probes=2,serial=SIM5", "serial=SIM5 is none of the probes SIM0-SIM1"},
+        {"probes=2,serial=SIM01", "is none of the probes"},
+        {"probes=2,SIM1.serial=X", "applies to every board"},
+        {"probes=0", "at least 1"},
+        {"probes=65", "bad value"},
+        {"probes=2,SIM1.bogus", "SIM1: unknown sim key 'bogus'"},
+        {"probes=2,,bad_ack", "empty item"},
+        {"probes=16,flash=1c301a", "the boards' flash and RAM would take 1032 MiB, more than 1024"},
+    };
+    for (const auto& c : bad) {
+        boards.clear();
+        EXPECT_FALSE(ParseSimBoards(c.settings, &boards, &err)) << c.settings;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.settings << ": " << err;
+        EXPECT_NE(err.find("accepted:"), std::string::npos) << c.settings << ": " << err;
+        EXPECT_TRUE(boards.empty());
+    }
+}
+
 // The key names in the first column of README.md's "## Keys" table: each
 // `name=...` or `name` in backticks (a row may list several).
 std::set<std::string> ReadmeKeys() {

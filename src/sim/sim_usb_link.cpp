@@ -126,28 +126,30 @@ UsbDeviceInfo Entry(const char* description, const std::string& serial, uint32_t
 
 }  // namespace
 
-SimUsbLink::SimUsbLink(const SimConfig& cfg) : state_(std::make_shared<State>(cfg)) {}
+SimUsbLink::SimUsbLink(const SimConfig& cfg) : states_{std::make_shared<State>(cfg)} {}
+
+SimUsbLink::SimUsbLink(const std::vector<SimConfig>& boards) {
+    for (const SimConfig& cfg : boards) {
+        states_.push_back(std::make_shared<State>(cfg));
+    }
+}
 
 SimUsbLink::~SimUsbLink() = default;
 
-bool SimUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) {
-    const SimConfig& cfg = state_->cfg;
-    devices->clear();
-    if (cfg.failEnumerate) {
-        if (err) {
-            *err = "simulated USB enumeration failure";
-        }
-        return false;
-    }
+namespace {
+
+uint32_t LocationOf(const SimConfig& cfg) {
+    return SimUsbLink::kLocation + cfg.probeIndex * SimUsbLink::kProbeStride;
+}
+
+// One probe's entries, as its settings list them.
+void ListProbe(const SimConfig& cfg, std::vector<UsbDeviceInfo>* devices) {
     if (cfg.noDevice) {
-        return true;
+        return;
     }
-    if (cfg.foreignFirst) {
-        devices->push_back(Entry(kForeignA, "FT000001", kForeignLocation, 'A', 1));
-        devices->push_back(Entry(kForeignB, "FT000001", kForeignLocation, 'B', 1));
-    }
-    UsbDeviceInfo a = Entry(kDescriptionA, cfg.serial, kLocation, 'A', cfg.deviceType);
-    UsbDeviceInfo b = Entry(kDescriptionB, cfg.serial, kLocation, 'B', cfg.deviceType);
+    const uint32_t location = LocationOf(cfg);
+    UsbDeviceInfo a = Entry(SimUsbLink::kDescriptionA, cfg.serial, location, 'A', cfg.deviceType);
+    UsbDeviceInfo b = Entry(SimUsbLink::kDescriptionB, cfg.serial, location, 'B', cfg.deviceType);
     if (cfg.channelBOnly) {
         devices->push_back(b);
     } else if (cfg.channelBFirst) {
@@ -156,6 +158,28 @@ bool SimUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err
     } else {
         devices->push_back(a);
         devices->push_back(b);
+    }
+}
+
+}  // namespace
+
+// The first probe's settings rule the list as a whole (an enumeration
+// failure, the foreign chip listed first); each probe's its own entries.
+bool SimUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) {
+    const SimConfig& cfg = states_.front()->cfg;
+    devices->clear();
+    if (cfg.failEnumerate) {
+        if (err) {
+            *err = "simulated USB enumeration failure";
+        }
+        return false;
+    }
+    if (cfg.foreignFirst && !cfg.noDevice) {
+        devices->push_back(Entry(kForeignA, "FT000001", kForeignLocation, 'A', 1));
+        devices->push_back(Entry(kForeignB, "FT000001", kForeignLocation, 'B', 1));
+    }
+    for (const auto& state : states_) {
+        ListProbe(state->cfg, devices);
     }
     return true;
 }
@@ -167,7 +191,6 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
         }
         return nullptr;
     };
-    const SimConfig& cfg = state_->cfg;
     // Opened by what the list shows now, as a USB stack does: an entry that is
     // not listed (or a foreign chip, busy with its own program) cannot be opened.
     std::vector<UsbDeviceInfo> list;
@@ -185,9 +208,16 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
     if (found == nullptr) {
         return fail("no such USB device: " + device.description);
     }
-    if (found->location != kLocation) {
+    std::shared_ptr<State> state;
+    for (const auto& s : states_) {
+        if (LocationOf(s->cfg) == found->location) {
+            state = s;
+        }
+    }
+    if (state == nullptr) {
         return fail("simulated USB open failure: the foreign device is in use");
     }
+    const SimConfig& cfg = state->cfg;
     if (cfg.failOpen) {
         return fail("simulated USB open failure");
     }
@@ -196,32 +226,36 @@ std::unique_ptr<UsbChannel> SimUsbLink::Open(const UsbDeviceInfo& device, std::s
         return fail(std::string(kUsbNoPermission) +
                     " to open the Wexel probe (simulated: the udev rule is missing)");
     }
-    bool& open = found->channel == 'A' ? state_->openA : state_->openB;
+    bool& open = found->channel == 'A' ? state->openA : state->openB;
     if (open) {
         return fail("USB device busy: channel already open");
     }
     open = true;
-    return std::make_unique<SimChannel>(state_, found->channel);
+    return std::make_unique<SimChannel>(state, found->channel);
 }
 
-Board& SimUsbLink::board() {
-    return state_->board;
+Board& SimUsbLink::board(size_t probe) {
+    return states_.at(probe)->board;
 }
 
-const SimCounters& SimUsbLink::counters() const {
-    return state_->counters;
+const SimCounters& SimUsbLink::counters(size_t probe) const {
+    return states_.at(probe)->counters;
+}
+
+size_t SimUsbLink::probeCount() const {
+    return states_.size();
 }
 
 const MpsseEngine& SimUsbLink::engine(char channel) const {
-    return channel == 'B' ? state_->engineB : state_->engineA;
+    return channel == 'B' ? states_.front()->engineB : states_.front()->engineA;
 }
 
 std::unique_ptr<SimUsbLink> MakeSimUsbLink(const std::string& settings, std::string* err) {
-    SimConfig cfg;
-    if (!ParseSimSettings(settings, &cfg, err)) {
+    std::vector<SimConfig> boards;
+    if (!ParseSimBoards(settings, &boards, err)) {
         return nullptr;
     }
-    return std::make_unique<SimUsbLink>(cfg);
+    return std::make_unique<SimUsbLink>(boards);
 }
 
 }  // namespace sim

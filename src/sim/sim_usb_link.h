@@ -17,6 +17,8 @@ namespace sim {
 class SimUsbLink : public UsbLink {
 public:
     explicit SimUsbLink(const SimConfig& cfg);
+    // Several probes (probes=N), one board each, listed in the given order.
+    explicit SimUsbLink(const std::vector<SimConfig>& boards);
     ~SimUsbLink() override;
 
     bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) override;
@@ -24,8 +26,11 @@ public:
     // channel must match a listed entry); one open handle per channel.
     std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) override;
 
-    Board& board();
-    const SimCounters& counters() const;
+    // The first probe's board, counters and engines; with several probes,
+    // probe i's through the index.
+    Board& board(size_t probe = 0);
+    const SimCounters& counters(size_t probe = 0) const;
+    size_t probeCount() const;
     // The MPSSE engine of channel 'A' or 'B' (pins, divisor, loopback).
     const MpsseEngine& engine(char channel) const;
 
@@ -35,14 +40,17 @@ public:
     static constexpr const char* kForeignB = "Dual RS232-HS B";
     static constexpr uint32_t kLocation = 0x1011;
     static constexpr uint32_t kForeignLocation = 0x1012;
+    // Probe k of probes=N sits at kLocation + k * kProbeStride.
+    static constexpr uint32_t kProbeStride = 0x100;
 
     struct State;  // shared with the open channels, so they may outlive the link
 
 private:
-    std::shared_ptr<State> state_;
+    std::vector<std::shared_ptr<State>> states_;
 };
 
-// Builds a link from the text after "sim:" (empty: tovra2 with defaults).
+// Builds a link from the text after "sim:" (empty: tovra2 with defaults;
+// probes=N: N probes).
 std::unique_ptr<SimUsbLink> MakeSimUsbLink(const std::string& settings, std::string* err);
 
 }  // namespace sim

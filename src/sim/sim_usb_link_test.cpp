@@ -49,6 +49,28 @@ TEST(SimUsbLinkTest, DeviceListFaults) {
     EXPECT_FALSE(err.empty());
 }
 
+// Each of probes=N is a device of its own, with its own board behind it.
+TEST(SimUsbLinkTest, SeveralProbesEachWithItsBoard) {
+    auto link = Link("tovra2,probes=3,SIM1.no_device");
+    std::vector<UsbDeviceInfo> devices;
+    std::string err;
+    ASSERT_TRUE(link->Enumerate(&devices, &err));
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0].serial, "SIM0");
+    EXPECT_EQ(devices[0].location, SimUsbLink::kLocation);
+    EXPECT_EQ(devices[2].serial, "SIM2");
+    EXPECT_EQ(devices[2].location, SimUsbLink::kLocation + 2 * SimUsbLink::kProbeStride);
+    auto a0 = link->Open(devices[0], &err);
+    auto a2 = link->Open(devices[2], &err);
+    ASSERT_NE(a0, nullptr) << err;
+    ASSERT_NE(a2, nullptr) << "another probe's channel A is free: " << err;
+    const uint8_t tck[] = {0x8f, 0x03, 0x00};  // 4 × 8 TCK cycles, no data
+    ASSERT_TRUE(a2->Write(tck, sizeof tck, &err)) << err;
+    EXPECT_EQ(link->counters(2).tckCycles, 32u);
+    EXPECT_EQ(link->counters(0).tckCycles, 0u);
+    EXPECT_EQ(link->probeCount(), 3u);
+}
+
 TEST(SimUsbLinkTest, OpenReadIdcodeAndReadRules) {
     auto link = Link("qm512");
     std::vector<UsbDeviceInfo> devices;

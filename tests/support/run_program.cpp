@@ -84,7 +84,7 @@ std::string MaskSystemErrorText(const std::string& output) {
     }
     std::string out = MaskAfter(output, " failed with error ");
     for (const char* mark : {"Failed to open \"", "Failed to create \"", "Failed to write data to \"",
-                             "can not read file \""}) {
+                             "can not read file \"", "counter file \""}) {
         out = MaskAfter(out, mark);
     }
     return out;

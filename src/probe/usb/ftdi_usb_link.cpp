@@ -239,6 +239,7 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         return false;
     }
     std::string denied;
+    denied_.clear();
     std::vector<std::string> serials;  // of every chip read, for a serial number not found
     for (ftdi_device_list* entry = session.list; entry; entry = entry->next) {
         char manufacturer[128] = {};
@@ -246,8 +247,9 @@ bool FtdiUsbLink::Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* er
         char serial[128] = {};
         if (ftdi_usb_get_strings2(session.ctx, entry->dev, manufacturer, sizeof manufacturer,
                                   description, sizeof description, serial, sizeof serial) < 0) {
-            if (denied.empty() && AccessDenied(entry->dev)) {
-                denied = BusAddress(entry->dev);
+            if (AccessDenied(entry->dev)) {
+                denied_.push_back(BusAddress(entry->dev));
+                denied = denied.empty() ? denied_.back() : denied;
             }
             continue;  // unreadable: not ours to list
         }

@@ -12,7 +12,9 @@ public:
 
     bool Enumerate(std::vector<UsbDeviceInfo>* devices, std::string* err) override;
     std::unique_ptr<UsbChannel> Open(const UsbDeviceInfo& device, std::string* err) override;
+    std::vector<std::string> DeniedDevices() const override { return denied_; }
 
 private:
     std::string serial_;
+    std::vector<std::string> denied_;
 };
