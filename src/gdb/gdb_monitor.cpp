@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/interrupt.h"
+#include "base/console_printer.h"
 #include "base/output.h"
+#include "base/session_core.h"
 #include "commands/session.h"
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_run_control.h"
@@ -17,15 +19,18 @@ constexpr const char kNoSoftwareBreakpoints[] = "not-use-software-breakpoint";
 // Text of one "O" packet at most: a line at a time where lines are shorter.
 constexpr size_t kOutputPiece = 2048;
 
-// Collects what the command prints and sends it on in whole lines.
-struct OutputToDebugger {
+// Collects the console's rendering of what the command reports (both
+// streams) and sends it on in whole lines.
+struct OutputToDebugger : TextWriter {
     GdbTransport* transport;
     std::string pending;
+    EventSink* console = nullptr;  // where the session's events went before
 
-    static void Sink(std::string_view text, void* context) {
-        auto* self = static_cast<OutputToDebugger*>(context);
-        self->pending += text;
-        self->Flush(false);
+    explicit OutputToDebugger(GdbTransport* t) : transport(t) {}
+
+    void Write(bool, std::string_view text) override {
+        pending += text;
+        Flush(false);
     }
 
     // Sends the complete lines (all of it when final), in pieces.
@@ -44,9 +49,9 @@ struct OutputToDebugger {
             pending.erase(0, n);
             // What the transport itself says (a failed send) goes to the
             // console.
-            SetOutputSink(nullptr, nullptr);
+            EventSink* self = CurrentSessionCore().ExchangeSink(console);
             transport->GdbPutPacket(packet);
-            SetOutputSink(&Sink, this);
+            CurrentSessionCore().ExchangeSink(self);
         }
     }
 };
@@ -103,8 +108,9 @@ const MonitorWord* FindMonitorWord(const char* line, std::string_view word) {
 
 // Runs the line as the prompt would, inside the session.
 bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
-    OutputToDebugger out{&t, {}};
-    SetOutputSink(&OutputToDebugger::Sink, &out);
+    OutputToDebugger out(&t);
+    ConsolePrinter toDebugger(out);
+    out.console = CurrentSessionCore().ExchangeSink(&toDebugger);
     SetInDebuggerSession(true);
     t.HoldInterrupts(true);  // a Ctrl-C now stops the command, not the session
     const bool listsAll = Trimmed(line) == "help";
@@ -124,7 +130,7 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
     }
     out.Flush(true);
     t.HoldInterrupts(false);
-    SetOutputSink(nullptr, nullptr);
+    CurrentSessionCore().ExchangeSink(out.console);
     // Processor commands leave debug mode when they end, and some let the
     // processor run: the session needs the mode, and looks before a step.
     s.target.EnterDebugMode();
