@@ -104,6 +104,18 @@ void OutProgress(const char* format, ...) {
     Report(Event(event::kProgress, std::move(text)));
 }
 
+void OutProgressOf(const char* operation, uint64_t done, uint64_t total, const char* format,
+                   ...) {
+    if (CurrentSessionCore().quietProgress) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string text = Formatted(format, args);
+    va_end(args);
+    ReportProgress(operation, done, total, std::move(text));
+}
+
 void OutProgressEnd() {
     Report(Event(event::kProgressEnd));
 }

@@ -3,6 +3,7 @@
 // shows it (every line flushed at once) or writes it as JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ void ErrPrintf(const char* format, ...) WEXEL_PRINTF(1, 2);
 // goes through here, so that a log can be spared them in one place
 // (--quiet: SetQuietProgress).
 void OutProgress(const char* format, ...) WEXEL_PRINTF(1, 2);
+// The same as a "progress" event of an operation ("flash", "svf"...) that
+// has done DONE of TOTAL units: what --json writes.
+void OutProgressOf(const char* operation, uint64_t done, uint64_t total, const char* format, ...)
+    WEXEL_PRINTF(4, 5);
 // Ends a run of progress lines with a line end, if one was shown since the
 // last call (nothing when they are dropped).
 void OutProgressEnd();

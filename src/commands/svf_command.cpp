@@ -60,12 +60,13 @@ bool PlayFile(const char* name, std::FILE* file, uint64_t size, SvfPlayer& playe
         ++*statements;
         const int percent = size >= kProgressFrom ? int(parser.bytesRead() * 100 / size) : 0;
         if (percent > shown) {
-            OutProgress("SVF %d%% (line %u)\r", percent, parser.line());
+            OutProgressOf("svf", uint64_t(percent), 100, "SVF %d%% (line %u)\r", percent,
+                          parser.line());
             shown = percent;
         }
     }
     if (err.empty() && shown > 0 && shown < 100) {
-        OutProgress("SVF 100%% (line %u)\r", parser.line());
+        OutProgressOf("svf", 100, 100, "SVF 100%% (line %u)\r", parser.line());
     }
     OutProgressEnd();
     if (readFailed) {

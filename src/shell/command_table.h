@@ -1,6 +1,9 @@
 // The command table and the dispatcher that runs one line through it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstddef>
 
 // Handler contract: argument count (command word included) and the tokens,
@@ -44,6 +47,6 @@ int SplitTokens(char* line, char** tokens, int capacity);
 
 // Tokenises the modifiable, terminated line in place and runs the first row
 // whose name or alias matches its command word, ignoring letter case.
-bool DispatchCommand(char* line);
+bool DispatchCommand(char* line, std::vector<std::string>* words = nullptr);
 
 bool CmdHelp(int argc, char** argv);
