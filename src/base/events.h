@@ -16,13 +16,15 @@ using EventFields = std::vector<EventField>;
 // A field's value: a number, a flag, a text, a list of texts or a list of
 // objects (the devices of a JTAG chain).
 struct EventValue {
-    enum class Kind { kBool, kInt, kUnsigned, kString, kStrings, kObjects };
+    enum class Kind { kBool, kInt, kUnsigned, kDouble, kString, kStrings, kNumbers, kObjects };
     Kind kind = Kind::kString;
     bool flag = false;
     int64_t signedValue = 0;
     uint64_t unsignedValue = 0;
+    double real = 0;
     std::string text;
     std::vector<std::string> texts;
+    std::vector<uint64_t> numbers;
     std::vector<EventFields> objects;
 
     EventValue() = default;
@@ -33,10 +35,12 @@ struct EventValue {
     EventValue(unsigned v) : kind(Kind::kUnsigned), unsignedValue(v) {}
     EventValue(unsigned long v) : kind(Kind::kUnsigned), unsignedValue(v) {}
     EventValue(unsigned long long v) : kind(Kind::kUnsigned), unsignedValue(v) {}
+    EventValue(double v) : kind(Kind::kDouble), real(v) {}
     EventValue(const char* v) : kind(Kind::kString), text(v) {}
     EventValue(std::string v) : kind(Kind::kString), text(std::move(v)) {}
     EventValue(std::string_view v) : kind(Kind::kString), text(v) {}
     EventValue(std::vector<std::string> v) : kind(Kind::kStrings), texts(std::move(v)) {}
+    EventValue(std::vector<uint64_t> v) : kind(Kind::kNumbers), numbers(std::move(v)) {}
     EventValue(std::vector<EventFields> v) : kind(Kind::kObjects), objects(std::move(v)) {}
 };
 
@@ -61,6 +65,9 @@ struct Event {
     // What the console shows for it, exactly (empty: nothing).
     std::string text;
     bool toStandardError = false;
+    // Whether --json writes the text too (not for a table of lines whose
+    // fields say it all).
+    bool textInJson = true;
     EventFields fields;
 
     Event() = default;

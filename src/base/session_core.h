@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/console_printer.h"
 #include "base/events.h"
@@ -36,6 +37,8 @@ public:
     void SetPrinter(EventSink* printer);
 
     bool quietProgress = false;
+    // The instruction lengths `chain` stated for the next connect.
+    std::vector<uint32_t> statedChainLengths;
     FailureNoteState failureNote;
 
     // SetOutputSink's redirect (output.h).

@@ -271,7 +271,7 @@ void PrintTotal(const char* what, const std::vector<Placed>& placed, int64_t sta
                   placed.size(), placed.size() == 1 ? "" : "s", seconds,
                   seconds > 0 ? double(bytes) / 1024.0 / seconds : 0.0);
     Event e("total", text);
-    e.Add("what", what).Add("bytes", bytes).Add("regions", placed.size());
+    e.Add("what", what).Add("bytes", bytes).Add("regions", placed.size()).Add("seconds", seconds);
     Report(e);
 }
 

@@ -1,5 +1,7 @@
 #include "probe/jtag_chain.h"
 
+#include "base/session_core.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -370,6 +372,5 @@ std::string JtagMakerText(uint32_t idcode) {
 }
 
 std::vector<uint32_t>& StatedChainLengths() {
-    static std::vector<uint32_t> stated;
-    return stated;
+    return CurrentSessionCore().statedChainLengths;
 }

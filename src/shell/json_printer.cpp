@@ -25,10 +25,14 @@ Json ToJson(const EventValue& v) {
             return v.signedValue;
         case EventValue::Kind::kUnsigned:
             return v.unsignedValue;
+        case EventValue::Kind::kDouble:
+            return v.real;
         case EventValue::Kind::kString:
             return v.text;
         case EventValue::Kind::kStrings:
             return v.texts;
+        case EventValue::Kind::kNumbers:
+            return v.numbers;
         case EventValue::Kind::kObjects: {
             Json list = Json::array();
             for (const EventFields& object : v.objects) {
@@ -97,7 +101,7 @@ void JsonPrinter::Report(const Event& e) {
             }
         }
         EventFields fields = e.fields;
-        if (!e.text.empty()) {
+        if (!e.text.empty() && e.textInJson) {
             fields.push_back({"text", Trimmed(e.text)});
         }
         Write(e.type, fields);
