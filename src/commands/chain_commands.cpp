@@ -151,7 +151,7 @@ void ShowChainInUse(const CTargetBase& target, const ChainInUse& use) {
     std::vector<EventFields> devices;
     for (uint32_t i = 0; i < use.scan.devices; ++i) {
         devices.push_back(DeviceFields(i, use.scan.idcodes[i],
-                                       i < use.lengths.size() ? use.lengths[i] : 0, {}));
+                                       i < use.lengths.size() ? use.lengths[i] : 0, KnownChips()));
     }
     Event e("chain");
     e.Add("devices", std::move(devices)).Add("count", use.scan.devices);
