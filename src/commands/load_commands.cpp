@@ -228,7 +228,7 @@ ReadBack ReadBackRegion(CTargetBase& target, const Placed& p) {
     }
     bool read;
     if (p.flash) {
-        HeldOutput chip;
+        HeldEvents chip;
         read = target.FlashRead(p.address, back.data(), p.size);
         if (!read) {
             chip.Release();

@@ -20,7 +20,7 @@ constexpr std::string_view kDone = "vFlashDone";
 constexpr int kErrFlash = 1;
 
 bool FlashKnown(CTargetBase& target) {
-    HeldOutput lines;  // the chip's init lines: shown only when it fails
+    HeldEvents lines;  // the chip's init lines: shown only when it fails
     if (!target.FlashInit()) {
         lines.Release();
         return false;

@@ -88,7 +88,7 @@ bool Succeeded(Operation operation) {
 bool RunSector(CTargetBase& target, const FlashSpan& span, const SectorPlan& s,
                uint32_t sectorSize) {
     if (s.action == SectorAction::kErase) {
-        HeldOutput chip;
+        HeldEvents chip;
         if (!Succeeded([&] { return target.FlashEraseSectors(s.sector, 1); })) {
             OutProgressEnd();  // the chip's lines start on a line of their own
             chip.Release();
@@ -97,7 +97,7 @@ bool RunSector(CTargetBase& target, const FlashSpan& span, const SectorPlan& s,
         }
     }
     for (const ProgramRun& run : s.runs) {
-        HeldOutput chip;
+        HeldEvents chip;
         const uint8_t* bytes = span.wanted.data() + (run.address - span.address);
         if (!Succeeded([&] { return target.FlashWrite(run.address, bytes, run.size); })) {
             OutProgressEnd();
@@ -129,7 +129,7 @@ bool VerifySectors(CTargetBase& target, const FlashSpan& span, size_t first, siz
             back[i] = uint8_t(~wanted[i]);
         }
         {
-            HeldOutput chip;  // the chip's lines only: the engine's own are shown
+            HeldEvents chip;  // the chip's lines only: the engine's own are shown
             if (!target.FlashRead(address, back.data(), n)) {
                 chip.Release();
                 OutPrintf(
@@ -294,7 +294,7 @@ bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, Flash
         // one copy of the span, not two.
         span.wanted.resize(bytes);
         {
-            HeldOutput chip;
+            HeldEvents chip;
             if (!target.FlashRead(span.address, span.wanted.data(), bytes)) {
                 chip.Release();
                 return false;
