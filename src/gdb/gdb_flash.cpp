@@ -8,16 +8,12 @@
 #include "commands/session.h"
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_packets.h"
+#include "gdb/gdb_server.h"
 #include "targets/flash_engine.h"
 #include "targets/run_state.h"
 
 namespace {
 
-constexpr std::string_view kMemoryMapRead = "qXfer:memory-map:read::";
-constexpr std::string_view kErase = "vFlashErase:";
-constexpr std::string_view kWrite = "vFlashWrite:";
-constexpr std::string_view kDone = "vFlashDone";
-constexpr int kErrFlash = 1;
 
 bool FlashKnown(CTargetBase& target) {
     HeldEvents lines;  // the chip's init lines: shown only when it fails
@@ -38,7 +34,7 @@ void ReadMemoryMap(CTargetBase& target, GdbTransport& t, std::string_view args) 
     size_t pos = 0;
     const uint32_t offset = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',') || !FlashKnown(target)) {
-        t.GdbPutError(kErrFlash);
+        t.GdbPutError(GdbError::kFailed);
         return;
     }
     ++pos;
@@ -79,13 +75,13 @@ void Erase(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string
     size_t pos = 0;
     const uint32_t address = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',')) {
-        t.GdbPutError(kErrFlash);
+        t.GdbPutError(GdbError::kFailed);
         return;
     }
     ++pos;
     const uint32_t length = ReadPacketNumber(args, &pos);
     if (!FlashKnown(target) || !InFlash(target, address, length)) {
-        t.GdbPutError(kErrFlash);
+        t.GdbPutError(GdbError::kFailed);
         return;
     }
     // Nothing is erased yet: the range must read as erased once the
@@ -99,7 +95,7 @@ void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string
     size_t pos = 0;
     const uint32_t address = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ':')) {
-        t.GdbPutError(kErrFlash);
+        t.GdbPutError(GdbError::kFailed);
         return;
     }
     const std::string_view data = args.substr(pos + 1);
@@ -108,7 +104,7 @@ void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string
     const GdbBinary decoded = UnescapeBinary(data, uint32_t(data.size()), bytes.data(), &count);
     if (decoded != GdbBinary::kOk) {
         GdbTellRefusedData("vFlashWrite", decoded, false);
-        t.GdbPutError(kErrFlash);
+        t.GdbPutError(GdbError::kFailed);
         return;
     }
     bytes.resize(count);
@@ -150,7 +146,7 @@ void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
         // gdb hears an error reply; the run's exit status counts it as a
         // failed command, as a failed `load` at the prompt is one.
         NoteCommandFailed();
-        t.GdbPutError(kErrFlash);
+        t.GdbPutError(GdbError::kFailed);
     }
 }
 
@@ -173,18 +169,22 @@ std::string GdbMemoryMap(uint32_t flashSize, uint32_t sectorSize) {
     return text;
 }
 
-bool GdbFlashPacket(CTargetBase& target, GdbFlashLoad& load, GdbTransport& transport,
-                    std::string_view packet) {
-    if (packet.substr(0, kMemoryMapRead.size()) == kMemoryMapRead) {
-        ReadMemoryMap(target, transport, packet.substr(kMemoryMapRead.size()));
-    } else if (packet.substr(0, kErase.size()) == kErase) {
-        Erase(target, load, transport, packet.substr(kErase.size()));
-    } else if (packet.substr(0, kWrite.size()) == kWrite) {
-        Write(target, load, transport, packet.substr(kWrite.size()));
-    } else if (packet == kDone) {
-        Done(target, load, transport);
-    } else {
-        return false;
-    }
-    return true;
+GdbNext GdbFlashMemoryMap(GdbSession& s, GdbTransport& t, std::string_view args) {
+    ReadMemoryMap(s.target, t, args);
+    return GdbNext::kGoOn;
+}
+
+GdbNext GdbFlashErase(GdbSession& s, GdbTransport& t, std::string_view args) {
+    Erase(s.target, s.flash, t, args);
+    return GdbNext::kGoOn;
+}
+
+GdbNext GdbFlashWrite(GdbSession& s, GdbTransport& t, std::string_view args) {
+    Write(s.target, s.flash, t, args);
+    return GdbNext::kGoOn;
+}
+
+GdbNext GdbFlashDone(GdbSession& s, GdbTransport& t, std::string_view) {
+    Done(s.target, s.flash, t);
+    return GdbNext::kGoOn;
 }

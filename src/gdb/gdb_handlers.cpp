@@ -1,7 +1,7 @@
-// The handler of each packet kind named by a letter, and the dispatch of
-// every packet. Target failures become the error replies E01-E04; the server
-// prints nothing for them (the target layers do; the packet loop adds the
-// probe's note of a USB fault).
+// The handler of each packet kind named by a letter, the packet table and
+// the dispatch of every packet through it. Target failures become the error
+// replies of GdbError; the server prints nothing for them (the target layers
+// do; the packet loop adds the probe's note of a USB fault).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -20,9 +20,7 @@
 
 namespace {
 
-enum GdbError { kErrRead = 1, kErrWrite = 2, kErrBadPacket = 3, kErrBreakpoint = 4 };
-
-void ReplyStatus(GdbTransport& t, bool ok, int error) {
+void ReplyStatus(GdbTransport& t, bool ok, GdbError error) {
     if (ok) {
         t.GdbPutPacket("OK");
     } else {
@@ -36,12 +34,12 @@ GdbNext ReadMemory(GdbSession& s, GdbTransport& t, std::string_view p) {
         return GdbNext::kGoOn;  // no separator: no reply at all
     }
     if (r->length > kGdbTransferBuffer || !GdbRangeInAddressSpace(r->address, r->length)) {
-        t.GdbPutError(kErrRead);
+        t.GdbPutError(GdbError::kFailed);
         return GdbNext::kGoOn;
     }
     uint8_t* buffer = s.transfer.data();
     if (!GdbReadMemory(s, r->address, buffer, r->length)) {
-        t.GdbPutError(kErrRead);
+        t.GdbPutError(GdbError::kFailed);
         return GdbNext::kGoOn;
     }
     std::string reply;
@@ -54,12 +52,12 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
     std::optional<GdbMemoryWrite> w = ParseMemoryWrite(p);
     if (!w) {
         if (!binary) {
-            t.GdbPutError(kErrBadPacket);
+            t.GdbPutError(GdbError::kBadPacket);
         }
         return GdbNext::kGoOn;  // "X": no reply at all
     }
     if (w->length > kGdbTransferBuffer) {
-        t.GdbPutError(kErrWrite);
+        t.GdbPutError(GdbError::kWriteFailed);
         return GdbNext::kGoOn;
     }
     uint8_t* buffer = s.transfer.data();
@@ -69,7 +67,7 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         if (data != GdbBinary::kOk || count != w->length) {
             // Nothing written: gdb hears an error, the console why.
             GdbTellRefusedData("X", data, count < w->length && data == GdbBinary::kOk);
-            t.GdbPutError(kErrWrite);
+            t.GdbPutError(GdbError::kWriteFailed);
             return GdbNext::kGoOn;
         }
     } else if (!DecodeHexData(w->data, w->length, buffer)) {
@@ -79,16 +77,16 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         } else {
             OutLine("GDB packet M refused: its data holds a character that is not a hex digit");
         }
-        t.GdbPutError(kErrBadPacket);
+        t.GdbPutError(GdbError::kBadPacket);
         return GdbNext::kGoOn;
     }
     // Flash changes only through the flash commands: the whole range lies at
     // or above the lowest writable address, and does not wrap round to 0.
     if (w->address < GdbLowestWritable(s) || !GdbRangeInAddressSpace(w->address, w->length)) {
-        t.GdbPutError(kErrWrite);
+        t.GdbPutError(GdbError::kWriteFailed);
         return GdbNext::kGoOn;
     }
-    ReplyStatus(t, GdbWriteMemory(s, w->address, buffer, w->length), kErrWrite);
+    ReplyStatus(t, GdbWriteMemory(s, w->address, buffer, w->length), GdbError::kWriteFailed);
     return GdbNext::kGoOn;
 }
 
@@ -138,17 +136,17 @@ GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
                         Remember(s, *b,
                                  b->insert ? GdbInsertSoftwareBreakpoint(s, b->address)
                                            : GdbRemoveSoftwareBreakpoint(s, b->address)),
-                        kErrWrite);
+                        GdbError::kWriteFailed);
             break;
         case 1:
             ReplyStatus(t,
                         Remember(s, *b, s.target.SetInstructionBreakpoint(b->address, b->insert)),
-                        kErrBreakpoint);
+                        GdbError::kBreakpoint);
             break;
         case 2:
         case 3:
         case 4:
-            ReplyStatus(t, Watch(s, *b), kErrBreakpoint);
+            ReplyStatus(t, Watch(s, *b), GdbError::kBreakpoint);
             break;
         default:
             t.GdbPutPacket("");
@@ -189,65 +187,144 @@ GdbNext Restart(GdbSession& s) {
     return GdbNext::kGoOn;
 }
 
+// The replies of the letters that need no handler of their own.
+GdbNext SendStop(GdbSession& s, GdbTransport& t, std::string_view) {
+    GdbSendStop(s, t);
+    return GdbNext::kGoOn;
+}
+
+GdbNext Okay(GdbSession&, GdbTransport& t, std::string_view) {
+    t.GdbPutPacket("OK");
+    return GdbNext::kGoOn;
+}
+
+GdbNext Extended(GdbSession& s, GdbTransport& t, std::string_view) {
+    s.extended = true;
+    t.GdbPutPacket("OK");
+    return GdbNext::kGoOn;
+}
+
+GdbNext KillProcess(GdbSession& s, GdbTransport&, std::string_view) {
+    s.target.Halt();
+    return GdbNext::kGoOn;
+}
+
+using Match = GdbPacketRow::Match;
+
+// gdb's load into flash first (gdb_flash.cpp), then the named packets, then
+// the letters.
+const GdbPacketRow kGdbPackets[] = {
+    {Match::kPrefix, "qXfer:memory-map:read::", GdbFlashMemoryMap},
+    {Match::kPrefix, "vFlashErase:", GdbFlashErase},
+    {Match::kPrefix, "vFlashWrite:", GdbFlashWrite},
+    {Match::kExact, "vFlashDone", GdbFlashDone},
+    {Match::kNamed, "qSupported", GdbQuerySupported},
+    {Match::kNamed, "QStartNoAckMode", GdbQueryStartNoAckMode, "QStartNoAckMode+"},
+    {Match::kNamed, "qAttached", GdbQueryAttached},
+    {Match::kNamed, "qC", GdbQueryCurrentThread},
+    {Match::kNamed, "qfThreadInfo", GdbQueryFirstThreads},
+    {Match::kNamed, "qsThreadInfo", GdbQueryMoreThreads},
+    {Match::kNamed, "qCRC", GdbQueryCrc},
+    {Match::kNamed, "qXfer:features:read", GdbQueryFeatures, "qXfer:features:read+", true},
+    {Match::kNamed, "qXfer:threads:read", GdbQueryThreads, "qXfer:threads:read+"},
+    {Match::kNamed, "qRcmd", GdbQueryMonitor},
+    {Match::kNamed, "vCont?", GdbQueryContinueActions},
+    {Match::kNamed, "vCont", GdbQueryResume},
+    {Match::kNamed, "vRun", GdbQueryRun},
+    {Match::kNamed, "vKill", GdbQueryKill},
+    {Match::kNamed, "vAttach", GdbQueryAttach},
+    {Match::kLetter, "?", SendStop},
+    {Match::kLetter, "g", [](GdbSession& s, GdbTransport& t, std::string_view) {
+         return GdbReadAllRegisters(s, t);
+     }},
+    {Match::kLetter, "G", [](GdbSession& s, GdbTransport& t, std::string_view p) {
+         return GdbWriteAllRegisters(s, t, p.substr(1));
+     }},
+    {Match::kLetter, "p", GdbReadOneRegister},
+    {Match::kLetter, "P", GdbWriteOneRegister},
+    {Match::kLetter, "m", ReadMemory},
+    {Match::kLetter, "M", [](GdbSession& s, GdbTransport& t, std::string_view p) {
+         return WriteMemory(s, t, p, false);
+     }},
+    {Match::kLetter, "X", [](GdbSession& s, GdbTransport& t, std::string_view p) {
+         return WriteMemory(s, t, p, true);
+     }},
+    {Match::kLetter, "Z", Breakpoint},
+    {Match::kLetter, "z", Breakpoint},
+    // With a signal or without: the chip takes none.
+    {Match::kLetter, "c", [](GdbSession& s, GdbTransport& t, std::string_view) {
+         return GdbContinue(s, t);
+     }},
+    {Match::kLetter, "C", [](GdbSession& s, GdbTransport& t, std::string_view) {
+         return GdbContinue(s, t);
+     }},
+    {Match::kLetter, "s", [](GdbSession& s, GdbTransport& t, std::string_view) {
+         return GdbStep(s, t);
+     }},
+    {Match::kLetter, "S", [](GdbSession& s, GdbTransport& t, std::string_view) {
+         return GdbStep(s, t);
+     }},
+    {Match::kLetter, "k", KillProcess},
+    {Match::kLetter, "D", [](GdbSession& s, GdbTransport& t, std::string_view) {
+         return Detach(s, t);
+     }},
+    {Match::kLetter, "!", Extended},
+    {Match::kLetter, "R", [](GdbSession& s, GdbTransport&, std::string_view) {
+         return Restart(s);
+     }},
+    {Match::kLetter, "H", Okay},  // thread choice: there is one thread
+    {Match::kLetter, "T", Okay},  // thread alive
+};
+
+bool Matches(const GdbPacketRow& row, std::string_view p, std::string_view* argument) {
+    const size_t n = row.name.size();
+    if (p.substr(0, n) != row.name) {
+        return false;
+    }
+    switch (row.match) {
+        case Match::kPrefix:
+            *argument = p.substr(n);
+            return true;
+        case Match::kExact:
+            *argument = {};
+            return p.size() == n;
+        case Match::kNamed:
+            if (p.size() == n) {
+                *argument = {};
+                return true;
+            }
+            if (p[n] == ':' || p[n] == ';' || p[n] == ',') {
+                *argument = p.substr(n + 1);
+                return true;
+            }
+            return false;
+        case Match::kLetter:
+            *argument = p;
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+std::span<const GdbPacketRow> GdbPacketTable() {
+    return kGdbPackets;
+}
+
+const GdbPacketRow* GdbClassifyPacket(std::string_view packet, std::string_view* argument) {
+    for (const GdbPacketRow& row : kGdbPackets) {
+        if (Matches(row, packet, argument)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
-    // gdb's load into flash (gdb_flash.cpp).
-    if (GdbFlashPacket(s.target, s.flash, t, p)) {
-        return GdbNext::kGoOn;
+    std::string_view argument;
+    if (const GdbPacketRow* row = GdbClassifyPacket(p, &argument)) {
+        return row->handler(s, t, argument);
     }
-    if (const GdbNamedPacket* row = GdbFindNamedPacket(p)) {
-        const size_t start = row->name.size() + (p.size() > row->name.size() ? 1 : 0);
-        return row->handler(s, t, p.substr(start));
-    }
-    if (p.empty()) {
-        t.GdbPutPacket("");
-        return GdbNext::kGoOn;
-    }
-    switch (p[0]) {
-        case '?':
-            GdbSendStop(s, t);
-            return GdbNext::kGoOn;
-        case 'g':
-            return GdbReadAllRegisters(s, t);
-        case 'G':
-            return GdbWriteAllRegisters(s, t, p.substr(1));
-        case 'p':
-            return GdbReadOneRegister(s, t, p);
-        case 'P':
-            return GdbWriteOneRegister(s, t, p);
-        case 'm':
-            return ReadMemory(s, t, p);
-        case 'M':
-            return WriteMemory(s, t, p, false);
-        case 'X':
-            return WriteMemory(s, t, p, true);
-        case 'Z':
-        case 'z':
-            return Breakpoint(s, t, p);
-        case 'c':
-        case 'C':  // with a signal, which the chip does not take
-            return GdbContinue(s, t);
-        case 's':
-        case 'S':
-            return GdbStep(s, t);
-        case 'k':
-            s.target.Halt();
-            return GdbNext::kGoOn;
-        case 'D':
-            return Detach(s, t);
-        case '!':
-            s.extended = true;
-            t.GdbPutPacket("OK");
-            return GdbNext::kGoOn;
-        case 'R':
-            return Restart(s);
-        case 'H':  // thread choice: there is one thread
-        case 'T':  // thread alive
-            t.GdbPutPacket("OK");
-            return GdbNext::kGoOn;
-        default:
-            t.GdbPutPacket("");
-            return GdbNext::kGoOn;
-    }
+    t.GdbPutPacket("");  // empty or unknown: not supported
+    return GdbNext::kGoOn;
 }

@@ -146,7 +146,7 @@ GdbNext Refuse(GdbTransport& t, const char* why) {
     AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     t.GdbPutPacket(packet);
     OutText(text);
-    t.GdbPutError(3);
+    t.GdbPutError(GdbError::kBadPacket);
     return GdbNext::kGoOn;
 }
 
@@ -176,7 +176,7 @@ GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     if (ok) {
         t.GdbPutPacket("OK");
     } else {
-        t.GdbPutError(1);
+        t.GdbPutError(GdbError::kFailed);
     }
     return GdbNext::kGoOn;
 }

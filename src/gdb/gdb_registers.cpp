@@ -68,7 +68,7 @@ GdbNext GdbReadAllRegisters(GdbSession& s, GdbTransport& t) {
     const Layout l = LayoutOf(s);
     uint32_t regs[kProcessorRegisters] = {};
     if (!s.target.ReadRegister(0, regs, kProcessorRegisters)) {
-        t.GdbPutError(1);
+        t.GdbPutError(GdbError::kFailed);
         return GdbNext::kGoOn;
     }
     std::string reply;
@@ -83,7 +83,7 @@ GdbNext GdbReadAllRegisters(GdbSession& s, GdbTransport& t) {
 GdbNext GdbWriteAllRegisters(GdbSession& s, GdbTransport& t, std::string_view digits) {
     const Layout l = LayoutOf(s);
     if (digits.size() < 8 * size_t(l.slots)) {
-        t.GdbPutError(2);  // short: nothing is written
+        t.GdbPutError(GdbError::kWriteFailed);  // short: nothing is written
         return GdbNext::kGoOn;
     }
     // Slots without a register are passed over, whatever they carry.
@@ -91,7 +91,7 @@ GdbNext GdbWriteAllRegisters(GdbSession& s, GdbTransport& t, std::string_view di
         const int reg = l.registers[i];
         if (reg != kNoRegister &&
             !s.target.WriteRegister(uint32_t(reg), HexToWord(digits.substr(8 * i)))) {
-            t.GdbPutError(2);
+            t.GdbPutError(GdbError::kWriteFailed);
             return GdbNext::kGoOn;
         }
     }
@@ -113,7 +113,7 @@ GdbNext GdbReadOneRegister(GdbSession& s, GdbTransport& t, std::string_view p) {
     }
     uint32_t value = 0;
     if (!s.target.ReadRegister(uint32_t(reg), &value, 1)) {
-        t.GdbPutError(1);
+        t.GdbPutError(GdbError::kFailed);
         return GdbNext::kGoOn;
     }
     t.GdbPutPacket(WordToHex(value));
@@ -132,11 +132,11 @@ GdbNext GdbWriteOneRegister(GdbSession& s, GdbTransport& t, std::string_view p) 
     // chip has not: nothing written. Slot 21 of the 28 is passed over, as
     // "G" does.
     if (!w->complete || (reg == kNoRegister && l.unavailable)) {
-        t.GdbPutError(1);
+        t.GdbPutError(GdbError::kFailed);
         return GdbNext::kGoOn;
     }
     if (reg != kNoRegister && !s.target.WriteRegister(uint32_t(reg), w->value)) {
-        t.GdbPutError(1);
+        t.GdbPutError(GdbError::kFailed);
         return GdbNext::kGoOn;
     }
     t.GdbPutPacket("OK");

@@ -94,8 +94,8 @@ struct GdbSession {
 // What a packet handler leaves the loop to do.
 enum class GdbNext { kGoOn, kEnd, kFail };
 
-// The handler of a packet kind: the session, the transport for the replies,
-// and the packet's text after its name.
+// The handler of a packet kind (a row of the packet table, gdb_queries.h):
+// the session, the transport for the replies, and the packet's argument.
 using GdbPacketHandler = GdbNext (*)(GdbSession& session, GdbTransport& transport,
                                      std::string_view arguments);
 
