@@ -104,8 +104,7 @@ void OutProgress(const char* format, ...) {
     Report(Event(event::kProgress, std::move(text)));
 }
 
-void OutProgressOf(const char* operation, uint64_t done, uint64_t total, const char* format,
-                   ...) {
+void OutProgressOf(const char* operation, uint64_t done, uint64_t total, const char* format, ...) {
     if (CurrentSessionCore().quietProgress) {
         return;
     }

@@ -216,7 +216,6 @@ void ReportRegion(const Placed& p, const char* where, const char* result) {
     Report(e);
 }
 
-
 enum class ReadBack { kSame, kDiffers, kFailed };
 
 // Reads the region back (flash or bus reads) and compares.

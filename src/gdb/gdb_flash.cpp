@@ -14,7 +14,6 @@
 
 namespace {
 
-
 bool FlashKnown(CTargetBase& target) {
     HeldEvents lines;  // the chip's init lines: shown only when it fails
     if (!target.FlashInit()) {

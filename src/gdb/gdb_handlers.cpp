@@ -234,44 +234,38 @@ const GdbPacketRow kGdbPackets[] = {
     {Match::kNamed, "vKill", GdbQueryKill},
     {Match::kNamed, "vAttach", GdbQueryAttach},
     {Match::kLetter, "?", SendStop},
-    {Match::kLetter, "g", [](GdbSession& s, GdbTransport& t, std::string_view) {
-         return GdbReadAllRegisters(s, t);
-     }},
-    {Match::kLetter, "G", [](GdbSession& s, GdbTransport& t, std::string_view p) {
+    {Match::kLetter, "g",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbReadAllRegisters(s, t); }},
+    {Match::kLetter, "G",
+     [](GdbSession& s, GdbTransport& t, std::string_view p) {
          return GdbWriteAllRegisters(s, t, p.substr(1));
      }},
     {Match::kLetter, "p", GdbReadOneRegister},
     {Match::kLetter, "P", GdbWriteOneRegister},
     {Match::kLetter, "m", ReadMemory},
-    {Match::kLetter, "M", [](GdbSession& s, GdbTransport& t, std::string_view p) {
+    {Match::kLetter, "M",
+     [](GdbSession& s, GdbTransport& t, std::string_view p) {
          return WriteMemory(s, t, p, false);
      }},
-    {Match::kLetter, "X", [](GdbSession& s, GdbTransport& t, std::string_view p) {
-         return WriteMemory(s, t, p, true);
-     }},
+    {Match::kLetter, "X",
+     [](GdbSession& s, GdbTransport& t, std::string_view p) { return WriteMemory(s, t, p, true); }},
     {Match::kLetter, "Z", Breakpoint},
     {Match::kLetter, "z", Breakpoint},
     // With a signal or without: the chip takes none.
-    {Match::kLetter, "c", [](GdbSession& s, GdbTransport& t, std::string_view) {
-         return GdbContinue(s, t);
-     }},
-    {Match::kLetter, "C", [](GdbSession& s, GdbTransport& t, std::string_view) {
-         return GdbContinue(s, t);
-     }},
-    {Match::kLetter, "s", [](GdbSession& s, GdbTransport& t, std::string_view) {
-         return GdbStep(s, t);
-     }},
-    {Match::kLetter, "S", [](GdbSession& s, GdbTransport& t, std::string_view) {
-         return GdbStep(s, t);
-     }},
+    {Match::kLetter, "c",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbContinue(s, t); }},
+    {Match::kLetter, "C",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbContinue(s, t); }},
+    {Match::kLetter, "s",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbStep(s, t); }},
+    {Match::kLetter, "S",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbStep(s, t); }},
     {Match::kLetter, "k", KillProcess},
-    {Match::kLetter, "D", [](GdbSession& s, GdbTransport& t, std::string_view) {
-         return Detach(s, t);
-     }},
+    {Match::kLetter, "D",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return Detach(s, t); }},
     {Match::kLetter, "!", Extended},
-    {Match::kLetter, "R", [](GdbSession& s, GdbTransport&, std::string_view) {
-         return Restart(s);
-     }},
+    {Match::kLetter, "R",
+     [](GdbSession& s, GdbTransport&, std::string_view) { return Restart(s); }},
     {Match::kLetter, "H", Okay},  // thread choice: there is one thread
     {Match::kLetter, "T", Okay},  // thread alive
 };

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/interrupt.h"
 #include "base/console_printer.h"
+#include "base/interrupt.h"
 #include "base/output.h"
 #include "base/session_core.h"
 #include "commands/session.h"

@@ -23,7 +23,6 @@ GdbNext Reply(GdbTransport& t, std::string_view text) {
     return GdbNext::kGoOn;
 }
 
-
 // gdb announces the stop reasons it understands; only those are sent.
 bool Announces(std::string_view features, std::string_view feature) {
     for (size_t at = 0; at <= features.size();) {
@@ -84,7 +83,7 @@ GdbNext GdbQueryCrc(GdbSession& s, GdbTransport& t, std::string_view args) {
 // A qXfer read of ANNEX:OFFSET,LENGTH from one document: "m" and a piece,
 // or "l" and the last piece; E00 for another annex or a bad request.
 static GdbNext TransferPart(GdbTransport& t, std::string_view args, std::string_view annex,
-                     const std::string& document) {
+                            const std::string& document) {
     const size_t colon = args.find(':');
     if (colon == std::string_view::npos || args.substr(0, colon) != annex) {
         t.GdbPutError(GdbError::kNoSuchData);

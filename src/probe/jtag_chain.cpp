@@ -1,9 +1,9 @@
 #include "probe/jtag_chain.h"
 
-#include "base/session_core.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "base/session_core.h"
 
 namespace {
 

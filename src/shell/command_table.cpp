@@ -209,8 +209,8 @@ bool DispatchCommand(char* line, std::vector<std::string>* words) {
         words->assign(tokens, tokens + count);
         Event e(event::kCommandStart);
         e.Add("name", words->empty() ? std::string() : words->front());
-        e.Add("args", std::vector<std::string>(words->begin() + (words->empty() ? 0 : 1),
-                                               words->end()));
+        e.Add("args",
+              std::vector<std::string>(words->begin() + (words->empty() ? 0 : 1), words->end()));
         Report(e);
     }
 

@@ -1,10 +1,9 @@
 // The command table and the dispatcher that runs one line through it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
-
-#include <cstddef>
 
 // Handler contract: argument count (command word included) and the tokens,
 // tokens[count] == nullptr. True on success.

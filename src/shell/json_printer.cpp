@@ -64,8 +64,7 @@ JsonPrinter::JsonPrinter(std::FILE* out) : out_(out), start_(std::chrono::steady
 void JsonPrinter::Write(const char* type, const EventFields& fields) {
     Json object;
     object["event"] = type;
-    object["t"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    object["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     for (const EventField& f : fields) {
         object[f.key] = ToJson(f.value);
     }
@@ -93,7 +92,8 @@ void JsonPrinter::Report(const Event& e) {
             FlushLines(0, true);
             FlushLines(1, true);
         }
-        if (!running_.empty() && (e.type == event::kFailure || std::strcmp(e.type, "mismatch") == 0)) {
+        if (!running_.empty() &&
+            (e.type == event::kFailure || std::strcmp(e.type, "mismatch") == 0)) {
             Running& r = running_.back();
             if (r.failureText.empty()) {
                 r.failureText = Trimmed(e.text);
@@ -122,8 +122,8 @@ void JsonPrinter::FlushLines(int stream, bool final) {
         if (end == std::string::npos && !(final && from < text.size())) {
             break;
         }
-        std::string line = text.substr(from, end == std::string::npos ? std::string::npos
-                                                                        : end - from);
+        std::string line =
+            text.substr(from, end == std::string::npos ? std::string::npos : end - from);
         from = end == std::string::npos ? text.size() : end + 1;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();

@@ -154,11 +154,13 @@ bool ReadBackMatches(uint32_t address, const uint8_t* wanted, const uint8_t* fou
         const uint8_t expected = wanted != nullptr ? wanted[i] : 0;
         if (found[i] != expected) {
             char text[80];
-            std::snprintf(text, sizeof text, "Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n",
-                          address + i, expected, found[i]);
+            std::snprintf(text, sizeof text,
+                          "Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", address + i,
+                          expected, found[i]);
             Event e("mismatch", text);
-            e.Add("address", address + i).Add("expected", unsigned(expected)).Add("found",
-                                                                                  unsigned(found[i]));
+            e.Add("address", address + i)
+                .Add("expected", unsigned(expected))
+                .Add("found", unsigned(found[i]));
             Report(e);
             return false;
         }
