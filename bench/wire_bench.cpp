@@ -25,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/log_session.h"
 #include "gdb/gdb_memory.h"
+#include "log/log_channel.h"
+#include "log/log_input.h"
 #include "gdb/gdb_server.h"
 #include "jtag/jtag_v1.h"
 #include "jtag/jtag_v2.h"
@@ -554,6 +558,108 @@ bool RunChainComparison(bool realPath) {
     return ok;
 }
 
+// The log channel on each chip: the simulated firmware (logger=) in wait
+// mode with a line always due, so the host drains a full buffer at every look
+// (256 bytes, the board's); the rate in bytes of log a second in the model
+// above, at 30 MHz and at the chip's own clock (the divisor its systeminit
+// sets). Then an idle log (no line due) for one second of the wall clock,
+// polled as `log` polls: the USB transfers that costs a second.
+bool LogWorkloads(const Chip& chip, bool realPath) {
+    // The chip's own flash, so the board's RAM lies where the host's
+    // targets know it (a larger flash moves it up).
+    const std::string name(chip.settings, std::strcspn(chip.settings, ","));
+    sim::SimConfig cfg;
+    std::string err;
+    if (!sim::ParseSimSettings(name, &cfg, &err)) {
+        return false;
+    }
+    const uint32_t block = cfg.ramBase + 0x100;
+    char extra[64];
+    bool ok = true;
+    for (bool idle : {false, true}) {
+        std::snprintf(extra, sizeof extra, ",cpu=halted,logger=%x:%u", block, idle ? 1 : 1000000);
+        const std::string settings = name + extra;
+        std::unique_ptr<sim::SimUsbLink> simLink;
+        std::unique_ptr<TimedLink> timed;
+        std::unique_ptr<FtdiUsbLink> usb;
+        std::unique_ptr<Meter> meter;
+        UsbLink* link = nullptr;
+        if (realPath) {
+            ::setenv("WEXEL_USB_SIM", settings.c_str(), 1);
+            usb = std::make_unique<FtdiUsbLink>();
+            meter = std::make_unique<StandInMeter>();
+            link = usb.get();
+        } else {
+            simLink = sim::MakeSimUsbLink(settings, &err);
+            if (simLink == nullptr) {
+                return false;
+            }
+            timed = std::make_unique<TimedLink>(*simLink);
+            meter = std::make_unique<SimMeter>(*simLink, *timed);
+            link = timed.get();
+        }
+        Probe probe(*link, chip, false);
+        CTargetBase* target = probe.target.get();
+        // A loop at the RAM's start keeps the processor running.
+        const uint32_t loop = 0x1fff1fff, wait = kLogWaitFlag;
+        const bool ready = Quietly([&] {
+            return target->Open() && target->InitDebugPort() && target->SystemInit() &&
+                   target->EnterDebugMode() && target->WriteWords(cfg.ramBase, &loop, 1) &&
+                   target->WriteRegister(22, cfg.ramBase) && target->Resume() &&
+                   target->WriteWords(block + kLogChannelsOffset + kLogFlagsField, &wait, 1);
+        });
+        LogChannelReader reader(*target, target->chip->ram);
+        if (!ready || !reader.Attach(block, &err)) {
+            std::printf("  %-9s FAILED to start the log (%s)\n", name.c_str(), err.c_str());
+            ok = false;
+            break;
+        }
+        if (!idle) {
+            std::string text;
+            Row row = Measure("log", *meter, [&] {
+                uint32_t lost = 0;
+                while (text.size() < 256 * 1024) {
+                    if (!reader.Poll(&text, &lost, &err)) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+            uint32_t divisor = target->chip->systemInitDivisor;
+            divisor = divisor != 0 ? divisor : target->chip->openDivisor;
+            const double bytes = double(row.n.out + row.n.in) / kUsbBytesPerSecond;
+            const double own = std::max(double(row.n.tck) * (divisor + 1) / kTckHz, bytes) +
+                               double(row.n.waits) * kTransferSeconds;
+            std::printf("  %-9s %10zu %8llu %10.0f %10.0f (divisor %u)%s\n", name.c_str(),
+                        text.size(), static_cast<unsigned long long>(row.n.waits),
+                        double(text.size()) / row.Modeled(), double(text.size()) / own, divisor,
+                        row.ok ? "" : "  FAILED");
+            ok = ok && row.ok;
+        } else {
+            LogPrinter printer;
+            Row row = Measure("idle log", *meter, [&] { return RunLog(reader, printer, 1, nullptr); });
+            std::printf("  %-9s idle log: %llu USB transfers in 1 s (%llu waits)%s\n", name.c_str(),
+                        static_cast<unsigned long long>(row.n.writes + row.n.reads),
+                        static_cast<unsigned long long>(row.n.waits), row.ok ? "" : "  FAILED");
+            ok = ok && row.ok;
+        }
+        Quietly([&] { return target->Close(); });
+    }
+    return ok;
+}
+
+bool RunLogComparison(bool realPath) {
+    SetLogConsoleInput(false);
+    std::printf("log channel, %s\n", realPath ? "libftdi1 on the libusb stand-in" : "simulated link");
+    std::printf("  %-9s %10s %8s %10s %10s\n", "chip", "log bytes", "waits", "B/s 30MHz",
+                "B/s own");
+    bool ok = true;
+    for (const Chip& chip : kChips) {
+        ok = LogWorkloads(chip, realPath) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -562,6 +668,11 @@ int main(int argc, char** argv) {
     const bool loadOnly = argc > 1 && std::strcmp(argv[1], "--load") == 0;
     const bool chainOnly = argc > 1 && std::strcmp(argv[1], "--chain") == 0;
     bool ok = true;
+    // --log: only the log channel's figures.
+    if (argc > 1 && std::strcmp(argv[1], "--log") == 0) {
+        const bool simOk = RunLogComparison(false);
+        return RunLogComparison(true) && simOk ? 0 : 1;
+    }
     if (chainOnly) {
         ok = RunChainComparison(false);
         return RunChainComparison(true) && ok ? 0 : 1;
@@ -578,6 +689,8 @@ int main(int argc, char** argv) {
     if (!oneByOne && !loadOnly) {
         ok = RunChainComparison(false) && ok;
         ok = RunChainComparison(true) && ok;
+        ok = RunLogComparison(false) && ok;
+        ok = RunLogComparison(true) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -69,9 +69,10 @@ bool WordIn(const char* word, size_t length, const char* const* names) {
 }
 
 // svf: a RUNTEST of a file a script wrote sleeps as long as it asks
-// (svf_parser plays what the parser reads, without the long waits).
-constexpr const char* kRefusedWords[] = {"exit",      "q",   "sleepms", "slm",
-                                         "gdbserver", "gdb", "svf",     nullptr};
+// (svf_parser plays what the parser reads, without the long waits). log
+// runs until Ctrl-C or for as many seconds as asked, reading standard input.
+constexpr const char* kRefusedWords[] = {"exit", "q",   "sleepms", "slm", "gdbserver",
+                                         "gdb",  "svf", "log",     nullptr};
 // Commands whose third word is a SIZE of bytes or units they allocate and move.
 constexpr const char* kSizedWords[] = {
     "readb",          "rb",  "reads",      "rs",  "readw",    "rw", "proc_readb", "prb",

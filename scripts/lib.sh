@@ -9,10 +9,13 @@ DEMO_PACKAGES=(g++ cmake ninja-build pkg-config libftdi1-dev libedit-dev
 # What the tests need besides (scripts/test, scripts/fuzz): GoogleTest,
 # gdb-multiarch as the debugger, tshark to decode USB captures, binutils (ld
 # and objcopy write the image readers' reference files), the Windows build
-# and wine to run its tests, clang and its libFuzzer runtime.
+# and wine to run its tests, clang and its libFuzzer runtime; help2man for the
+# man page, bash-completion to load the completion script as users do,
+# dpkg-dev (dpkg-shlibdeps) for the .deb's library dependencies.
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev gdb-multiarch tshark binutils
     g++-mingw-w64-x86-64-posix wine wine64
-    clang libclang-rt-14-dev)
+    clang libclang-rt-14-dev
+    help2man bash-completion dpkg-dev)
 
 # install_packages [--minimal] PACKAGE...: installs those not installed yet
 # (--minimal: without the packages they only recommend).

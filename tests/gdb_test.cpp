@@ -146,10 +146,10 @@ TEST(GdbCommandTest, ArgumentsAndRefusals) {
     } cases[] = {
         {"gdbserver",
          "please set port number\nusage: gdbserver portnumber\n\t\tgdbserver [ADDRESS:]PORT [sh] "
-         "[persist]\n"},
+         "[persist] [log[=ADDRESS]]\n"},
         {"gdbserver 2331 x y",
          "argument is too many\nusage: gdbserver portnumber\n\t\tgdbserver [ADDRESS:]PORT [sh] "
-         "[persist]\n"},
+         "[persist] [log[=ADDRESS]]\n"},
         {"gdbserver xyz", "argument is not valid\nport number is not valid\n"},
         {"gdbserver 65536", "port number is not valid\n"},
         {"gdbserver 99999999", "port number is not valid\n"},

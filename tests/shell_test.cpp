@@ -67,7 +67,7 @@ TEST(ShellTest, HelpOfOneCommandTellsItsWords) {
     const std::string gdb = Session("help gdbserver\n");
     EXPECT_EQ(gdb.rfind(kPrompt +
                             "gdbserver, gdb\t\"gdbserver portnumber\"\n\t\t--Wait for GDB "
-                            "connection\n\t\tgdbserver [ADDRESS:]PORT [sh] [persist]\n\t\tADDRESS: ",
+                            "connection\n\t\tgdbserver [ADDRESS:]PORT [sh] [persist] [log[=ADDRESS]]\n\t\tADDRESS: ",
                         0),
               0u)
         << gdb;

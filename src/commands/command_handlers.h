@@ -67,3 +67,6 @@ bool CmdMemTest(int argc, char** argv);
 bool CmdReset(int argc, char** argv);
 bool CmdRunAt(int argc, char** argv);
 bool CmdSystemInit(int argc, char** argv);
+
+// The firmware's log channel, read while the processor runs (log_command.cpp).
+bool CmdLog(int argc, char** argv);

@@ -76,11 +76,12 @@ bool ParseGdbEndpoint(const char* text, GdbEndpoint* endpoint) {
 
 namespace {
 
-// The words after the port: "sh" (gdb's own sh register order) and
-// "persist" (one debugger after another). One other word after the port is
-// accepted and ignored, as it always was; two words must both be these.
+// The words after the port: "sh" (gdb's own sh register order),
+// "persist" (one debugger after another) and "log[=ADDRESS]" (the firmware's
+// log channel while a continue runs). One other word after the port is
+// accepted and ignored, as it always was; two or three words must all be these.
 bool ParseOptions(int argc, char** argv, GdbSession* session) {
-    if (argc > 4) {
+    if (argc > 5) {
         ArgumentCountError("argument is too many");
         return false;
     }
@@ -90,7 +91,11 @@ bool ParseOptions(int argc, char** argv, GdbSession* session) {
             session->layout = GdbRegisterLayout::kSh;
         } else if (word == "persist") {
             session->persist = true;
-        } else if (argc == 4) {
+        } else if (bool ok = true; GdbLogOption(word, session, &ok)) {
+            if (!ok) {
+                return false;
+            }
+        } else if (argc >= 4) {
             ArgumentCountError("argument is too many");
             return false;
         }

@@ -76,7 +76,8 @@ bool GdbHaltProcessor(CTargetBase& target) {
     return target.Halt() && PollUntilHalted(target, kHaltLooks);
 }
 
-GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {
+GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport,
+                               const std::function<void()>& betweenPolls) {
     ClearInterrupt();
     for (;;) {
         if (InterruptRequested()) {
@@ -89,6 +90,9 @@ GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport) {
         }
         if (halted) {
             return GdbRunStop::kHalted;
+        }
+        if (betweenPolls) {
+            betweenPolls();
         }
         GdbTransport::RunInput input = transport.WaitForInterrupt(kGdbRunPollMs);
         if (input == GdbTransport::RunInput::kClosed) {
@@ -123,7 +127,11 @@ GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
         }
     }
     s.target.Resume();
-    switch (GdbWaitWhileRunning(s.target, t)) {
+    const GdbRunStop stop = GdbWaitWhileRunning(s.target, t, [&] { GdbLogPoll(s, t, false); });
+    if (stop == GdbRunStop::kHalted || stop == GdbRunStop::kInterrupted) {
+        GdbLogPoll(s, t, true);  // what the firmware wrote until the stop
+    }
+    switch (stop) {
         case GdbRunStop::kHalted:
             s.stopReply = GdbStopReply(s);
             GdbSendStop(s, t);

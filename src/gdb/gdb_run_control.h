@@ -3,6 +3,8 @@
 // console for an interrupt, and halting it.
 #pragma once
 
+#include <functional>
+
 #include "gdb/gdb_server.h"
 #include "gdb/gdb_transport.h"
 #include "targets/target_base.h"
@@ -20,7 +22,9 @@ enum class GdbRunStop {
 
 // Blocks without a time-out until one of the above. Ctrl-C (SIGINT) is
 // caught only for the duration of the wait.
-GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport);
+// betweenPolls runs after each look that found the processor running.
+GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport,
+                               const std::function<void()>& betweenPolls = {});
 
 // The halt command, confirmed by the run state within a bounded number of
 // looks. False when it could not be sent or confirmed.

@@ -13,6 +13,7 @@
 
 #include "gdb/gdb_flash.h"
 #include "gdb/gdb_link.h"
+#include "gdb/gdb_log.h"
 #include "gdb/gdb_transport.h"
 #include "targets/target_base.h"
 
@@ -89,6 +90,8 @@ struct GdbSession {
     // gdb's load into flash, collected until vFlashDone.
     GdbFlashLoad flash;
     std::vector<uint8_t> transfer = std::vector<uint8_t>(kGdbTransferBuffer);
+    // "log[=ADDRESS]": the firmware's log channel, read while a continue runs.
+    GdbLogHandle log;
 };
 
 // What a packet handler leaves the loop to do.

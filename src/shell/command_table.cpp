@@ -61,7 +61,7 @@ const CommandEntry kCommandTable[] = {
     {"runat", "ra", CmdRunAt, "runat ADDRESS", "Run program at Address"},
     {"systeminit", "sysinit", CmdSystemInit, "systeminit", "Run pre-defined initialization"},
     {"jtagspeed", "jtags", CmdJtagSpeed, "jtagspeed N", "actual speed is (30Mhz/(N+1))"},
-    {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection", nullptr, "gdbserver [ADDRESS:]PORT [sh] [persist]\nADDRESS: where to listen (127.0.0.1 when left out; 0.0.0.0 every interface, a host name such as localhost, an IPv6 address in brackets: [::1]); PORT 0 lets the system choose\nsh: the registers in the order of gdb's own \"set architecture sh\", so that stock gdb-multiarch shows the right PC\npersist: serve one debugger after another until Ctrl-C"},
+    {"gdbserver", "gdb", CmdGdbServer, "gdbserver portnumber", "Wait for GDB connection", nullptr, "gdbserver [ADDRESS:]PORT [sh] [persist] [log[=ADDRESS]]\nADDRESS: where to listen (127.0.0.1 when left out; 0.0.0.0 every interface, a host name such as localhost, an IPv6 address in brackets: [::1]); PORT 0 lets the system choose\nsh: the registers in the order of gdb's own \"set architecture sh\", so that stock gdb-multiarch shows the right PC\npersist: serve one debugger after another until Ctrl-C\nlog: while a continue runs, show the firmware's log channel (found in RAM, or its control block at ADDRESS) on gdb's console, as the log command does"},
     // Our commands, after the 40 that scripts have always known.
     {"probes", "", CmdProbes, "probes", "List the attached Wexel probes"},
     {"load", "ld", CmdLoad, "load FILE [ADDRESS [raw]]", "Program an ELF, Intel HEX or S-record image (a raw binary at ADDRESS; raw: FILE as raw bytes whatever it starts with) into flash and memory, changing only what differs, then verify"},
@@ -70,6 +70,7 @@ const CommandEntry kCommandTable[] = {
     {"scan_chain", "", CmdScanChain, "scan_chain", "Show what answers on the JTAG chain: each device's ID code, instruction length, maker and part (needs no target)"},
     {"chain", "", CmdChain, "chain [IRLEN[,IRLEN...]|auto]", "State the instruction lengths of the JTAG chain's devices, TDO side first, for the next target (auto: told from the chain); alone: show the chain in use"},
     {"svf", "", CmdSvf, "svf FILE", "Play an SVF file on the whole JTAG chain, checking TDO where it says, stopping at the first mismatch (needs no target)"},
+    {"log", "", CmdLog, "log [WHERE] [SECONDS]", "Show what the running firmware writes into its log channel, as it arrives, without halting it; what is typed goes down its down-channel", nullptr, "log [ADDRESS|FILE|ram] [SECONDS]\nADDRESS: the control block's address; FILE: an ELF file whose symbol wexel_log_cb is the block; ram or nothing: the RAM is searched for the block's magic\nSECONDS: stop after that long (else Ctrl-C stops it)\nOnly bus accesses are used: the processor runs on, never halted or in debug mode"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on

@@ -15,7 +15,7 @@
 
 #include "base/interrupt.h"
 #include "base/output.h"
-#include "commands/command_handlers.h"
+#include "shell/command_arguments.h"
 #include "shell/command_table.h"
 #include "shell/line_input.h"
 #include "targets/target_list.h"
@@ -56,21 +56,6 @@ int TokenIndexAt(const char* line, int start) {
         inToken = !delimiter;
     }
     return inToken ? index : index + 1;
-}
-
-// Token index of the FILENAME argument of the commands that take one.
-int FileArgumentOf(const CommandEntry& entry) {
-    if (entry.handler == CmdFileWrite || entry.handler == CmdFlashFileWrite) {
-        return 2;
-    }
-    if (entry.handler == CmdFileRead || entry.handler == CmdFlashFileRead) {
-        return 3;
-    }
-    if (entry.handler == CmdRunScript || entry.handler == CmdLoad || entry.handler == CmdVerify ||
-        entry.handler == CmdSvf) {
-        return 1;
-    }
-    return -1;
 }
 
 // Every command word and alias that starts with text, each once.
@@ -139,13 +124,15 @@ char** Complete(const char* text, int start, int) {
     }
     std::string word(rl_line_buffer, std::strcspn(rl_line_buffer, kDelimiters));
     const CommandEntry* entry = FindCommand(word.c_str());
-    if (entry != nullptr && FileArgumentOf(*entry) == index) {
-        return rl_completion_matches(text, FileNameGenerator);
+    // What the row's usage line names at that place.
+    switch (entry != nullptr ? ArgumentKindOf(*entry, index) : ArgumentKind::kOther) {
+        case ArgumentKind::kFile:
+            return rl_completion_matches(text, FileNameGenerator);
+        case ArgumentKind::kTarget:
+            return rl_completion_matches(text, TargetNameGenerator);
+        default:
+            return nullptr;
     }
-    if (entry != nullptr && entry->handler == CmdTarget && index == 1) {
-        return rl_completion_matches(text, TargetNameGenerator);
-    }
-    return nullptr;
 }
 
 class LineEditor : public LineInput {

@@ -168,3 +168,11 @@ std::string UsageText() {
         "  130  Ctrl-C twice while a command would not stop\n";
     return text;
 }
+
+std::vector<ProgramOptionWord> ProgramOptionWords() {
+    std::vector<ProgramOptionWord> words;
+    for (const OptionRow& row : kOptions) {
+        words.push_back({row.name, row.value});
+    }
+    return words;
+}

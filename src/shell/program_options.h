@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ProgramOptions {
     bool batch = false;    // --batch: run the argument commands, never read standard input
@@ -28,3 +29,12 @@ bool AsksForJson(int argc, char** argv);
 // The text --help prints: usage, every option, the command-argument grammar,
 // the environment variables and the exit statuses.
 std::string UsageText();
+
+// One program option as the completers and the man page see it.
+struct ProgramOptionWord {
+    const char* name;   // with its two dashes
+    const char* value;  // the value's name in the usage, or null for a flag
+};
+
+// Every option, in the order --help lists them.
+std::vector<ProgramOptionWord> ProgramOptionWords();

@@ -14,6 +14,7 @@
 #include "base/session_core.h"
 #include "commands/banner.h"
 #include "commands/session.h"
+#include "log/log_input.h"
 #include "shell/command_table.h"
 #include "shell/flash_parts_setting.h"
 #include "shell/json_printer.h"
@@ -238,6 +239,7 @@ int RunShell(int argc, char** argv) {
     BuildTargetList(probe->library());
     SetProbeOwner(std::move(probe));
     SetLineRunner(RunCommand);
+    SetLogConsoleInput(!options.batch);
 
     if (options.firstCommand < argc) {
         RunCommandLine(argc, argv, options.firstCommand);

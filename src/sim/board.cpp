@@ -23,6 +23,12 @@ Board::Board(const SimConfig& cfg)
                        ? std::make_unique<DebugPortV1>(cpu_, unitV1_, bus_)
                        : nullptr),
       tap_(cfg_, debugPort_ ? static_cast<DebugPortBase*>(debugPort_.get()) : debugPortV1_.get()),
-      chain_(cfg_, tap_) {}
+      chain_(cfg_, tap_) {
+    if (cfg_.loggerLinesPerSecond != 0) {
+        logger_ = std::make_unique<Logger>(bus_, cfg_.loggerAddress, cfg_.loggerLinesPerSecond);
+        logger_->Init();
+        cpu_.logger = logger_.get();
+    }
+}
 
 }  // namespace sim

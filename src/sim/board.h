@@ -11,6 +11,7 @@
 #include "sim/debug_port_v1.h"
 #include "sim/debug_unit_v1.h"
 #include "sim/jtag_chain.h"
+#include "sim/logger.h"
 #include "sim/sim_config.h"
 #include "sim/tap.h"
 
@@ -36,6 +37,9 @@ public:
     DebugPort* debugPort() { return debugPort_.get(); }
     DebugPortV1* debugPortV1() { return debugPortV1_.get(); }
 
+    // The firmware log of logger=, or null.
+    Logger* logger() { return logger_.get(); }
+
     Ticks now() const { return now_; }
     Ticks* clock() { return &now_; }
     void Advance(Ticks t) { now_ += t; }
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<DebugPortV1> debugPortV1_;
     Tap tap_;
     JtagChain chain_;
+    std::unique_ptr<Logger> logger_;
 };
 
 }  // namespace sim

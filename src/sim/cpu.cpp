@@ -1,5 +1,7 @@
 #include "sim/cpu.h"
 
+#include "sim/logger.h"
+
 namespace sim {
 
 Cpu::Cpu(const SimConfig& cfg, Bus& bus, const Ticks* now)
@@ -132,6 +134,7 @@ void Cpu::CatchUp() {
         lastRun_ = now;
         return;
     }
+    const Ticks from = lastRun_;
     while (!halted_ && now - lastRun_ >= instrTicks_) {
         if (!Cycle(true)) {
             if (!halted_) {
@@ -140,6 +143,9 @@ void Cpu::CatchUp() {
             break;
         }
         lastRun_ += instrTicks_;
+    }
+    if (logger != nullptr) {
+        logger->Run((halted_ ? lastRun_ : now) - from);
     }
 }
 

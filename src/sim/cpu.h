@@ -61,6 +61,8 @@ constexpr uint16_t Halt() {
 //   Assemble({op::Addi(1, 4), op::Stw(2, 1), op::Bra(-1)})
 std::vector<uint8_t> Assemble(std::initializer_list<uint16_t> program);
 
+class Logger;
+
 class Cpu {
 public:
     Cpu(const SimConfig& cfg, Bus& bus, const Ticks* now);
@@ -90,6 +92,9 @@ public:
         regs_[i] = v;
     }
     uint32_t instructionsExecuted() const { return executed_; }
+    // The board's firmware log (logger=), run beside the instructions for as
+    // long as the processor runs; null without one.
+    Logger* logger = nullptr;
 
     // Breakpoint registers, stored as the host writes them.
     uint32_t bpAddress[8] = {};

@@ -178,6 +178,7 @@ void DebugPort::ReadElement() {
     unsigned k = readNext_++;
     uint32_t address = readAddress_ + k * readSize_;
     uint32_t value = 0;
+    cpu_.CatchUp();  // the running program's stores up to this TCK are in RAM
     BusResult r = bus_.Read(address, readSize_, &value, false);
     uint32_t ack = r == BusResult::kOk ? 0x1 : r == BusResult::kError ? 0x2 : 0x0;
     if (cfg_.badAck) {
@@ -210,6 +211,7 @@ bool DebugPort::Command(uint8_t code) {
 
 void DebugPort::Update() {
     uint64_t len = pos_;
+    cpu_.CatchUp();  // a bus write lands after what the program did until now
     uint8_t h = static_cast<uint8_t>(in_[0]);
     bool ok = false;
     if (len == 8) {

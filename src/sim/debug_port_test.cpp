@@ -140,6 +140,27 @@ TEST_F(DebugPortTest, WordBlockReadWithAcknowledgements) {
     EXPECT_FALSE(!BitOf(tdo, 134) && BitOf(tdo, 135));
 }
 
+// A bus read while the processor runs sees what it stored up to the TCK of
+// the read: a counting loop's counter moves between two reads, with no
+// register frame in between to bring the processor up to date.
+TEST_F(DebugPortTest, BusReadsSeeTheRunningProgramsStores) {
+    auto code = Assemble({op::Addi(2, 1), op::Stw(2, 1), op::Bra(-3)});
+    board.bus().Poke(0x80100, code.data(), code.size());
+    board.cpu().Halt();
+    board.cpu().setReg(1, 0x80000);
+    board.cpu().setReg(kPcRegister, 0x80100);
+    board.cpu().Resume();
+    board.AdvanceUs(300);  // about 1000 loops at 100 ns an instruction
+    uint32_t first = MsbField(jtag.Dr(168, kReadWords80000), 96, 32);
+    board.AdvanceUs(300);
+    uint32_t second = MsbField(jtag.Dr(168, kReadWords80000), 96, 32);
+    EXPECT_GE(first, 990u);
+    EXPECT_LE(first, 1050u);
+    EXPECT_GE(second - first, 990u);
+    EXPECT_LE(second - first, 1050u);  // the scans take time too
+    EXPECT_LE(second, board.cpu().reg(2));
+}
+
 TEST(DebugPortFault, BadAckSwitchBreaksEveryAcknowledgement) {
     SimConfig cfg;
     ASSERT_TRUE(ParseSimSettings("tovra2,bad_ack", &cfg, nullptr));

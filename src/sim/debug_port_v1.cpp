@@ -110,6 +110,7 @@ void DebugPortV1::Event() {
     const uint32_t address = Field(16, 32);
     const uint32_t count = Field(48, 4);
     const unsigned size = bytes ? 1 : 4;
+    cpu_.CatchUp();  // the running program's stores up to this TCK are in RAM
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t value = 0;
         if (bus_.Read(address + size * k, size, &value, false) != BusResult::kOk) {
@@ -168,6 +169,7 @@ bool DebugPortV1::Frame(uint64_t len) {
     if (len < kBusHeadDone) {
         return false;
     }
+    cpu_.CatchUp();  // a bus write lands after what the program did until now
     const uint32_t head = Field(0, 8);
     const uint32_t sel = Field(8, 8);
     const uint32_t address = Field(16, 32);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chips/flash_parts.h"
+#include "sim/logger.h"
 #include "sim/parallel_flash.h"
 
 namespace sim {
@@ -275,6 +276,23 @@ bool ParseChain(const Item& item, Parse* p, std::string* why) {
     return true;
 }
 
+// "ADDRESS[:LINES_PER_SECOND]", hex and decimal; the block's place in RAM
+// is checked with the layout.
+bool ParseLogger(const Item& item, Parse* p, std::string* why) {
+    const size_t colon = item.val.find(':');
+    uint64_t address = 0, rate = 1000;
+    if (!ParseUnsigned(item.val.substr(0, colon), 16, 0xffffffffu, &address) || (address & 3) != 0 ||
+        (colon != std::string::npos &&
+         (!ParseUnsigned(item.val.substr(colon + 1), 10, 1000000, &rate) || rate == 0))) {
+        *why = "logger= takes ADDRESS[:LINES_PER_SECOND], a word-aligned hex address and 1..1000000, got '" +
+               item.val + "'";
+        return false;
+    }
+    p->c.loggerAddress = static_cast<uint32_t>(address);
+    p->c.loggerLinesPerSecond = static_cast<uint32_t>(rate);
+    return true;
+}
+
 bool ParseTdo(const Item& item, Parse* p, std::string* why) {
     if (item.val != "0" && item.val != "1") {
         *why = "tdo= takes 0 or 1 (TDO stuck at that level), got '" + item.val + "'";
@@ -325,6 +343,7 @@ constexpr Key kKeys[] = {
     Other("stuck_addr_bit", "=N[:0|1]", ParseStuckAddrBit),
     Other("chain", "=ID/IRLEN[/CAPTURE]+@+...", ParseChain),
     Other("tdo", "=0|1", ParseTdo),
+    Other("logger", "=ADDRESS[:LINES_PER_SECOND]", ParseLogger),
 };
 
 // The tail of every error: the forms the settings accept, from the chip list
@@ -519,6 +538,11 @@ bool CheckLayout(const SimConfig& c, std::string* err) {
         char text[80];
         std::snprintf(text, sizeof text, "ram= overlaps the debug-unit window at %#x", window.base);
         return Fail(err, text);
+    }
+    if (c.loggerLinesPerSecond != 0 &&
+        (c.loggerAddress < c.ramBase || uint64_t(c.loggerAddress) + Logger::kSpan > ramEnd)) {
+        return Fail(err, "logger= block (" + std::to_string(Logger::kSpan) +
+                             " bytes with its buffers) must lie inside the RAM");
     }
     return true;
 }

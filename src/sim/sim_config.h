@@ -86,6 +86,10 @@ struct SimConfig {
     int stuckDataValue = 0;
     int stuckAddrBit = -1;  // RAM address bit, offset from the RAM base
     int stuckAddrValue = 0;
+
+    // logger=: the firmware log's control block (0 lines a second: none).
+    uint32_t loggerAddress = 0;
+    uint32_t loggerLinesPerSecond = 0;
 };
 
 // Parses "CHIP[,key=value...]" (the chip may be omitted: tovra2). Starts from the

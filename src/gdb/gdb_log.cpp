@@ -1,0 +1,93 @@
+#include "gdb/gdb_log.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/output.h"
+#include "commands/helpers.h"
+#include "commands/log_session.h"
+#include "gdb/gdb_hex.h"
+#include "gdb/gdb_server.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr int kIdlePollMaxMs = 64;
+constexpr size_t kOutputPiece = 2048;  // text of one "O" packet at most
+
+void Collect(std::string_view text, void* context) {
+    static_cast<std::string*>(context)->append(text);
+}
+}  // namespace
+
+struct GdbLog {
+    GdbLog(CTargetBase& target, std::string where)
+        : where(std::move(where)),
+          reader(target, target.chip != nullptr ? target.chip->ram : MemoryWindow{}) {}
+    std::string where;  // as `log WHERE` takes it; empty: the RAM is searched
+    LogChannelReader reader;
+    LogPrinter printer;
+    bool attached = false;
+    bool failed = false;  // said once; the session goes on without the log
+    int waitMs = 0;
+    Clock::time_point next{};
+};
+
+void GdbLogDeleter::operator()(GdbLog* log) const {
+    delete log;
+}
+
+bool GdbLogOption(const std::string& word, GdbSession* session, bool* ok) {
+    *ok = true;
+    if (word != "log" && word.rfind("log=", 0) != 0) {
+        return false;
+    }
+    std::string where = word.size() > 4 ? word.substr(4) : "";
+    uint32_t address = 0;
+    if (!where.empty() && !ParseNumber(where.c_str(), &address)) {
+        *ok = false;
+        return true;
+    }
+    session->log.reset(new GdbLog(session->target, where));
+    return true;
+}
+
+void GdbLogPoll(GdbSession& s, GdbTransport& t, bool final) {
+    GdbLog* log = s.log.get();
+    const Clock::time_point now = Clock::now();
+    if (log == nullptr || log->failed || (!final && now < log->next)) {
+        return;
+    }
+    // Everything the log prints (its text, its notes, why it failed) is
+    // collected and goes to gdb, which shows it on its console.
+    std::string text;
+    SetOutputSink(&Collect, &text);
+    if (!log->attached) {
+        log->attached =
+            FindLogBlock(log->where.empty() ? nullptr : log->where.c_str(), &log->reader);
+        log->failed = !log->attached;
+        if (log->attached) {
+            log->printer.Found(log->reader.address());
+        }
+    }
+    std::string data, error;
+    uint32_t lost = 0;
+    if (log->attached) {
+        if (log->reader.Poll(&data, &lost, &error)) {
+            log->printer.Chunk(data);
+            log->printer.Lost(lost);
+        } else {
+            log->printer.Finish();
+            OutLine(error);
+            log->failed = true;
+        }
+    }
+    SetOutputSink(nullptr, nullptr);
+    log->waitMs = !data.empty() ? 0 : std::min(kIdlePollMaxMs, log->waitMs == 0 ? 1 : 2 * log->waitMs);
+    log->next = now + std::chrono::milliseconds(log->waitMs);
+    for (size_t at = 0; at < text.size(); at += kOutputPiece) {
+        const size_t n = std::min(kOutputPiece, text.size() - at);
+        std::string packet = "O";
+        AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data() + at), n);
+        t.GdbPutPacket(packet);
+    }
+}
