@@ -148,7 +148,10 @@ TEST(JsonTest, EveryRunIsJsonLinesToTheEndObject) {
              ASSERT_NE(script, nullptr);
              EXPECT_EQ((*script)["ok"], false);
              // Escaped, the byte replaced: still one line, still the name.
-             EXPECT_EQ((*script)["args"][0], "odd\x01\xEF\xBF\xBD.txt");
+             // (Windows hands the program its arguments in the ANSI code
+             // page, where the byte is already a '?'.)
+             EXPECT_EQ((*script)["args"][0],
+                       UnderWine() ? "odd\x01?.txt" : "odd\x01\xEF\xBF\xBD.txt");
          }},
         {"a missing probe",
          {"--batch", "-target"},
