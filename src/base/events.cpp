@@ -2,6 +2,10 @@
 
 #include "base/session_core.h"
 
+EventValue::EventValue(std::vector<EventFields> v)
+    : kind(Kind::kObjects),
+      objects(std::make_shared<const std::vector<EventFields>>(std::move(v))) {}
+
 const EventValue* Event::Find(std::string_view key) const {
     for (const EventField& f : fields) {
         if (f.key == key) {

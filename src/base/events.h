@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +26,9 @@ struct EventValue {
     std::string text;
     std::vector<std::string> texts;
     std::vector<uint64_t> numbers;
-    std::vector<EventFields> objects;
+    // Shared, so that this type needs EventField complete only where a list
+    // of objects is made (events.cpp); an event is copied when it is held.
+    std::shared_ptr<const std::vector<EventFields>> objects;
 
     EventValue() = default;
     EventValue(bool v) : kind(Kind::kBool), flag(v) {}
@@ -41,7 +44,7 @@ struct EventValue {
     EventValue(std::string_view v) : kind(Kind::kString), text(v) {}
     EventValue(std::vector<std::string> v) : kind(Kind::kStrings), texts(std::move(v)) {}
     EventValue(std::vector<uint64_t> v) : kind(Kind::kNumbers), numbers(std::move(v)) {}
-    EventValue(std::vector<EventFields> v) : kind(Kind::kObjects), objects(std::move(v)) {}
+    EventValue(std::vector<EventFields> v);
 };
 
 struct EventField {

@@ -29,12 +29,11 @@ bool InFlash(const CTargetBase& target, uint32_t address, uint64_t length) {
 
 // "qXfer:memory-map:read::offset,length": "m" and a part of the document,
 // or "l" and its last part (gdb asks again after an "m").
-void ReadMemoryMap(CTargetBase& target, GdbTransport& t, std::string_view args) {
+GdbAnswer ReadMemoryMap(CTargetBase& target, GdbTransport&, std::string_view args) {
     size_t pos = 0;
     const uint32_t offset = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',') || !FlashKnown(target)) {
-        t.GdbPutError(GdbError::kFailed);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     ++pos;
     const uint32_t length = ReadPacketNumber(args, &pos);
@@ -42,7 +41,7 @@ void ReadMemoryMap(CTargetBase& target, GdbTransport& t, std::string_view args) 
     const size_t from = std::min<size_t>(offset, map.size());
     const size_t n = std::min<size_t>(length, map.size() - from);
     // The document holds none of "$#}*": no escapes are needed.
-    t.GdbPutPacket((from + n < map.size() ? "m" : "l") + map.substr(from, n));
+    return GdbReply((from + n < map.size() ? "m" : "l") + map.substr(from, n));
 }
 
 // Lays bytes over the collected blocks: the new block is the union of the
@@ -70,32 +69,29 @@ void Overlay(GdbFlashLoad& load, uint32_t address, const uint8_t* bytes, uint32_
     load.blocks.insert(at, std::move(joined));
 }
 
-void Erase(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string_view args) {
+GdbAnswer Erase(CTargetBase& target, GdbFlashLoad& load, GdbTransport&, std::string_view args) {
     size_t pos = 0;
     const uint32_t address = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',')) {
-        t.GdbPutError(GdbError::kFailed);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     ++pos;
     const uint32_t length = ReadPacketNumber(args, &pos);
     if (!FlashKnown(target) || !InFlash(target, address, length)) {
-        t.GdbPutError(GdbError::kFailed);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     // Nothing is erased yet: the range must read as erased once the
     // engine is done, wherever gdb writes nothing.
     const std::vector<uint8_t> erased(length, 0xFF);
     Overlay(load, address, erased.data(), length);
-    t.GdbPutPacket("OK");
+    return GdbReply("OK");
 }
 
-void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string_view args) {
+GdbAnswer Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport&, std::string_view args) {
     size_t pos = 0;
     const uint32_t address = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ':')) {
-        t.GdbPutError(GdbError::kFailed);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     const std::string_view data = args.substr(pos + 1);
     std::vector<uint8_t> bytes(data.size());
@@ -103,22 +99,20 @@ void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string
     const GdbBinary decoded = UnescapeBinary(data, uint32_t(data.size()), bytes.data(), &count);
     if (decoded != GdbBinary::kOk) {
         GdbTellRefusedData("vFlashWrite", decoded, false);
-        t.GdbPutError(GdbError::kFailed);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     bytes.resize(count);
     if (!FlashKnown(target) || !InFlash(target, address, bytes.size())) {
-        t.GdbPutPacket("E.memtype");  // not flash: gdb should have used "X"
-        return;
+        return GdbReply("E.memtype");  // not flash: gdb should have used "X"
     }
     // Outside what gdb erased, the flash bytes around the written ones stay.
     Overlay(load, address, bytes.data(), uint32_t(bytes.size()));
-    t.GdbPutPacket("OK");
+    return GdbReply("OK");
 }
 
 // Programs what was collected through the flash engine, then says at the
 // console what it did to the flash.
-void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
+GdbAnswer Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport&) {
     std::vector<FlashPiece> pieces;
     for (const GdbFlashLoad::Block& b : load.blocks) {
         pieces.push_back({b.address, b.bytes.data(), uint32_t(b.bytes.size())});
@@ -139,14 +133,13 @@ void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
         }
     }
     load.blocks.clear();
-    if (ok) {
-        t.GdbPutPacket("OK");
-    } else {
+    if (!ok) {
         // gdb hears an error reply; the run's exit status counts it as a
         // failed command, as a failed `load` at the prompt is one.
         NoteCommandFailed();
-        t.GdbPutError(GdbError::kFailed);
+        return GdbErrorReply(GdbError::kFailed);
     }
+    return GdbReply("OK");
 }
 
 }  // namespace
@@ -168,22 +161,18 @@ std::string GdbMemoryMap(uint32_t flashSize, uint32_t sectorSize) {
     return text;
 }
 
-GdbNext GdbFlashMemoryMap(GdbSession& s, GdbTransport& t, std::string_view args) {
-    ReadMemoryMap(s.target, t, args);
-    return GdbNext::kGoOn;
+GdbAnswer GdbFlashMemoryMap(GdbSession& s, GdbTransport& t, std::string_view args) {
+    return ReadMemoryMap(s.target, t, args);
 }
 
-GdbNext GdbFlashErase(GdbSession& s, GdbTransport& t, std::string_view args) {
-    Erase(s.target, s.flash, t, args);
-    return GdbNext::kGoOn;
+GdbAnswer GdbFlashErase(GdbSession& s, GdbTransport& t, std::string_view args) {
+    return Erase(s.target, s.flash, t, args);
 }
 
-GdbNext GdbFlashWrite(GdbSession& s, GdbTransport& t, std::string_view args) {
-    Write(s.target, s.flash, t, args);
-    return GdbNext::kGoOn;
+GdbAnswer GdbFlashWrite(GdbSession& s, GdbTransport& t, std::string_view args) {
+    return Write(s.target, s.flash, t, args);
 }
 
-GdbNext GdbFlashDone(GdbSession& s, GdbTransport& t, std::string_view) {
-    Done(s.target, s.flash, t);
-    return GdbNext::kGoOn;
+GdbAnswer GdbFlashDone(GdbSession& s, GdbTransport& t, std::string_view) {
+    return Done(s.target, s.flash, t);
 }

@@ -27,15 +27,15 @@ struct GdbFlashLoad {
 };
 
 struct GdbSession;
-enum class GdbNext;
+struct GdbAnswer;
 
 // The flash packets' handlers (rows of the packet table, gdb_handlers.cpp),
 // each given the text after its name: "qXfer:memory-map:read::" OFFSET,LENGTH,
 // "vFlashErase:" ADDRESS,LENGTH, "vFlashWrite:" ADDRESS:DATA, "vFlashDone".
-GdbNext GdbFlashMemoryMap(GdbSession& s, GdbTransport& t, std::string_view args);
-GdbNext GdbFlashErase(GdbSession& s, GdbTransport& t, std::string_view args);
-GdbNext GdbFlashWrite(GdbSession& s, GdbTransport& t, std::string_view args);
-GdbNext GdbFlashDone(GdbSession& s, GdbTransport& t, std::string_view args);
+GdbAnswer GdbFlashMemoryMap(GdbSession& s, GdbTransport& t, std::string_view args);
+GdbAnswer GdbFlashErase(GdbSession& s, GdbTransport& t, std::string_view args);
+GdbAnswer GdbFlashWrite(GdbSession& s, GdbTransport& t, std::string_view args);
+GdbAnswer GdbFlashDone(GdbSession& s, GdbTransport& t, std::string_view args);
 
 // The memory-map document: the flash window (sector size as blocksize),
 // then the rest of the 32-bit bus as RAM.

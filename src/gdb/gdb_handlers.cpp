@@ -20,45 +20,35 @@
 
 namespace {
 
-void ReplyStatus(GdbTransport& t, bool ok, GdbError error) {
-    if (ok) {
-        t.GdbPutPacket("OK");
-    } else {
-        t.GdbPutError(error);
-    }
+GdbAnswer ReplyStatus(bool ok, GdbError error) {
+    return ok ? GdbReply("OK") : GdbErrorReply(error);
 }
 
-GdbNext ReadMemory(GdbSession& s, GdbTransport& t, std::string_view p) {
+GdbAnswer ReadMemory(GdbSession& s, GdbTransport&, std::string_view p) {
     std::optional<GdbMemoryRead> r = ParseMemoryRead(p);
     if (!r) {
         return GdbNext::kGoOn;  // no separator: no reply at all
     }
     if (r->length > kGdbTransferBuffer || !GdbRangeInAddressSpace(r->address, r->length)) {
-        t.GdbPutError(GdbError::kFailed);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     uint8_t* buffer = s.transfer.data();
     if (!GdbReadMemory(s, r->address, buffer, r->length)) {
-        t.GdbPutError(GdbError::kFailed);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     std::string reply;
     AppendHexBytes(&reply, buffer, r->length);
-    t.GdbPutPacket(reply);
-    return GdbNext::kGoOn;
+    return GdbReply(reply);
 }
 
-GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool binary) {
+GdbAnswer WriteMemory(GdbSession& s, GdbTransport&, std::string_view p, bool binary) {
     std::optional<GdbMemoryWrite> w = ParseMemoryWrite(p);
     if (!w) {
-        if (!binary) {
-            t.GdbPutError(GdbError::kBadPacket);
-        }
-        return GdbNext::kGoOn;  // "X": no reply at all
+        // "X": no reply at all
+        return binary ? GdbAnswer() : GdbErrorReply(GdbError::kBadPacket);
     }
     if (w->length > kGdbTransferBuffer) {
-        t.GdbPutError(GdbError::kWriteFailed);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kWriteFailed);
     }
     uint8_t* buffer = s.transfer.data();
     if (binary) {
@@ -67,8 +57,7 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         if (data != GdbBinary::kOk || count != w->length) {
             // Nothing written: gdb hears an error, the console why.
             GdbTellRefusedData("X", data, count < w->length && data == GdbBinary::kOk);
-            t.GdbPutError(GdbError::kWriteFailed);
-            return GdbNext::kGoOn;
+            return GdbErrorReply(GdbError::kWriteFailed);
         }
     } else if (!DecodeHexData(w->data, w->length, buffer)) {
         if (w->data.size() != 2 * size_t(w->length)) {
@@ -77,17 +66,14 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         } else {
             OutLine("GDB packet M refused: its data holds a character that is not a hex digit");
         }
-        t.GdbPutError(GdbError::kBadPacket);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kBadPacket);
     }
     // Flash changes only through the flash commands: the whole range lies at
     // or above the lowest writable address, and does not wrap round to 0.
     if (w->address < GdbLowestWritable(s) || !GdbRangeInAddressSpace(w->address, w->length)) {
-        t.GdbPutError(GdbError::kWriteFailed);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kWriteFailed);
     }
-    ReplyStatus(t, GdbWriteMemory(s, w->address, buffer, w->length), GdbError::kWriteFailed);
-    return GdbNext::kGoOn;
+    return ReplyStatus(GdbWriteMemory(s, w->address, buffer, w->length), GdbError::kWriteFailed);
 }
 
 // Types 2-4 on the data breakpoint slots; the session keeps what it set, so
@@ -119,7 +105,7 @@ bool Remember(GdbSession& s, const GdbBreakpoint& b, bool ok) {
     return ok;
 }
 
-GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
+GdbAnswer Breakpoint(GdbSession& s, GdbTransport&, std::string_view p) {
     std::optional<GdbBreakpoint> b = ParseBreakpoint(p);
     if (!b) {
         return GdbNext::kGoOn;  // no separator: no reply at all
@@ -132,43 +118,37 @@ GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
     }
     switch (type) {
         case 0:
-            ReplyStatus(t,
-                        Remember(s, *b,
-                                 b->insert ? GdbInsertSoftwareBreakpoint(s, b->address)
-                                           : GdbRemoveSoftwareBreakpoint(s, b->address)),
-                        GdbError::kWriteFailed);
-            break;
+            return ReplyStatus(Remember(s, *b,
+                                        b->insert ? GdbInsertSoftwareBreakpoint(s, b->address)
+                                                  : GdbRemoveSoftwareBreakpoint(s, b->address)),
+                               GdbError::kWriteFailed);
         case 1:
-            ReplyStatus(t,
-                        Remember(s, *b, s.target.SetInstructionBreakpoint(b->address, b->insert)),
-                        GdbError::kBreakpoint);
-            break;
+            return ReplyStatus(
+                Remember(s, *b, s.target.SetInstructionBreakpoint(b->address, b->insert)),
+                GdbError::kBreakpoint);
         case 2:
         case 3:
         case 4:
-            ReplyStatus(t, Watch(s, *b), GdbError::kBreakpoint);
-            break;
+            return ReplyStatus(Watch(s, *b), GdbError::kBreakpoint);
         default:
-            t.GdbPutPacket("");
-            break;
+            return GdbReply("");
     }
-    return GdbNext::kGoOn;
 }
 
 // "D": the processor runs on. Plain remote: the session ends; extended
 // remote: gdb stays connected, and may run the program again.
-GdbNext Detach(GdbSession& s, GdbTransport& t) {
+GdbAnswer Detach(GdbSession& s) {
     GdbRestoreSoftwareBreakpoints(s);
     s.breakpoints.clear();
     s.target.Resume();
     s.mayRun = true;
-    t.GdbPutPacket("OK");  // the processor runs by the time gdb hears it
-    return s.extended ? GdbNext::kGoOn : GdbNext::kEnd;
+    // The processor runs by the time gdb hears it.
+    return GdbAnswer(s.extended ? GdbNext::kGoOn : GdbNext::kEnd, "OK");
 }
 
 // "R": as vRun, without a reply (gdb expects none). On a chip without a
 // reset nothing happens, and gdb hears why with its next resume.
-GdbNext Restart(GdbSession& s) {
+GdbAnswer Restart(GdbSession& s) {
     if (!s.target.hasReset) {
         uint32_t pc = 0;
         s.target.ReadRegister(kGdbPcRegister, &pc, 1);
@@ -188,23 +168,20 @@ GdbNext Restart(GdbSession& s) {
 }
 
 // The replies of the letters that need no handler of their own.
-GdbNext SendStop(GdbSession& s, GdbTransport& t, std::string_view) {
-    GdbSendStop(s, t);
-    return GdbNext::kGoOn;
+GdbAnswer SendStop(GdbSession& s, GdbTransport&, std::string_view) {
+    return GdbStopAnswer(s);
 }
 
-GdbNext Okay(GdbSession&, GdbTransport& t, std::string_view) {
-    t.GdbPutPacket("OK");
-    return GdbNext::kGoOn;
+GdbAnswer Okay(GdbSession&, GdbTransport&, std::string_view) {
+    return GdbReply("OK");
 }
 
-GdbNext Extended(GdbSession& s, GdbTransport& t, std::string_view) {
+GdbAnswer Extended(GdbSession& s, GdbTransport&, std::string_view) {
     s.extended = true;
-    t.GdbPutPacket("OK");
-    return GdbNext::kGoOn;
+    return GdbReply("OK");
 }
 
-GdbNext KillProcess(GdbSession& s, GdbTransport&, std::string_view) {
+GdbAnswer KillProcess(GdbSession& s, GdbTransport&, std::string_view) {
     s.target.Halt();
     return GdbNext::kGoOn;
 }
@@ -261,8 +238,7 @@ const GdbPacketRow kGdbPackets[] = {
     {Match::kLetter, "S",
      [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbStep(s, t); }},
     {Match::kLetter, "k", KillProcess},
-    {Match::kLetter, "D",
-     [](GdbSession& s, GdbTransport& t, std::string_view) { return Detach(s, t); }},
+    {Match::kLetter, "D", [](GdbSession& s, GdbTransport&, std::string_view) { return Detach(s); }},
     {Match::kLetter, "!", Extended},
     {Match::kLetter, "R",
      [](GdbSession& s, GdbTransport&, std::string_view) { return Restart(s); }},
@@ -301,6 +277,12 @@ bool Matches(const GdbPacketRow& row, std::string_view p, std::string_view* argu
 
 }  // namespace
 
+GdbAnswer GdbErrorReply(GdbError error) {
+    char text[8];
+    std::snprintf(text, sizeof text, "E%02d", int(error));
+    return GdbReply(text);
+}
+
 std::span<const GdbPacketRow> GdbPacketTable() {
     return kGdbPackets;
 }
@@ -316,9 +298,11 @@ const GdbPacketRow* GdbClassifyPacket(std::string_view packet, std::string_view*
 
 GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
     std::string_view argument;
-    if (const GdbPacketRow* row = GdbClassifyPacket(p, &argument)) {
-        return row->handler(s, t, argument);
+    const GdbPacketRow* row = GdbClassifyPacket(p, &argument);
+    // Empty or unknown: the empty reply, not supported.
+    const GdbAnswer answer = row != nullptr ? row->handler(s, t, argument) : GdbReply("");
+    if (answer.reply) {
+        t.GdbPutPacket(*answer.reply);
     }
-    t.GdbPutPacket("");  // empty or unknown: not supported
-    return GdbNext::kGoOn;
+    return answer.next;
 }

@@ -140,19 +140,18 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
 
 // A monitor text that is not run: why, to gdb (which shows an "O" text) and
 // at the console, then E03.
-GdbNext Refuse(GdbTransport& t, const char* why) {
+GdbAnswer Refuse(GdbTransport& t, const char* why) {
     const std::string text = std::string("monitor command refused: ") + why + "\n";
     std::string packet = "O";
     AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     t.GdbPutPacket(packet);
     OutText(text);
-    t.GdbPutError(GdbError::kBadPacket);
-    return GdbNext::kGoOn;
+    return GdbErrorReply(GdbError::kBadPacket);
 }
 
 }  // namespace
 
-GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
+GdbAnswer GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     uint8_t text[kMonitorDigits / 2 + 1] = {};
     if (hex.size() > kMonitorDigits) {
         return Refuse(t, "longer than 255 characters");
@@ -173,10 +172,5 @@ GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     } else {
         ok = RunMonitorLine(s, t, line);
     }
-    if (ok) {
-        t.GdbPutPacket("OK");
-    } else {
-        t.GdbPutError(GdbError::kFailed);
-    }
-    return GdbNext::kGoOn;
+    return ok ? GdbReply("OK") : GdbErrorReply(GdbError::kFailed);
 }

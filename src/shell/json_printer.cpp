@@ -35,7 +35,7 @@ Json ToJson(const EventValue& v) {
             return v.numbers;
         case EventValue::Kind::kObjects: {
             Json list = Json::array();
-            for (const EventFields& object : v.objects) {
+            for (const EventFields& object : *v.objects) {
                 list.push_back(ToJson(object));
             }
             return list;
