@@ -4,7 +4,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # What building the program needs, and all that scripts/demo installs.
-DEMO_PACKAGES=(g++ cmake ninja-build pkg-config libftdi1-dev libedit-dev nlohmann-json3-dev)
+DEMO_PACKAGES=(g++ cmake ninja-build pkg-config libftdi1-dev libedit-dev
+    nlohmann-json3-dev)
 # What the tests need besides (scripts/test, scripts/fuzz): GoogleTest,
 # gdb-multiarch as the debugger, tshark to decode USB captures, binutils (ld
 # and objcopy write the image readers' reference files), the Windows build

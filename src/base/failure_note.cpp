@@ -1,53 +1,55 @@
 #include "base/failure_note.h"
 
+#include "base/session_core.h"
+
 namespace {
 
-std::string g_text;
-std::string g_cause;
-uint64_t g_usbFailures = 0;
+FailureNoteState& Note() {
+    return CurrentSessionCore().failureNote;
+}
 
 }  // namespace
 
 void ClearFailureNote() {
-    g_text.clear();
-    g_cause.clear();
+    Note().text.clear();
+    Note().cause.clear();
 }
 
 void NoteProbeFailure(const std::string& text) {
-    if (g_text.empty()) {
-        g_text = text;
+    if (Note().text.empty()) {
+        Note().text = text;
     }
 }
 
 void NoteUsbCause(const std::string& cause) {
-    ++g_usbFailures;
-    if (g_cause.empty()) {
-        g_cause = cause;
+    ++Note().usbFailures;
+    if (Note().cause.empty()) {
+        Note().cause = cause;
     }
 }
 
 uint64_t UsbFailureCount() {
-    return g_usbFailures;
+    return Note().usbFailures;
 }
 
 std::string FailureNoteLine() {
-    if (g_text.empty() && g_cause.empty()) {
+    if (Note().text.empty() && Note().cause.empty()) {
         return "";
     }
-    if (g_cause.empty()) {
-        return g_text;
+    if (Note().cause.empty()) {
+        return Note().text;
     }
-    if (g_text.empty()) {
-        return "Error : USB - " + g_cause;
+    if (Note().text.empty()) {
+        return "Error : USB - " + Note().cause;
     }
-    return g_text + " (USB: " + g_cause + ")";
+    return Note().text + " (USB: " + Note().cause + ")";
 }
 
 FailureNoteMark MarkFailureNote() {
-    return {g_text, g_cause};
+    return {Note().text, Note().cause};
 }
 
 void RestoreFailureNote(const FailureNoteMark& mark) {
-    g_text = mark.text;
-    g_cause = mark.cause;
+    Note().text = mark.text;
+    Note().cause = mark.cause;
 }

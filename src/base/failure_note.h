@@ -13,7 +13,7 @@ void ClearFailureNote();
 void NoteProbeFailure(const std::string& text);
 // What the USB link said (no permission, device gone, time-out...).
 void NoteUsbCause(const std::string& cause);
-// How many USB failures were noted since the program started (never reset):
+// How many USB failures the session noted since it started (never reset):
 // work that goes on past a failed transfer by design (the flash writers'
 // queue runs) compares it before and after to know.
 uint64_t UsbFailureCount();

@@ -1,41 +1,14 @@
+// The console functions as thin calls: each reports a "message" or
+// "progress" event into the session that runs.
 #include "base/output.h"
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/events.h"
+#include "base/session_core.h"
+
 namespace {
-
-// Where standard output goes while a HeldOutput lives (the innermost one).
-std::string* g_held = nullptr;
-// A progress line was shown and no line end followed it yet.
-bool g_progressShown = false;
-// --quiet: progress lines are dropped.
-bool g_quietProgress = false;
-// Where output goes instead of the console while set (SetOutputSink).
-OutputSink g_sink = nullptr;
-void* g_sinkContext = nullptr;
-
-void Write(std::string_view text) {
-    if (g_held != nullptr) {
-        g_held->append(text);
-        return;
-    }
-    if (g_sink != nullptr) {
-        g_sink(text, g_sinkContext);
-        return;
-    }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-// Any other text after a progress line ends its run (a caller's own line
-// end, usually).
-void WriteText(std::string_view text) {
-    if (g_held == nullptr) {
-        g_progressShown = false;
-    }
-    Write(text);
-}
 
 std::string Formatted(const char* format, va_list args) {
     va_list again;
@@ -58,95 +31,106 @@ std::string Formatted(const char* format, va_list args) {
     return text;
 }
 
+void Message(std::string text, bool standardError) {
+    Event e(event::kMessage, std::move(text));
+    e.toStandardError = standardError;
+    Report(e);
+}
+
+// SetOutputSink's sink: the console's rendering of the events, handed to the
+// caller's function.
+class FunctionWriter : public TextWriter {
+public:
+    FunctionWriter(OutputSink sink, void* context) : sink_(sink), context_(context) {}
+    void Write(bool, std::string_view text) override { sink_(text, context_); }
+
+private:
+    OutputSink sink_;
+    void* context_;
+};
+
+class FunctionSink : public EventSink {
+public:
+    FunctionSink(OutputSink sink, void* context) : writer_(sink, context), printer_(writer_) {}
+    void Report(const Event& e) override { printer_.Report(e); }
+
+private:
+    FunctionWriter writer_;
+    ConsolePrinter printer_;
+};
+
 }  // namespace
 
 void OutText(std::string_view text) {
-    WriteText(text);
+    Message(std::string(text), false);
 }
 
 void OutLine(std::string_view text) {
     std::string line(text);
     line += '\n';
-    WriteText(line);
+    Message(std::move(line), false);
 }
 
 void OutPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = Formatted(format, args);
+    std::string text = Formatted(format, args);
     va_end(args);
-    WriteText(text);
+    Message(std::move(text), false);
 }
 
 void ErrLine(std::string_view text) {
-    if (g_sink != nullptr) {
-        g_sink(std::string(text) + '\n', g_sinkContext);
-        return;
-    }
-    std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    std::string line(text);
+    line += '\n';
+    Message(std::move(line), true);
 }
 
 void ErrPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (g_sink != nullptr) {
-        g_sink(Formatted(format, args), g_sinkContext);
-        va_end(args);
-        return;
-    }
-    std::fflush(stdout);
-    std::vfprintf(stderr, format, args);
+    std::string text = Formatted(format, args);
     va_end(args);
-    std::fflush(stderr);
-}
-
-void SetOutputSink(OutputSink sink, void* context) {
-    g_sink = sink;
-    g_sinkContext = context;
+    Message(std::move(text), true);
 }
 
 void OutProgress(const char* format, ...) {
-    if (g_held != nullptr || g_quietProgress) {
+    if (CurrentSessionCore().quietProgress) {
         return;
     }
     va_list args;
     va_start(args, format);
-    const std::string text = Formatted(format, args);
+    std::string text = Formatted(format, args);
     va_end(args);
-    Write(text);
-    g_progressShown = true;
+    Report(Event(event::kProgress, std::move(text)));
+}
+
+void OutProgressOf(const char* operation, uint64_t done, uint64_t total, const char* format, ...) {
+    if (CurrentSessionCore().quietProgress) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string text = Formatted(format, args);
+    va_end(args);
+    ReportProgress(operation, done, total, std::move(text));
 }
 
 void OutProgressEnd() {
-    if (g_progressShown) {
-        g_progressShown = false;
-        Write("\n");
-    }
+    Report(Event(event::kProgressEnd));
 }
 
 void SetQuietProgress(bool quiet) {
-    g_quietProgress = quiet;
+    CurrentSessionCore().quietProgress = quiet;
 }
 
-HeldOutput::HeldOutput() : outer_(g_held) {
-    g_held = &text_;
-}
-
-HeldOutput::~HeldOutput() {
-    if (holding_) {
-        g_held = outer_;
+void SetOutputSink(OutputSink sink, void* context) {
+    SessionCore& session = CurrentSessionCore();
+    if (session.redirect != nullptr) {
+        session.ExchangeSink(session.beforeRedirect);
+        session.redirect.reset();
     }
-}
-
-void HeldOutput::Release() {
-    if (!holding_) {
-        return;
+    if (sink != nullptr) {
+        session.redirect = std::make_unique<FunctionSink>(sink, context);
+        session.beforeRedirect = session.ExchangeSink(session.redirect.get());
     }
-    holding_ = false;
-    g_held = outer_;
-    Write(text_);
-    text_.clear();
 }

@@ -1,9 +1,13 @@
-// Console output. Every message goes through here so that each line reaches
-// the terminal (or the pipe a script reads) at once.
+// Console output as thin calls: each function reports a "message" or
+// "progress" event into the session that runs (events.h), whose printer
+// shows it (every line flushed at once) or writes it as JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/events.h"
 
 // The compiler checks printf-style formats as C99 has them; mingw's plain
 // "printf" archetype would check them against the old msvcrt instead.
@@ -29,34 +33,21 @@ void ErrPrintf(const char* format, ...) WEXEL_PRINTF(1, 2);
 // goes through here, so that a log can be spared them in one place
 // (--quiet: SetQuietProgress).
 void OutProgress(const char* format, ...) WEXEL_PRINTF(1, 2);
+// The same as a "progress" event of an operation ("flash", "svf"...) that
+// has done DONE of TOTAL units: what --json writes.
+void OutProgressOf(const char* operation, uint64_t done, uint64_t total, const char* format, ...)
+    WEXEL_PRINTF(4, 5);
 // Ends a run of progress lines with a line end, if one was shown since the
 // last call (nothing when they are dropped).
 void OutProgressEnd();
 void SetQuietProgress(bool quiet);
 
-// While one lives, what the commands and targets write to standard output
-// is held back instead of shown, and progress lines are dropped: a caller
-// that reports work in its own words (the flash engine calling a chip's
-// erase and write operations) shows the chip's lines only when the
-// operation failed, with Release. Standard error is not held.
-class HeldOutput {
-public:
-    HeldOutput();
-    ~HeldOutput();  // drops what is still held
-    HeldOutput(const HeldOutput&) = delete;
-    HeldOutput& operator=(const HeldOutput&) = delete;
-    // Stops holding and shows what was held.
-    void Release();
+// HeldOutput is the name the callers of old hold events by (events.h).
+using HeldOutput = HeldEvents;
 
-private:
-    std::string text_;
-    std::string* outer_;
-    bool holding_ = true;
-};
-
-// While a sink is set, everything the functions above would write to standard
-// output or standard error (and is not held) goes to it instead (the GDB
-// server sends what a "monitor" command prints to the debugger). Null ends
-// that.
+// While a sink is set, the console's rendering of what is reported into the
+// session that runs (and is not held), standard error's lines included, goes
+// to it instead. Null ends that. (Code of its own sets a sink of events with
+// SessionCore::ExchangeSink.)
 using OutputSink = void (*)(std::string_view text, void* context);
 void SetOutputSink(OutputSink sink, void* context);

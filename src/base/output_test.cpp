@@ -33,13 +33,13 @@ TEST(OutputTest, ARunOfProgressLinesEndsWithOneLineEnd) {
 
 TEST(OutputTest, HeldLinesAreShownOnlyWhenReleasedAndProgressNever) {
     EXPECT_EQ(Printed([] {
-                  HeldOutput held;
+                  HeldEvents held;
                   OutLine("dropped");
                   OutPrintf("%s\n", "dropped too");
               }),
               "");
     EXPECT_EQ(Printed([] {
-                  HeldOutput held;
+                  HeldEvents held;
                   OutLine("kept");
                   OutProgress("50%%\r");
                   held.Release();
@@ -49,9 +49,9 @@ TEST(OutputTest, HeldLinesAreShownOnlyWhenReleasedAndProgressNever) {
               "kept\nafter\n");
     // An inner hold released goes to the outer one.
     EXPECT_EQ(Printed([] {
-                  HeldOutput outer;
+                  HeldEvents outer;
                   {
-                      HeldOutput inner;
+                      HeldEvents inner;
                       OutLine("inner");
                       inner.Release();
                   }

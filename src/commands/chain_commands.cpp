@@ -50,6 +50,19 @@ std::string PatternText(const ChainScan& scan) {
     return bits;
 }
 
+// One device of the chain as --json writes it (irlen 0: not decided).
+EventFields DeviceFields(uint32_t position, uint32_t idcode, uint32_t length,
+                         const std::vector<KnownChip>& chips) {
+    EventFields device{{"position", position}, {"idcode", idcode}, {"irlen", length}};
+    if (idcode != 0) {
+        device.push_back({"maker", JtagMakerText(idcode)});
+        if (const KnownChip* chip = FindKnown(chips, idcode)) {
+            device.push_back({"part", chip->name});
+        }
+    }
+    return device;
+}
+
 // "Device 1: ID code 0x0032b7e1 (version 0, part 0x032b, tovra2; maker bank
 // 8 code 0x70), IR 8 bits"; bits 31-28 version, 27-12 part, 11-1 maker.
 void PrintDevice(uint32_t position, uint32_t idcode, uint32_t length, const char* lengthFrom,
@@ -92,9 +105,15 @@ void ShowChain(const ChainScan& scan) {
         lengths = ir.length;
         decided = ir.ways == 1;
     }
+    std::vector<EventFields> devices;
     for (uint32_t i = 0; i < scan.devices; ++i) {
         PrintDevice(i, scan.idcodes[i], lengths[i], from, chips);
+        devices.push_back(DeviceFields(i, scan.idcodes[i], lengths[i], chips));
     }
+    Event e("chain");
+    e.Add("devices", std::move(devices)).Add("count", scan.devices).Add("ir_bits", scan.irBits);
+    e.Add("decided", decided).Add("stated", from[0] != '\0');
+    Report(e);
     OutPrintf("%u device%s on the JTAG chain, %u instruction bits\n", scan.devices,
               scan.devices == 1 ? "" : "s", scan.irBits);
     if (!decided) {
@@ -129,6 +148,15 @@ void ShowChainInUse(const CTargetBase& target, const ChainInUse& use) {
     OutPrintf("Instruction lengths %s, TDO side first (%s)\n", LengthList(use.lengths).c_str(),
               use.stated ? "stated with `chain`" : "from the Capture-IR pattern");
     const ChainPadding& pad = use.padding;
+    std::vector<EventFields> devices;
+    for (uint32_t i = 0; i < use.scan.devices; ++i) {
+        devices.push_back(DeviceFields(i, use.scan.idcodes[i],
+                                       i < use.lengths.size() ? use.lengths[i] : 0, KnownChips()));
+    }
+    Event e("chain");
+    e.Add("devices", std::move(devices)).Add("count", use.scan.devices);
+    e.Add("position", use.position).Add("stated", use.stated);
+    Report(e);
     OutPrintf("Each scan is padded: %u + %u instruction bits, %u + %u bypass bits\n", pad.irBefore,
               pad.irAfter, pad.drBefore, pad.drAfter);
 }
@@ -226,6 +254,9 @@ bool CmdChain(int argc, char** argv) {
         return false;
     }
     stated = lengths;
+    Event e("chain_lengths");
+    e.Add("lengths", std::vector<uint64_t>(stated.begin(), stated.end()));
+    Report(e);
     OutPrintf("Instruction lengths stated: %s, TDO side first, for the next `target`\n",
               LengthList(stated).c_str());
     return true;

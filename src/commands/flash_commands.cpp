@@ -166,18 +166,31 @@ std::string RowOrigin(const FlashPart& part) {
 void PrintFlashInfo(const CTargetBase& target) {
     const FlashPart& part = target.flashPart;
     const uint32_t base = target.chip != nullptr ? target.chip->flashWindowBase : 0;
-    OutPrintf("Flash part   : %s\n", part.name.c_str());
-    OutPrintf("Maker        : %s\n", part.maker.empty() ? "not known" : part.maker.c_str());
-    OutPrintf("Flash ID     : %s\n", part.idText.c_str());
-    OutPrintf("Flash size   : %#x (%s)\n", part.size, InUnits(part.size).c_str());
-    OutPrintf("Sector size  : %#x (%s)\n", part.sectorSize, InUnits(part.sectorSize).c_str());
+    char line[160];
+    std::string text;
+    auto add = [&](const char* format, auto... values) {
+        std::snprintf(line, sizeof line, format, values...);
+        text += line;
+    };
+    add("Flash part   : %s\n", part.name.c_str());
+    add("Maker        : %s\n", part.maker.empty() ? "not known" : part.maker.c_str());
+    add("Flash ID     : %s\n", part.idText.c_str());
+    add("Flash size   : %#x (%s)\n", part.size, InUnits(part.size).c_str());
+    add("Sector size  : %#x (%s)\n", part.sectorSize, InUnits(part.sectorSize).c_str());
     if (part.blockSize == 0) {
-        OutLine("Block size   : none (sector and chip erase only)");
+        text += "Block size   : none (sector and chip erase only)\n";
     } else {
-        OutPrintf("Block size   : %#x (%s)\n", part.blockSize, InUnits(part.blockSize).c_str());
+        add("Block size   : %#x (%s)\n", part.blockSize, InUnits(part.blockSize).c_str());
     }
-    OutPrintf("Bus window   : 0x%08x-0x%08x\n", base, uint32_t(base + part.size - 1));
-    OutPrintf("Row from     : %s\n", RowOrigin(part).c_str());
+    add("Bus window   : 0x%08x-0x%08x\n", base, uint32_t(base + part.size - 1));
+    add("Row from     : %s\n", RowOrigin(part).c_str());
+    // One event: the lines at the console, the fields in --json.
+    Event e("flash_info", text);
+    e.textInJson = false;
+    e.Add("name", part.name).Add("maker", part.maker).Add("id", part.idText);
+    e.Add("size", part.size).Add("sector", part.sectorSize).Add("block", part.blockSize);
+    e.Add("window", base).Add("source", RowOrigin(part));
+    Report(e);
 }
 
 }  // namespace

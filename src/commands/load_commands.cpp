@@ -208,10 +208,15 @@ bool PlaceRegions(const char* name, CTargetBase& target, const LoadedImage& imag
     return true;
 }
 
-void PrintRange(const Placed& p, const char* where) {
-    OutPrintf("0x%08x-0x%08x %s: ", p.address, uint32_t(p.end() - 1), where);
+// "0x00080000-0x000800ff memory: written", as one "region" event.
+void ReportRegion(const Placed& p, const char* where, const char* result) {
+    char text[96];
+    std::snprintf(text, sizeof text, "0x%08x-0x%08x %s: %s\n", p.address, uint32_t(p.end() - 1),
+                  where, result);
+    Event e("region", text);
+    e.Add("address", p.address).Add("size", p.size).Add("where", where).Add("result", result);
+    Report(e);
 }
-
 
 enum class ReadBack { kSame, kDiffers, kFailed };
 
@@ -224,7 +229,7 @@ ReadBack ReadBackRegion(CTargetBase& target, const Placed& p) {
     }
     bool read;
     if (p.flash) {
-        HeldOutput chip;
+        HeldEvents chip;
         read = target.FlashRead(p.address, back.data(), p.size);
         if (!read) {
             chip.Release();
@@ -261,10 +266,14 @@ void PrintTotal(const char* what, const std::vector<Placed>& placed, int64_t sta
         bytes += p.size;
     }
     const double seconds = double(ReadCounter() - start) / double(CounterFrequency());
-    OutPrintf("%s %llu byte%s in %zu region%s in %.3f s (%.1f KiB/s)\n", what,
-              static_cast<unsigned long long>(bytes), bytes == 1 ? "" : "s", placed.size(),
-              placed.size() == 1 ? "" : "s", seconds,
-              seconds > 0 ? double(bytes) / 1024.0 / seconds : 0.0);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %llu byte%s in %zu region%s in %.3f s (%.1f KiB/s)\n",
+                  what, static_cast<unsigned long long>(bytes), bytes == 1 ? "" : "s",
+                  placed.size(), placed.size() == 1 ? "" : "s", seconds,
+                  seconds > 0 ? double(bytes) / 1024.0 / seconds : 0.0);
+    Event e("total", text);
+    e.Add("what", what).Add("bytes", bytes).Add("regions", placed.size()).Add("seconds", seconds);
+    Report(e);
 }
 
 // What load and verify work from.
@@ -329,8 +338,7 @@ bool CmdLoad(int argc, char** argv) {
         if (!WriteMemory(target, p) || ReadBackRegion(target, p) != ReadBack::kSame) {
             return false;
         }
-        PrintRange(p, "memory");
-        OutLine(p.region->fill ? "zero-filled" : "written");
+        ReportRegion(p, "memory", p.region->fill ? "zero-filled" : "written");
         NoteImageRegion({p.address, p.size});
     }
     PrintTotal("Loaded", placed, job.start);
@@ -350,8 +358,7 @@ bool CmdVerify(int argc, char** argv) {
         }
         const bool same = result == ReadBack::kSame;
         differing += !same;
-        PrintRange(p, p.flash ? "flash" : "memory");
-        OutLine(same ? "OK" : "differs");
+        ReportRegion(p, p.flash ? "flash" : "memory", same ? "OK" : "differs");
     }
     if (differing != 0) {
         OutPrintf("%zu of %zu region%s from %s\n", differing, job.placed.size(),

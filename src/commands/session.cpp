@@ -1,90 +1,111 @@
 #include "commands/session.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/output.h"
 #include "probe/probe_stack.h"
 #include "targets/target_list.h"
 
-namespace {
+Session::Session() = default;
 
-// One program, one probe: owned here so that `exit` can release it last,
-// after the targets that talk through it.
-std::unique_ptr<ProbeStack> g_probe;
-LineRunner g_lineRunner = nullptr;
-bool g_inDebuggerSession = false;
-bool g_commandFailed = false;
+Session::~Session() {
+    targets.current = nullptr;
+    targets.list.clear();
+    probe.reset();
+}
 
-}  // namespace
+SessionCore& DefaultSessionCore() {
+    // The program's own session, made on first use and never destroyed (an
+    // exit from anywhere may still report into it).
+    static Session* session = new Session;
+    return *session;
+}
+
+Session& CurrentSession() {
+    return static_cast<Session&>(CurrentSessionCore());
+}
+
+TargetSet& CurrentTargetSet() {
+    return CurrentSession().targets;
+}
 
 void SetProbeOwner(std::unique_ptr<ProbeStack> probe) {
-    g_probe = std::move(probe);
+    CurrentSession().probe = std::move(probe);
 }
 
 ProbeLibrary* SessionProbeLibrary() {
-    return g_probe != nullptr ? &g_probe->library() : nullptr;
+    Session& s = CurrentSession();
+    return s.probe != nullptr ? &s.probe->library() : nullptr;
 }
 
 void SetLineRunner(LineRunner runner) {
-    g_lineRunner = runner;
+    CurrentSession().lineRunner = runner;
 }
 
 bool RunLine(char* line) {
-    return g_lineRunner != nullptr && g_lineRunner(line);
+    const LineRunner runner = CurrentSession().lineRunner;
+    return runner != nullptr && runner(line);
 }
 
 void SetInDebuggerSession(bool inside) {
-    g_inDebuggerSession = inside;
+    CurrentSession().inDebuggerSession = inside;
 }
 
 bool InDebuggerSession() {
-    return g_inDebuggerSession;
+    return CurrentSession().inDebuggerSession;
 }
 
 bool RefusedInDebuggerSession(const char* word) {
-    if (g_inDebuggerSession) {
+    const bool inside = InDebuggerSession();
+    if (inside) {
         OutPrintf("%s: refused inside a debugger session\n", word);
     }
-    return g_inDebuggerSession;
+    return inside;
 }
 
-namespace {
-CommandUsage g_runningUsage;
-}  // namespace
-
 void SetRunningUsage(CommandUsage usage) {
-    g_runningUsage = usage;
+    CurrentSession().runningUsage = usage;
 }
 
 CommandUsage RunningUsage() {
-    return g_runningUsage;
+    return CurrentSession().runningUsage;
 }
 
 void NoteCommandFailed() {
-    g_commandFailed = true;
+    ++CurrentSession().failedCommands;
 }
 
 bool AnyCommandFailed() {
-    return g_commandFailed;
+    return CurrentSession().failedCommands != 0;
 }
 
-namespace {
-ExitHook g_exitHook = nullptr;
-}  // namespace
+uint32_t FailedCommandCount() {
+    return CurrentSession().failedCommands;
+}
+
+void ReportRunEnd(int status) {
+    Event e("end");
+    e.Add("ok", status == 0).Add("failed", FailedCommandCount()).Add("status", status);
+    Report(e);
+}
 
 void SetExitHook(ExitHook hook) {
-    g_exitHook = hook;
+    CurrentSession().exitHook = hook;
 }
 
 void ExitProgram(int code) {
-    if (g_exitHook != nullptr) {
-        g_exitHook(code);
+    Session& s = CurrentSession();
+    if (s.exitHook != nullptr) {
+        s.exitHook(code);
     }
     if (CurrentTarget() != nullptr) {
         CurrentTarget()->Close();
     }
     DestroyTargetList();
-    g_probe.reset();
+    s.probe.reset();
     OutLine("== Bye==");
+    ReportRunEnd(code);
+    std::fflush(stdout);
     std::exit(code);
 }

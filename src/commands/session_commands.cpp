@@ -23,11 +23,9 @@ namespace {
 
 constexpr size_t kScriptLineLimit = 1023;
 constexpr int kScriptDepthLimit = 16;
-int g_scriptDepth = 0;
-// Set when a script hits the depth limit: every level of that tree of
-// scripts stops, so a script that runs itself several times ends at once
-// instead of fanning out into billions of nested runs.
-bool g_scriptTreeStopped = false;
+// When a script hits the depth limit, every level of that tree of scripts
+// stops (Session::scriptTreeStopped), so a script that runs itself several
+// times ends at once instead of fanning out into billions of nested runs.
 
 // The dummy target: `target` without a name skips it, and it has no run
 // control to halt.
@@ -199,9 +197,9 @@ bool CmdRunScript(int argc, char** argv) {
         ArgumentCountError("argument is too many");
         return false;
     }
-    if (g_scriptDepth >= kScriptDepthLimit) {
+    if (CurrentSession().scriptDepth >= kScriptDepthLimit) {
         OutPrintf("Scripts nested too deeply (at most %d levels)\n", kScriptDepthLimit);
-        g_scriptTreeStopped = true;
+        CurrentSession().scriptTreeStopped = true;
         return false;
     }
     std::vector<uint8_t> text;
@@ -217,7 +215,7 @@ bool CmdRunScript(int argc, char** argv) {
         case HostFileResult::kOk:
             break;
     }
-    ++g_scriptDepth;
+    ++CurrentSession().scriptDepth;
     const std::string name = argv[1];
     size_t position = 0;
     size_t lineNumber = 1;  // of the line at position
@@ -263,12 +261,12 @@ bool CmdRunScript(int argc, char** argv) {
             StopScript(name, lineNumber);
             break;
         }
-        if (g_scriptTreeStopped || InterruptRequested()) {
+        if (CurrentSession().scriptTreeStopped || InterruptRequested()) {
             break;  // the level that hit the limit, or the prompt, says so
         }
     }
-    if (--g_scriptDepth == 0) {
-        g_scriptTreeStopped = false;
+    if (--CurrentSession().scriptDepth == 0) {
+        CurrentSession().scriptTreeStopped = false;
     }
     return true;
 }

@@ -60,12 +60,13 @@ bool PlayFile(const char* name, std::FILE* file, uint64_t size, SvfPlayer& playe
         ++*statements;
         const int percent = size >= kProgressFrom ? int(parser.bytesRead() * 100 / size) : 0;
         if (percent > shown) {
-            OutProgress("SVF %d%% (line %u)\r", percent, parser.line());
+            OutProgressOf("svf", uint64_t(percent), 100, "SVF %d%% (line %u)\r", percent,
+                          parser.line());
             shown = percent;
         }
     }
     if (err.empty() && shown > 0 && shown < 100) {
-        OutProgress("SVF 100%% (line %u)\r", parser.line());
+        OutProgressOf("svf", 100, 100, "SVF 100%% (line %u)\r", parser.line());
     }
     OutProgressEnd();
     if (readFailed) {
@@ -73,7 +74,9 @@ bool PlayFile(const char* name, std::FILE* file, uint64_t size, SvfPlayer& playe
         return false;
     }
     if (!err.empty()) {
-        OutPrintf("SVF \"%s\" %s\n", name, err.c_str());
+        Event e(event::kFailure, "SVF \"" + std::string(name) + "\" " + err + "\n");
+        e.Add("file", name).Add("line", parser.line());
+        Report(e);
         return false;
     }
     if (ProbeStatus status = player.Finish(); status != kProbeOk) {
@@ -141,8 +144,14 @@ bool CmdSvf(int argc, char** argv) {
     }
     restored = access.Restore() && restored;
     if (played) {
-        OutPrintf("SVF \"%s\": %u statements played, %u TDO checks matched, %.3f s\n", argv[1],
-                  statements, player.checks(), seconds);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "SVF \"%s\": %u statements played, %u TDO checks matched, %.3f s\n", argv[1],
+                      statements, player.checks(), seconds);
+        Event e("svf", text);
+        e.Add("file", argv[1]).Add("statements", statements).Add("checks", player.checks());
+        e.Add("seconds", seconds);
+        Report(e);
     }
     return played && restored;
 }

@@ -8,19 +8,14 @@
 #include "commands/session.h"
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_packets.h"
+#include "gdb/gdb_server.h"
 #include "targets/flash_engine.h"
 #include "targets/run_state.h"
 
 namespace {
 
-constexpr std::string_view kMemoryMapRead = "qXfer:memory-map:read::";
-constexpr std::string_view kErase = "vFlashErase:";
-constexpr std::string_view kWrite = "vFlashWrite:";
-constexpr std::string_view kDone = "vFlashDone";
-constexpr int kErrFlash = 1;
-
 bool FlashKnown(CTargetBase& target) {
-    HeldOutput lines;  // the chip's init lines: shown only when it fails
+    HeldEvents lines;  // the chip's init lines: shown only when it fails
     if (!target.FlashInit()) {
         lines.Release();
         return false;
@@ -34,12 +29,11 @@ bool InFlash(const CTargetBase& target, uint32_t address, uint64_t length) {
 
 // "qXfer:memory-map:read::offset,length": "m" and a part of the document,
 // or "l" and its last part (gdb asks again after an "m").
-void ReadMemoryMap(CTargetBase& target, GdbTransport& t, std::string_view args) {
+GdbAnswer ReadMemoryMap(CTargetBase& target, GdbTransport&, std::string_view args) {
     size_t pos = 0;
     const uint32_t offset = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',') || !FlashKnown(target)) {
-        t.GdbPutError(kErrFlash);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     ++pos;
     const uint32_t length = ReadPacketNumber(args, &pos);
@@ -47,7 +41,7 @@ void ReadMemoryMap(CTargetBase& target, GdbTransport& t, std::string_view args) 
     const size_t from = std::min<size_t>(offset, map.size());
     const size_t n = std::min<size_t>(length, map.size() - from);
     // The document holds none of "$#}*": no escapes are needed.
-    t.GdbPutPacket((from + n < map.size() ? "m" : "l") + map.substr(from, n));
+    return GdbReply((from + n < map.size() ? "m" : "l") + map.substr(from, n));
 }
 
 // Lays bytes over the collected blocks: the new block is the union of the
@@ -75,32 +69,29 @@ void Overlay(GdbFlashLoad& load, uint32_t address, const uint8_t* bytes, uint32_
     load.blocks.insert(at, std::move(joined));
 }
 
-void Erase(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string_view args) {
+GdbAnswer Erase(CTargetBase& target, GdbFlashLoad& load, GdbTransport&, std::string_view args) {
     size_t pos = 0;
     const uint32_t address = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',')) {
-        t.GdbPutError(kErrFlash);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     ++pos;
     const uint32_t length = ReadPacketNumber(args, &pos);
     if (!FlashKnown(target) || !InFlash(target, address, length)) {
-        t.GdbPutError(kErrFlash);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     // Nothing is erased yet: the range must read as erased once the
     // engine is done, wherever gdb writes nothing.
     const std::vector<uint8_t> erased(length, 0xFF);
     Overlay(load, address, erased.data(), length);
-    t.GdbPutPacket("OK");
+    return GdbReply("OK");
 }
 
-void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string_view args) {
+GdbAnswer Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport&, std::string_view args) {
     size_t pos = 0;
     const uint32_t address = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ':')) {
-        t.GdbPutError(kErrFlash);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     const std::string_view data = args.substr(pos + 1);
     std::vector<uint8_t> bytes(data.size());
@@ -108,22 +99,20 @@ void Write(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t, std::string
     const GdbBinary decoded = UnescapeBinary(data, uint32_t(data.size()), bytes.data(), &count);
     if (decoded != GdbBinary::kOk) {
         GdbTellRefusedData("vFlashWrite", decoded, false);
-        t.GdbPutError(kErrFlash);
-        return;
+        return GdbErrorReply(GdbError::kFailed);
     }
     bytes.resize(count);
     if (!FlashKnown(target) || !InFlash(target, address, bytes.size())) {
-        t.GdbPutPacket("E.memtype");  // not flash: gdb should have used "X"
-        return;
+        return GdbReply("E.memtype");  // not flash: gdb should have used "X"
     }
     // Outside what gdb erased, the flash bytes around the written ones stay.
     Overlay(load, address, bytes.data(), uint32_t(bytes.size()));
-    t.GdbPutPacket("OK");
+    return GdbReply("OK");
 }
 
 // Programs what was collected through the flash engine, then says at the
 // console what it did to the flash.
-void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
+GdbAnswer Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport&) {
     std::vector<FlashPiece> pieces;
     for (const GdbFlashLoad::Block& b : load.blocks) {
         pieces.push_back({b.address, b.bytes.data(), uint32_t(b.bytes.size())});
@@ -144,14 +133,13 @@ void Done(CTargetBase& target, GdbFlashLoad& load, GdbTransport& t) {
         }
     }
     load.blocks.clear();
-    if (ok) {
-        t.GdbPutPacket("OK");
-    } else {
+    if (!ok) {
         // gdb hears an error reply; the run's exit status counts it as a
         // failed command, as a failed `load` at the prompt is one.
         NoteCommandFailed();
-        t.GdbPutError(kErrFlash);
+        return GdbErrorReply(GdbError::kFailed);
     }
+    return GdbReply("OK");
 }
 
 }  // namespace
@@ -173,18 +161,18 @@ std::string GdbMemoryMap(uint32_t flashSize, uint32_t sectorSize) {
     return text;
 }
 
-bool GdbFlashPacket(CTargetBase& target, GdbFlashLoad& load, GdbTransport& transport,
-                    std::string_view packet) {
-    if (packet.substr(0, kMemoryMapRead.size()) == kMemoryMapRead) {
-        ReadMemoryMap(target, transport, packet.substr(kMemoryMapRead.size()));
-    } else if (packet.substr(0, kErase.size()) == kErase) {
-        Erase(target, load, transport, packet.substr(kErase.size()));
-    } else if (packet.substr(0, kWrite.size()) == kWrite) {
-        Write(target, load, transport, packet.substr(kWrite.size()));
-    } else if (packet == kDone) {
-        Done(target, load, transport);
-    } else {
-        return false;
-    }
-    return true;
+GdbAnswer GdbFlashMemoryMap(GdbSession& s, GdbTransport& t, std::string_view args) {
+    return ReadMemoryMap(s.target, t, args);
+}
+
+GdbAnswer GdbFlashErase(GdbSession& s, GdbTransport& t, std::string_view args) {
+    return Erase(s.target, s.flash, t, args);
+}
+
+GdbAnswer GdbFlashWrite(GdbSession& s, GdbTransport& t, std::string_view args) {
+    return Write(s.target, s.flash, t, args);
+}
+
+GdbAnswer GdbFlashDone(GdbSession& s, GdbTransport& t, std::string_view) {
+    return Done(s.target, s.flash, t);
 }

@@ -26,10 +26,16 @@ struct GdbFlashLoad {
     std::vector<Block> blocks;  // sorted, disjoint, each what gdb erased or wrote
 };
 
-// Handles the packet when it is one of these (true); false leaves it to the
-// other handlers.
-bool GdbFlashPacket(CTargetBase& target, GdbFlashLoad& load, GdbTransport& transport,
-                    std::string_view packet);
+struct GdbSession;
+struct GdbAnswer;
+
+// The flash packets' handlers (rows of the packet table, gdb_handlers.cpp),
+// each given the text after its name: "qXfer:memory-map:read::" OFFSET,LENGTH,
+// "vFlashErase:" ADDRESS,LENGTH, "vFlashWrite:" ADDRESS:DATA, "vFlashDone".
+GdbAnswer GdbFlashMemoryMap(GdbSession& s, GdbTransport& t, std::string_view args);
+GdbAnswer GdbFlashErase(GdbSession& s, GdbTransport& t, std::string_view args);
+GdbAnswer GdbFlashWrite(GdbSession& s, GdbTransport& t, std::string_view args);
+GdbAnswer GdbFlashDone(GdbSession& s, GdbTransport& t, std::string_view args);
 
 // The memory-map document: the flash window (sector size as blocksize),
 // then the rest of the 32-bit bus as RAM.

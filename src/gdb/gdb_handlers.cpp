@@ -1,7 +1,7 @@
-// The handler of each packet kind named by a letter, and the dispatch of
-// every packet. Target failures become the error replies E01-E04; the server
-// prints nothing for them (the target layers do; the packet loop adds the
-// probe's note of a USB fault).
+// The handler of each packet kind named by a letter, the packet table and
+// the dispatch of every packet through it. Target failures become the error
+// replies of GdbError; the server prints nothing for them (the target layers
+// do; the packet loop adds the probe's note of a USB fault).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -20,47 +20,35 @@
 
 namespace {
 
-enum GdbError { kErrRead = 1, kErrWrite = 2, kErrBadPacket = 3, kErrBreakpoint = 4 };
-
-void ReplyStatus(GdbTransport& t, bool ok, int error) {
-    if (ok) {
-        t.GdbPutPacket("OK");
-    } else {
-        t.GdbPutError(error);
-    }
+GdbAnswer ReplyStatus(bool ok, GdbError error) {
+    return ok ? GdbReply("OK") : GdbErrorReply(error);
 }
 
-GdbNext ReadMemory(GdbSession& s, GdbTransport& t, std::string_view p) {
+GdbAnswer ReadMemory(GdbSession& s, GdbTransport&, std::string_view p) {
     std::optional<GdbMemoryRead> r = ParseMemoryRead(p);
     if (!r) {
         return GdbNext::kGoOn;  // no separator: no reply at all
     }
     if (r->length > kGdbTransferBuffer || !GdbRangeInAddressSpace(r->address, r->length)) {
-        t.GdbPutError(kErrRead);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     uint8_t* buffer = s.transfer.data();
     if (!GdbReadMemory(s, r->address, buffer, r->length)) {
-        t.GdbPutError(kErrRead);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     std::string reply;
     AppendHexBytes(&reply, buffer, r->length);
-    t.GdbPutPacket(reply);
-    return GdbNext::kGoOn;
+    return GdbReply(reply);
 }
 
-GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool binary) {
+GdbAnswer WriteMemory(GdbSession& s, GdbTransport&, std::string_view p, bool binary) {
     std::optional<GdbMemoryWrite> w = ParseMemoryWrite(p);
     if (!w) {
-        if (!binary) {
-            t.GdbPutError(kErrBadPacket);
-        }
-        return GdbNext::kGoOn;  // "X": no reply at all
+        // "X": no reply at all
+        return binary ? GdbAnswer() : GdbErrorReply(GdbError::kBadPacket);
     }
     if (w->length > kGdbTransferBuffer) {
-        t.GdbPutError(kErrWrite);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kWriteFailed);
     }
     uint8_t* buffer = s.transfer.data();
     if (binary) {
@@ -69,8 +57,7 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         if (data != GdbBinary::kOk || count != w->length) {
             // Nothing written: gdb hears an error, the console why.
             GdbTellRefusedData("X", data, count < w->length && data == GdbBinary::kOk);
-            t.GdbPutError(kErrWrite);
-            return GdbNext::kGoOn;
+            return GdbErrorReply(GdbError::kWriteFailed);
         }
     } else if (!DecodeHexData(w->data, w->length, buffer)) {
         if (w->data.size() != 2 * size_t(w->length)) {
@@ -79,17 +66,14 @@ GdbNext WriteMemory(GdbSession& s, GdbTransport& t, std::string_view p, bool bin
         } else {
             OutLine("GDB packet M refused: its data holds a character that is not a hex digit");
         }
-        t.GdbPutError(kErrBadPacket);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kBadPacket);
     }
     // Flash changes only through the flash commands: the whole range lies at
     // or above the lowest writable address, and does not wrap round to 0.
     if (w->address < GdbLowestWritable(s) || !GdbRangeInAddressSpace(w->address, w->length)) {
-        t.GdbPutError(kErrWrite);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kWriteFailed);
     }
-    ReplyStatus(t, GdbWriteMemory(s, w->address, buffer, w->length), kErrWrite);
-    return GdbNext::kGoOn;
+    return ReplyStatus(GdbWriteMemory(s, w->address, buffer, w->length), GdbError::kWriteFailed);
 }
 
 // Types 2-4 on the data breakpoint slots; the session keeps what it set, so
@@ -121,7 +105,7 @@ bool Remember(GdbSession& s, const GdbBreakpoint& b, bool ok) {
     return ok;
 }
 
-GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
+GdbAnswer Breakpoint(GdbSession& s, GdbTransport&, std::string_view p) {
     std::optional<GdbBreakpoint> b = ParseBreakpoint(p);
     if (!b) {
         return GdbNext::kGoOn;  // no separator: no reply at all
@@ -134,43 +118,37 @@ GdbNext Breakpoint(GdbSession& s, GdbTransport& t, std::string_view p) {
     }
     switch (type) {
         case 0:
-            ReplyStatus(t,
-                        Remember(s, *b,
-                                 b->insert ? GdbInsertSoftwareBreakpoint(s, b->address)
-                                           : GdbRemoveSoftwareBreakpoint(s, b->address)),
-                        kErrWrite);
-            break;
+            return ReplyStatus(Remember(s, *b,
+                                        b->insert ? GdbInsertSoftwareBreakpoint(s, b->address)
+                                                  : GdbRemoveSoftwareBreakpoint(s, b->address)),
+                               GdbError::kWriteFailed);
         case 1:
-            ReplyStatus(t,
-                        Remember(s, *b, s.target.SetInstructionBreakpoint(b->address, b->insert)),
-                        kErrBreakpoint);
-            break;
+            return ReplyStatus(
+                Remember(s, *b, s.target.SetInstructionBreakpoint(b->address, b->insert)),
+                GdbError::kBreakpoint);
         case 2:
         case 3:
         case 4:
-            ReplyStatus(t, Watch(s, *b), kErrBreakpoint);
-            break;
+            return ReplyStatus(Watch(s, *b), GdbError::kBreakpoint);
         default:
-            t.GdbPutPacket("");
-            break;
+            return GdbReply("");
     }
-    return GdbNext::kGoOn;
 }
 
 // "D": the processor runs on. Plain remote: the session ends; extended
 // remote: gdb stays connected, and may run the program again.
-GdbNext Detach(GdbSession& s, GdbTransport& t) {
+GdbAnswer Detach(GdbSession& s) {
     GdbRestoreSoftwareBreakpoints(s);
     s.breakpoints.clear();
     s.target.Resume();
     s.mayRun = true;
-    t.GdbPutPacket("OK");  // the processor runs by the time gdb hears it
-    return s.extended ? GdbNext::kGoOn : GdbNext::kEnd;
+    // The processor runs by the time gdb hears it.
+    return GdbAnswer(s.extended ? GdbNext::kGoOn : GdbNext::kEnd, "OK");
 }
 
 // "R": as vRun, without a reply (gdb expects none). On a chip without a
 // reset nothing happens, and gdb hears why with its next resume.
-GdbNext Restart(GdbSession& s) {
+GdbAnswer Restart(GdbSession& s) {
     if (!s.target.hasReset) {
         uint32_t pc = 0;
         s.target.ReadRegister(kGdbPcRegister, &pc, 1);
@@ -189,65 +167,142 @@ GdbNext Restart(GdbSession& s) {
     return GdbNext::kGoOn;
 }
 
+// The replies of the letters that need no handler of their own.
+GdbAnswer SendStop(GdbSession& s, GdbTransport&, std::string_view) {
+    return GdbStopAnswer(s);
+}
+
+GdbAnswer Okay(GdbSession&, GdbTransport&, std::string_view) {
+    return GdbReply("OK");
+}
+
+GdbAnswer Extended(GdbSession& s, GdbTransport&, std::string_view) {
+    s.extended = true;
+    return GdbReply("OK");
+}
+
+GdbAnswer KillProcess(GdbSession& s, GdbTransport&, std::string_view) {
+    s.target.Halt();
+    return GdbNext::kGoOn;
+}
+
+using Match = GdbPacketRow::Match;
+
+// gdb's load into flash first (gdb_flash.cpp), then the named packets, then
+// the letters.
+const GdbPacketRow kGdbPackets[] = {
+    {Match::kPrefix, "qXfer:memory-map:read::", GdbFlashMemoryMap},
+    {Match::kPrefix, "vFlashErase:", GdbFlashErase},
+    {Match::kPrefix, "vFlashWrite:", GdbFlashWrite},
+    {Match::kExact, "vFlashDone", GdbFlashDone},
+    {Match::kNamed, "qSupported", GdbQuerySupported},
+    {Match::kNamed, "QStartNoAckMode", GdbQueryStartNoAckMode, "QStartNoAckMode+"},
+    {Match::kNamed, "qAttached", GdbQueryAttached},
+    {Match::kNamed, "qC", GdbQueryCurrentThread},
+    {Match::kNamed, "qfThreadInfo", GdbQueryFirstThreads},
+    {Match::kNamed, "qsThreadInfo", GdbQueryMoreThreads},
+    {Match::kNamed, "qCRC", GdbQueryCrc},
+    {Match::kNamed, "qXfer:features:read", GdbQueryFeatures, "qXfer:features:read+", true},
+    {Match::kNamed, "qXfer:threads:read", GdbQueryThreads, "qXfer:threads:read+"},
+    {Match::kNamed, "qRcmd", GdbQueryMonitor},
+    {Match::kNamed, "vCont?", GdbQueryContinueActions},
+    {Match::kNamed, "vCont", GdbQueryResume},
+    {Match::kNamed, "vRun", GdbQueryRun},
+    {Match::kNamed, "vKill", GdbQueryKill},
+    {Match::kNamed, "vAttach", GdbQueryAttach},
+    {Match::kLetter, "?", SendStop},
+    {Match::kLetter, "g",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbReadAllRegisters(s, t); }},
+    {Match::kLetter, "G",
+     [](GdbSession& s, GdbTransport& t, std::string_view p) {
+         return GdbWriteAllRegisters(s, t, p.substr(1));
+     }},
+    {Match::kLetter, "p", GdbReadOneRegister},
+    {Match::kLetter, "P", GdbWriteOneRegister},
+    {Match::kLetter, "m", ReadMemory},
+    {Match::kLetter, "M",
+     [](GdbSession& s, GdbTransport& t, std::string_view p) {
+         return WriteMemory(s, t, p, false);
+     }},
+    {Match::kLetter, "X",
+     [](GdbSession& s, GdbTransport& t, std::string_view p) { return WriteMemory(s, t, p, true); }},
+    {Match::kLetter, "Z", Breakpoint},
+    {Match::kLetter, "z", Breakpoint},
+    // With a signal or without: the chip takes none.
+    {Match::kLetter, "c",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbContinue(s, t); }},
+    {Match::kLetter, "C",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbContinue(s, t); }},
+    {Match::kLetter, "s",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbStep(s, t); }},
+    {Match::kLetter, "S",
+     [](GdbSession& s, GdbTransport& t, std::string_view) { return GdbStep(s, t); }},
+    {Match::kLetter, "k", KillProcess},
+    {Match::kLetter, "D", [](GdbSession& s, GdbTransport&, std::string_view) { return Detach(s); }},
+    {Match::kLetter, "!", Extended},
+    {Match::kLetter, "R",
+     [](GdbSession& s, GdbTransport&, std::string_view) { return Restart(s); }},
+    {Match::kLetter, "H", Okay},  // thread choice: there is one thread
+    {Match::kLetter, "T", Okay},  // thread alive
+};
+
+bool Matches(const GdbPacketRow& row, std::string_view p, std::string_view* argument) {
+    const size_t n = row.name.size();
+    if (p.substr(0, n) != row.name) {
+        return false;
+    }
+    switch (row.match) {
+        case Match::kPrefix:
+            *argument = p.substr(n);
+            return true;
+        case Match::kExact:
+            *argument = {};
+            return p.size() == n;
+        case Match::kNamed:
+            if (p.size() == n) {
+                *argument = {};
+                return true;
+            }
+            if (p[n] == ':' || p[n] == ';' || p[n] == ',') {
+                *argument = p.substr(n + 1);
+                return true;
+            }
+            return false;
+        case Match::kLetter:
+            *argument = p;
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+GdbAnswer GdbErrorReply(GdbError error) {
+    char text[8];
+    std::snprintf(text, sizeof text, "E%02d", int(error));
+    return GdbReply(text);
+}
+
+std::span<const GdbPacketRow> GdbPacketTable() {
+    return kGdbPackets;
+}
+
+const GdbPacketRow* GdbClassifyPacket(std::string_view packet, std::string_view* argument) {
+    for (const GdbPacketRow& row : kGdbPackets) {
+        if (Matches(row, packet, argument)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 GdbNext GdbHandlePacket(GdbSession& s, GdbTransport& t, std::string_view p) {
-    // gdb's load into flash (gdb_flash.cpp).
-    if (GdbFlashPacket(s.target, s.flash, t, p)) {
-        return GdbNext::kGoOn;
+    std::string_view argument;
+    const GdbPacketRow* row = GdbClassifyPacket(p, &argument);
+    // Empty or unknown: the empty reply, not supported.
+    const GdbAnswer answer = row != nullptr ? row->handler(s, t, argument) : GdbReply("");
+    if (answer.reply) {
+        t.GdbPutPacket(*answer.reply);
     }
-    if (const GdbNamedPacket* row = GdbFindNamedPacket(p)) {
-        const size_t start = row->name.size() + (p.size() > row->name.size() ? 1 : 0);
-        return row->handler(s, t, p.substr(start));
-    }
-    if (p.empty()) {
-        t.GdbPutPacket("");
-        return GdbNext::kGoOn;
-    }
-    switch (p[0]) {
-        case '?':
-            GdbSendStop(s, t);
-            return GdbNext::kGoOn;
-        case 'g':
-            return GdbReadAllRegisters(s, t);
-        case 'G':
-            return GdbWriteAllRegisters(s, t, p.substr(1));
-        case 'p':
-            return GdbReadOneRegister(s, t, p);
-        case 'P':
-            return GdbWriteOneRegister(s, t, p);
-        case 'm':
-            return ReadMemory(s, t, p);
-        case 'M':
-            return WriteMemory(s, t, p, false);
-        case 'X':
-            return WriteMemory(s, t, p, true);
-        case 'Z':
-        case 'z':
-            return Breakpoint(s, t, p);
-        case 'c':
-        case 'C':  // with a signal, which the chip does not take
-            return GdbContinue(s, t);
-        case 's':
-        case 'S':
-            return GdbStep(s, t);
-        case 'k':
-            s.target.Halt();
-            return GdbNext::kGoOn;
-        case 'D':
-            return Detach(s, t);
-        case '!':
-            s.extended = true;
-            t.GdbPutPacket("OK");
-            return GdbNext::kGoOn;
-        case 'R':
-            return Restart(s);
-        case 'H':  // thread choice: there is one thread
-        case 'T':  // thread alive
-            t.GdbPutPacket("OK");
-            return GdbNext::kGoOn;
-        default:
-            t.GdbPutPacket("");
-            return GdbNext::kGoOn;
-    }
+    return answer.next;
 }

@@ -75,7 +75,7 @@ uint32_t GdbLowestWritable(GdbSession& s) {
     if (!s.flashLearnt) {
         s.flashLearnt = true;
         if (s.target.flashSize == 0) {
-            HeldOutput lines;  // the chip's identification lines, whatever it finds
+            HeldEvents lines;  // the chip's identification lines, whatever it finds
             s.target.FlashInit();
             s.target.EnterDebugMode();  // see GdbReadMemory
         }
@@ -164,7 +164,7 @@ bool GdbMemoryCrc(GdbSession& s, uint32_t address, uint32_t length, uint32_t* cr
         bool read = false;
         if (address < flashEnd) {
             piece = uint32_t(std::min<uint64_t>(piece, flashEnd - address));
-            HeldOutput chip;  // what the chip says, only if it fails
+            HeldEvents chip;  // what the chip says, only if it fails
             read = s.target.FlashRead(address, buffer, piece);
             s.target.EnterDebugMode();  // see GdbReadMemory
         }

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/console_printer.h"
 #include "base/interrupt.h"
 #include "base/output.h"
+#include "base/session_core.h"
 #include "commands/session.h"
 #include "gdb/gdb_hex.h"
 #include "gdb/gdb_run_control.h"
@@ -17,15 +19,18 @@ constexpr const char kNoSoftwareBreakpoints[] = "not-use-software-breakpoint";
 // Text of one "O" packet at most: a line at a time where lines are shorter.
 constexpr size_t kOutputPiece = 2048;
 
-// Collects what the command prints and sends it on in whole lines.
-struct OutputToDebugger {
+// Collects the console's rendering of what the command reports (both
+// streams) and sends it on in whole lines.
+struct OutputToDebugger : TextWriter {
     GdbTransport* transport;
     std::string pending;
+    EventSink* console = nullptr;  // where the session's events went before
 
-    static void Sink(std::string_view text, void* context) {
-        auto* self = static_cast<OutputToDebugger*>(context);
-        self->pending += text;
-        self->Flush(false);
+    explicit OutputToDebugger(GdbTransport* t) : transport(t) {}
+
+    void Write(bool, std::string_view text) override {
+        pending += text;
+        Flush(false);
     }
 
     // Sends the complete lines (all of it when final), in pieces.
@@ -44,9 +49,9 @@ struct OutputToDebugger {
             pending.erase(0, n);
             // What the transport itself says (a failed send) goes to the
             // console.
-            SetOutputSink(nullptr, nullptr);
+            EventSink* self = CurrentSessionCore().ExchangeSink(console);
             transport->GdbPutPacket(packet);
-            SetOutputSink(&Sink, this);
+            CurrentSessionCore().ExchangeSink(self);
         }
     }
 };
@@ -103,8 +108,9 @@ const MonitorWord* FindMonitorWord(const char* line, std::string_view word) {
 
 // Runs the line as the prompt would, inside the session.
 bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
-    OutputToDebugger out{&t, {}};
-    SetOutputSink(&OutputToDebugger::Sink, &out);
+    OutputToDebugger out(&t);
+    ConsolePrinter toDebugger(out);
+    out.console = CurrentSessionCore().ExchangeSink(&toDebugger);
     SetInDebuggerSession(true);
     t.HoldInterrupts(true);  // a Ctrl-C now stops the command, not the session
     const bool listsAll = Trimmed(line) == "help";
@@ -124,7 +130,7 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
     }
     out.Flush(true);
     t.HoldInterrupts(false);
-    SetOutputSink(nullptr, nullptr);
+    CurrentSessionCore().ExchangeSink(out.console);
     // Processor commands leave debug mode when they end, and some let the
     // processor run: the session needs the mode, and looks before a step.
     s.target.EnterDebugMode();
@@ -134,19 +140,18 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
 
 // A monitor text that is not run: why, to gdb (which shows an "O" text) and
 // at the console, then E03.
-GdbNext Refuse(GdbTransport& t, const char* why) {
+GdbAnswer Refuse(GdbTransport& t, const char* why) {
     const std::string text = std::string("monitor command refused: ") + why + "\n";
     std::string packet = "O";
     AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     t.GdbPutPacket(packet);
     OutText(text);
-    t.GdbPutError(3);
-    return GdbNext::kGoOn;
+    return GdbErrorReply(GdbError::kBadPacket);
 }
 
 }  // namespace
 
-GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
+GdbAnswer GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     uint8_t text[kMonitorDigits / 2 + 1] = {};
     if (hex.size() > kMonitorDigits) {
         return Refuse(t, "longer than 255 characters");
@@ -167,10 +172,5 @@ GdbNext GdbMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     } else {
         ok = RunMonitorLine(s, t, line);
     }
-    if (ok) {
-        t.GdbPutPacket("OK");
-    } else {
-        t.GdbPutError(1);
-    }
-    return GdbNext::kGoOn;
+    return ok ? GdbReply("OK") : GdbErrorReply(GdbError::kFailed);
 }

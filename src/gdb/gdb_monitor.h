@@ -12,4 +12,4 @@
 #include "gdb/gdb_server.h"
 
 // hex: the text after "qRcmd,".
-GdbNext GdbMonitor(GdbSession& session, GdbTransport& transport, std::string_view hex);
+GdbAnswer GdbMonitor(GdbSession& session, GdbTransport& transport, std::string_view hex);

@@ -18,12 +18,9 @@ namespace {
 // 65535 that the receive buffer takes, so gdb moves memory 16 KiB at a time.
 constexpr const char kPacketSize[] = "PacketSize=8000";
 
-GdbNext Reply(GdbTransport& t, std::string_view text) {
-    t.GdbPutPacket(text);
-    return GdbNext::kGoOn;
+GdbAnswer Reply(GdbTransport&, std::string_view text) {
+    return GdbReply(std::string(text));
 }
-
-GdbNext Supported(GdbSession& s, GdbTransport& t, std::string_view features);
 
 // gdb announces the stop reasons it understands; only those are sent.
 bool Announces(std::string_view features, std::string_view feature) {
@@ -40,40 +37,41 @@ bool Announces(std::string_view features, std::string_view feature) {
     return false;
 }
 
-GdbNext StartNoAckMode(GdbSession&, GdbTransport& t, std::string_view) {
-    t.GdbPutPacket("OK");  // still acknowledged: the mode starts after it
+}  // namespace
+
+GdbAnswer GdbQueryStartNoAckMode(GdbSession&, GdbTransport& t, std::string_view) {
+    // Sent here, not returned: still acknowledged, the mode starts after it.
+    t.GdbPutPacket("OK");
     t.StartNoAckMode();
     return GdbNext::kGoOn;
 }
 
 // One thread, numbered 1, always attached to.
-GdbNext Attached(GdbSession&, GdbTransport& t, std::string_view) {
+GdbAnswer GdbQueryAttached(GdbSession&, GdbTransport& t, std::string_view) {
     return Reply(t, "1");
 }
-GdbNext CurrentThread(GdbSession&, GdbTransport& t, std::string_view) {
+GdbAnswer GdbQueryCurrentThread(GdbSession&, GdbTransport& t, std::string_view) {
     return Reply(t, "QC1");
 }
-GdbNext FirstThreads(GdbSession&, GdbTransport& t, std::string_view) {
+GdbAnswer GdbQueryFirstThreads(GdbSession&, GdbTransport& t, std::string_view) {
     return Reply(t, "m1");
 }
-GdbNext MoreThreads(GdbSession&, GdbTransport& t, std::string_view) {
+GdbAnswer GdbQueryMoreThreads(GdbSession&, GdbTransport& t, std::string_view) {
     return Reply(t, "l");
 }
 
 // qCRC:addr,length -> C and the CRC in eight hex digits.
-GdbNext Crc(GdbSession& s, GdbTransport& t, std::string_view args) {
+GdbAnswer GdbQueryCrc(GdbSession& s, GdbTransport& t, std::string_view args) {
     size_t pos = 0;
     const uint32_t address = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',')) {
-        t.GdbPutError(3);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kBadPacket);
     }
     ++pos;
     const uint32_t length = ReadPacketNumber(args, &pos);
     uint32_t crc = 0;
     if (!GdbRangeInAddressSpace(address, length) || !GdbMemoryCrc(s, address, length, &crc)) {
-        t.GdbPutError(1);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     char reply[16];
     std::snprintf(reply, sizeof reply, "C%08x", crc);
@@ -82,18 +80,16 @@ GdbNext Crc(GdbSession& s, GdbTransport& t, std::string_view args) {
 
 // A qXfer read of ANNEX:OFFSET,LENGTH from one document: "m" and a piece,
 // or "l" and the last piece; E00 for another annex or a bad request.
-GdbNext TransferPart(GdbTransport& t, std::string_view args, std::string_view annex,
-                     const std::string& document) {
+static GdbAnswer TransferPart(GdbTransport& t, std::string_view args, std::string_view annex,
+                              const std::string& document) {
     const size_t colon = args.find(':');
     if (colon == std::string_view::npos || args.substr(0, colon) != annex) {
-        t.GdbPutError(0);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kNoSuchData);
     }
     size_t pos = colon + 1;
     const uint32_t offset = ReadPacketNumber(args, &pos);
     if (!CharAt(args, pos, ',') || offset > document.size()) {
-        t.GdbPutError(0);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kNoSuchData);
     }
     ++pos;
     const uint32_t length = ReadPacketNumber(args, &pos);
@@ -103,30 +99,30 @@ GdbNext TransferPart(GdbTransport& t, std::string_view args, std::string_view an
 }
 
 // qXfer:features:read:target.xml:OFFSET,LENGTH
-GdbNext Features(GdbSession&, GdbTransport& t, std::string_view args) {
+GdbAnswer GdbQueryFeatures(GdbSession&, GdbTransport& t, std::string_view args) {
     return TransferPart(t, args, "target.xml", GdbTargetDescription());
 }
 
 // qXfer:threads:read::OFFSET,LENGTH: the one thread, in one reply where gdb
 // would otherwise ask qfThreadInfo and qsThreadInfo after every stop.
-GdbNext Threads(GdbSession&, GdbTransport& t, std::string_view args) {
+GdbAnswer GdbQueryThreads(GdbSession&, GdbTransport& t, std::string_view args) {
     static const std::string threads =
         "<?xml version=\"1.0\"?>\n<threads>\n  <thread id=\"1\" core=\"0\"/>\n</threads>\n";
     return TransferPart(t, args, "", threads);
 }
 
-GdbNext Monitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
+GdbAnswer GdbQueryMonitor(GdbSession& s, GdbTransport& t, std::string_view hex) {
     return GdbMonitor(s, t, hex);
 }
 
 // c, C, s and S (a signal is not delivered: the chip has none), t only in
 // non-stop mode, which this server does not offer.
-GdbNext ContinueActions(GdbSession&, GdbTransport& t, std::string_view) {
+GdbAnswer GdbQueryContinueActions(GdbSession&, GdbTransport& t, std::string_view) {
     return Reply(t, "vCont;c;C;s;S;t");
 }
 
 // vCont;ACTION[:THREAD][;ACTION...]: one thread, so the first action is its.
-GdbNext Resume(GdbSession& s, GdbTransport& t, std::string_view actions) {
+GdbAnswer GdbQueryResume(GdbSession& s, GdbTransport& t, std::string_view actions) {
     switch (actions.empty() ? '\0' : actions[0]) {
         case 'c':
         case 'C':
@@ -135,11 +131,9 @@ GdbNext Resume(GdbSession& s, GdbTransport& t, std::string_view actions) {
         case 'S':
             return GdbStep(s, t);
         case 't':
-            GdbSendStop(s, t);  // stopped already
-            return GdbNext::kGoOn;
+            return GdbStopAnswer(s);  // stopped already
         default:
-            t.GdbPutError(1);
-            return GdbNext::kGoOn;
+            return GdbErrorReply(GdbError::kFailed);
     }
 }
 
@@ -148,56 +142,38 @@ GdbNext Resume(GdbSession& s, GdbTransport& t, std::string_view actions) {
 // without a reset does not offer vRun: gdb answers an error here with its
 // own words about an exec-file, and forgets the program; without vRun it
 // restarts with "R", whose refusal the next resume tells in words.
-GdbNext Run(GdbSession& s, GdbTransport& t, std::string_view) {
+GdbAnswer GdbQueryRun(GdbSession& s, GdbTransport& t, std::string_view) {
     if (!s.target.hasReset) {
         return Reply(t, "");
     }
     if (!ResetAndHalt(s.target)) {
-        t.GdbPutError(1);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     s.stopReply = "T05thread:1;";
-    GdbSendStop(s, t);
-    return GdbNext::kGoOn;
+    return GdbStopAnswer(s);
 }
 
 // vKill;PID: halts; the connection and the session go on.
-GdbNext Kill(GdbSession& s, GdbTransport& t, std::string_view) {
-    return Reply(t, GdbHaltProcessor(s.target) ? "OK" : "E01");
+GdbAnswer GdbQueryKill(GdbSession& s, GdbTransport& t, std::string_view) {
+    if (!GdbHaltProcessor(s.target)) {
+        return GdbErrorReply(GdbError::kFailed);
+    }
+    return Reply(t, "OK");
 }
 
 // vAttach;PID (extended remote, after a detach): halted as at the start of a
 // session, and its stop replied.
-GdbNext Attach(GdbSession& s, GdbTransport& t, std::string_view) {
+GdbAnswer GdbQueryAttach(GdbSession& s, GdbTransport&, std::string_view) {
     GdbHaltOnAttach(s);
-    GdbSendStop(s, t);
-    return GdbNext::kGoOn;
+    return GdbStopAnswer(s);
 }
 
-const GdbNamedPacket kGdbNamedPackets[] = {
-    {"qSupported", Supported},
-    {"QStartNoAckMode", StartNoAckMode, "QStartNoAckMode+"},
-    {"qAttached", Attached},
-    {"qC", CurrentThread},
-    {"qfThreadInfo", FirstThreads},
-    {"qsThreadInfo", MoreThreads},
-    {"qCRC", Crc},
-    {"qXfer:features:read", Features, "qXfer:features:read+", true},
-    {"qXfer:threads:read", Threads, "qXfer:threads:read+"},
-    {"qRcmd", Monitor},
-    {"vCont?", ContinueActions},
-    {"vCont", Resume},
-    {"vRun", Run},
-    {"vKill", Kill},
-    {"vAttach", Attach},
-};
-
-GdbNext Supported(GdbSession& s, GdbTransport& t, std::string_view features) {
+GdbAnswer GdbQuerySupported(GdbSession& s, GdbTransport& t, std::string_view features) {
     s.swbreakStops = Announces(features, "swbreak+");
     s.hwbreakStops = Announces(features, "hwbreak+");
     std::string reply = kPacketSize;
     reply += ";swbreak+;hwbreak+";
-    for (const GdbNamedPacket& row : kGdbNamedPackets) {
+    for (const GdbPacketRow& row : GdbPacketTable()) {
         if (row.supported != nullptr &&
             (!row.ownLayoutOnly || s.layout == GdbRegisterLayout::kSlots28)) {
             reply += ';';
@@ -206,22 +182,4 @@ GdbNext Supported(GdbSession& s, GdbTransport& t, std::string_view features) {
     }
     reply += kGdbFlashFeatures;
     return Reply(t, reply);
-}
-
-}  // namespace
-
-const GdbNamedPacket* GdbFindNamedPacket(std::string_view packet) {
-    for (const GdbNamedPacket& row : kGdbNamedPackets) {
-        if (packet.substr(0, row.name.size()) != row.name) {
-            continue;
-        }
-        if (packet.size() == row.name.size()) {
-            return &row;
-        }
-        const char next = packet[row.name.size()];
-        if (next == ':' || next == ';' || next == ',') {
-            return &row;
-        }
-    }
-    return nullptr;
 }

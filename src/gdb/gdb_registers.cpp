@@ -64,83 +64,70 @@ std::string Unmapped(const Layout& l) {
 
 }  // namespace
 
-GdbNext GdbReadAllRegisters(GdbSession& s, GdbTransport& t) {
+GdbAnswer GdbReadAllRegisters(GdbSession& s, GdbTransport&) {
     const Layout l = LayoutOf(s);
     uint32_t regs[kProcessorRegisters] = {};
     if (!s.target.ReadRegister(0, regs, kProcessorRegisters)) {
-        t.GdbPutError(1);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     std::string reply;
     for (uint32_t i = 0; i < l.slots; ++i) {
         const int reg = l.registers[i];
         reply += reg == kNoRegister ? Unmapped(l) : WordToHex(regs[reg]);
     }
-    t.GdbPutPacket(reply);
-    return GdbNext::kGoOn;
+    return GdbReply(reply);
 }
 
-GdbNext GdbWriteAllRegisters(GdbSession& s, GdbTransport& t, std::string_view digits) {
+GdbAnswer GdbWriteAllRegisters(GdbSession& s, GdbTransport&, std::string_view digits) {
     const Layout l = LayoutOf(s);
     if (digits.size() < 8 * size_t(l.slots)) {
-        t.GdbPutError(2);  // short: nothing is written
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kWriteFailed);  // short: nothing is written
     }
     // Slots without a register are passed over, whatever they carry.
     for (uint32_t i = 0; i < l.slots; ++i) {
         const int reg = l.registers[i];
         if (reg != kNoRegister &&
             !s.target.WriteRegister(uint32_t(reg), HexToWord(digits.substr(8 * i)))) {
-            t.GdbPutError(2);
-            return GdbNext::kGoOn;
+            return GdbErrorReply(GdbError::kWriteFailed);
         }
     }
-    t.GdbPutPacket("OK");
-    return GdbNext::kGoOn;
+    return GdbReply("OK");
 }
 
-GdbNext GdbReadOneRegister(GdbSession& s, GdbTransport& t, std::string_view p) {
+GdbAnswer GdbReadOneRegister(GdbSession& s, GdbTransport&, std::string_view p) {
     const Layout l = LayoutOf(s);
     const uint32_t slot = ParseHexDigits(p.substr(1));
     if (slot >= l.slots) {
-        t.GdbPutPacket("");
-        return GdbNext::kGoOn;
+        return GdbReply("");
     }
     const int reg = l.registers[slot];
     if (reg == kNoRegister) {
-        t.GdbPutPacket(Unmapped(l));
-        return GdbNext::kGoOn;
+        return GdbReply(Unmapped(l));
     }
     uint32_t value = 0;
     if (!s.target.ReadRegister(uint32_t(reg), &value, 1)) {
-        t.GdbPutError(1);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
-    t.GdbPutPacket(WordToHex(value));
-    return GdbNext::kGoOn;
+    return GdbReply(WordToHex(value));
 }
 
-GdbNext GdbWriteOneRegister(GdbSession& s, GdbTransport& t, std::string_view p) {
+GdbAnswer GdbWriteOneRegister(GdbSession& s, GdbTransport&, std::string_view p) {
     const Layout l = LayoutOf(s);
     std::optional<GdbRegisterWrite> w = ParseRegisterWrite(p);
     if (!w || w->slot >= l.slots) {
-        t.GdbPutPacket("");
-        return GdbNext::kGoOn;
+        return GdbReply("");
     }
     const int reg = l.registers[w->slot];
     // Fewer than eight digits, or a register gdb's numbering has and the
     // chip has not: nothing written. Slot 21 of the 28 is passed over, as
     // "G" does.
     if (!w->complete || (reg == kNoRegister && l.unavailable)) {
-        t.GdbPutError(1);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
     if (reg != kNoRegister && !s.target.WriteRegister(uint32_t(reg), w->value)) {
-        t.GdbPutError(1);
-        return GdbNext::kGoOn;
+        return GdbErrorReply(GdbError::kFailed);
     }
-    t.GdbPutPacket("OK");
-    return GdbNext::kGoOn;
+    return GdbReply("OK");
 }
 
 std::string GdbExpeditedRegisters(GdbSession& s) {

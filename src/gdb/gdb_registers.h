@@ -7,12 +7,12 @@
 
 #include "gdb/gdb_server.h"
 
-GdbNext GdbReadAllRegisters(GdbSession& session, GdbTransport& transport);
+GdbAnswer GdbReadAllRegisters(GdbSession& session, GdbTransport& transport);
 // p: the packet text after "G".
-GdbNext GdbWriteAllRegisters(GdbSession& session, GdbTransport& transport, std::string_view p);
+GdbAnswer GdbWriteAllRegisters(GdbSession& session, GdbTransport& transport, std::string_view p);
 // p: the packet text, "p" or "P" included.
-GdbNext GdbReadOneRegister(GdbSession& session, GdbTransport& transport, std::string_view p);
-GdbNext GdbWriteOneRegister(GdbSession& session, GdbTransport& transport, std::string_view p);
+GdbAnswer GdbReadOneRegister(GdbSession& session, GdbTransport& transport, std::string_view p);
+GdbAnswer GdbWriteOneRegister(GdbSession& session, GdbTransport& transport, std::string_view p);
 
 // The registers a stop reply carries, so that gdb need not ask "g" after
 // the stop: "NN:VVVVVVVV;" for every slot that has a value (slot numbers in

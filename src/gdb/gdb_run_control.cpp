@@ -52,8 +52,8 @@ bool StepOff(GdbSession& s) {
 }
 
 // After a restart the chip could not do, the resume gdb sends next is
-// answered at once: its words, then the stop as it stands (the processor
-// does not move). True when it was.
+// answered at once: its words (sent here), then the stop as it stands (the
+// caller's reply; the processor does not move). True when it was.
 bool TellRefusedRestart(GdbSession& s, GdbTransport& t) {
     if (s.refusedRestart.empty()) {
         return false;
@@ -64,7 +64,6 @@ bool TellRefusedRestart(GdbSession& s, GdbTransport& t) {
     s.refusedRestart.clear();
     t.GdbPutPacket(packet);
     s.stopReply = "T05thread:1;";
-    GdbSendStop(s, t);
     return true;
 }
 
@@ -104,9 +103,9 @@ GdbRunStop GdbWaitWhileRunning(CTargetBase& target, GdbTransport& transport,
     }
 }
 
-GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
+GdbAnswer GdbContinue(GdbSession& s, GdbTransport& t) {
     if (TellRefusedRestart(s, t)) {
-        return GdbNext::kGoOn;
+        return GdbStopAnswer(s);
     }
     if (!HaltIfRunning(s)) {
         return GdbNext::kFail;
@@ -122,8 +121,7 @@ GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
         if (s.target.ReadHaltCause(&cause) &&
             (cause == HaltCause::kWatchpoint || cause == HaltCause::kFault)) {
             s.stopReply = GdbStopReply(s);
-            GdbSendStop(s, t);
-            return GdbNext::kGoOn;
+            return GdbStopAnswer(s);
         }
     }
     s.target.Resume();
@@ -134,12 +132,10 @@ GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
     switch (stop) {
         case GdbRunStop::kHalted:
             s.stopReply = GdbStopReply(s);
-            GdbSendStop(s, t);
-            return GdbNext::kGoOn;
+            return GdbStopAnswer(s);
         case GdbRunStop::kInterrupted:
             s.stopReply = kGdbInterruptStop;
-            GdbSendStop(s, t);
-            return GdbNext::kGoOn;
+            return GdbStopAnswer(s);
         case GdbRunStop::kClosed:
             return GdbNext::kEnd;
         case GdbRunStop::kFailed:
@@ -148,17 +144,16 @@ GdbNext GdbContinue(GdbSession& s, GdbTransport& t) {
     return GdbNext::kFail;
 }
 
-GdbNext GdbStep(GdbSession& s, GdbTransport& t) {
+GdbAnswer GdbStep(GdbSession& s, GdbTransport& t) {
     if (TellRefusedRestart(s, t)) {
-        return GdbNext::kGoOn;
+        return GdbStopAnswer(s);
     }
     s.reasonAt.reset();
     if (!HaltIfRunning(s) || !StepOff(s)) {
         return GdbNext::kFail;
     }
     s.stopReply = GdbStopReply(s);
-    GdbSendStop(s, t);
-    return GdbNext::kGoOn;
+    return GdbStopAnswer(s);
 }
 
 void GdbHaltOnAttach(GdbSession& s) {

@@ -32,9 +32,9 @@ bool GdbHaltProcessor(CTargetBase& target);
 
 // "c" (and vCont;c): steps first off a breakpoint the processor stands at,
 // resumes, waits and answers the stop reply.
-GdbNext GdbContinue(GdbSession& session, GdbTransport& transport);
+GdbAnswer GdbContinue(GdbSession& session, GdbTransport& transport);
 // "s" (and vCont;s): one instruction, then the stop reply.
-GdbNext GdbStep(GdbSession& session, GdbTransport& transport);
+GdbAnswer GdbStep(GdbSession& session, GdbTransport& transport);
 // When a debugger connects: a running processor is halted (its stop is then
 // an interrupt's); a halted one keeps its stop's reason. Either way the
 // session's stop reply is set for "?".

@@ -97,10 +97,29 @@ struct GdbSession {
 // What a packet handler leaves the loop to do.
 enum class GdbNext { kGoOn, kEnd, kFail };
 
-// The handler of a packet kind: the session, the transport for the replies,
-// and the packet's text after its name.
-using GdbPacketHandler = GdbNext (*)(GdbSession& session, GdbTransport& transport,
-                                     std::string_view arguments);
+// What a packet's handler answers: the reply for the packet loop to send
+// (none: the packet gets no reply), and how the session goes on. Output gdb
+// shows while a command runs ("O" packets) is sent on the way; the reply
+// comes last.
+struct GdbAnswer {
+    GdbNext next = GdbNext::kGoOn;
+    std::optional<std::string> reply;
+
+    GdbAnswer(GdbNext n = GdbNext::kGoOn) : next(n) {}
+    GdbAnswer(GdbNext n, std::string text) : next(n), reply(std::move(text)) {}
+};
+// The reply, and the session goes on.
+inline GdbAnswer GdbReply(std::string text) {
+    return GdbAnswer(GdbNext::kGoOn, std::move(text));
+}
+// The error reply "Enn" of an error.
+GdbAnswer GdbErrorReply(GdbError error);
+
+// The handler of a packet kind (a row of the packet table, gdb_queries.h):
+// the session, the transport (for what is sent before the reply), and the
+// packet's argument.
+using GdbPacketHandler = GdbAnswer (*)(GdbSession& session, GdbTransport& transport,
+                                       std::string_view arguments);
 
 // Opens the listener, prints the waiting line (with the port listened on)
 // and serves one debugger, or one after another while persist is set. True

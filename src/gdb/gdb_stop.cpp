@@ -70,8 +70,8 @@ std::string GdbStopReply(GdbSession& s) {
     return "T05thread:1;";
 }
 
-void GdbSendStop(GdbSession& s, GdbTransport& t) {
-    t.GdbPutPacket(s.stopReply + GdbExpeditedRegisters(s));
+GdbAnswer GdbStopAnswer(GdbSession& s) {
+    return GdbReply(s.stopReply + GdbExpeditedRegisters(s));
 }
 
 void GdbCheckStopsUnderstood(GdbSession& s) {

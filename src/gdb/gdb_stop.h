@@ -36,6 +36,6 @@ std::string GdbStopReply(GdbSession& session);
 // then on its stops are sent without a reason, and it stops at them.
 void GdbCheckStopsUnderstood(GdbSession& session);
 
-// Sends the session's stop reply with the registers as they are now (see
-// GdbExpeditedRegisters).
-void GdbSendStop(GdbSession& session, GdbTransport& transport);
+// The session's stop reply with the registers as they are now (see
+// GdbExpeditedRegisters), as a handler's answer.
+GdbAnswer GdbStopAnswer(GdbSession& session);

@@ -101,7 +101,7 @@ long GdbTransport::GdbGetPacket() {
             OutPrintf("GDB packet refused: its %zu characters are more than the %zu this server "
                       "takes\n",
                       count, kGdbPacketLimit);
-            GdbPutError(3);
+            GdbPutError(GdbError::kBadPacket);
             continue;
         }
         size_t start = 0;
@@ -177,9 +177,9 @@ bool GdbTransport::GdbPutPacket(std::string_view text) {
     }
 }
 
-void GdbTransport::GdbPutError(int number) {
-    char text[128];
-    std::snprintf(text, sizeof text, "E%02d", number);
+void GdbTransport::GdbPutError(GdbError error) {
+    char text[8];
+    std::snprintf(text, sizeof text, "E%02d", int(error));
     GdbPutPacket(text);
 }
 

@@ -27,6 +27,15 @@ constexpr int kGdbEnd = -1;
 // GdbGetPacket when the connection is gone (an empty packet returns 0).
 constexpr long kGdbConnectionGone = -1;
 
+// The error replies "Enn": every number the server answers, named once.
+enum class GdbError {
+    kNoSuchData = 0,   // a qXfer annex or offset that the document does not have
+    kFailed = 1,       // the target failed: a read, a register, a flash step, a reset
+    kWriteFailed = 2,  // a memory or register write failed or was refused
+    kBadPacket = 3,    // a packet whose arguments do not parse
+    kBreakpoint = 4,   // a breakpoint or watchpoint the target did not take
+};
+
 class GdbTransport {
 public:
     // The link stays the caller's; the transport closes it when it fails.
@@ -42,8 +51,8 @@ public:
     // Sends "$text#xx" in one send and waits for the acknowledgement; "-"
     // sends it again. True once acknowledged with "+" (or "$" or 0x03).
     bool GdbPutPacket(std::string_view text);
-    // "E" and the number in two decimal digits.
-    void GdbPutError(int number);
+    // The error reply of an error: "E" and its number in two decimal digits.
+    void GdbPutError(GdbError error);
     // See GdbLink::HoldInterrupts.
     void HoldInterrupts(bool hold) { link_.HoldInterrupts(hold); }
     // No acknowledgements from the next packet on, either way.

@@ -143,8 +143,8 @@ TEST(GdbTransportTest, SendsEachPacketInOneWriteAndResendsOnMinus) {
 TEST(GdbTransportTest, ErrorRepliesHaveTwoDecimalDigits) {
     ScriptedLink link({"++"});
     GdbTransport t(link);
-    t.GdbPutError(1);
-    t.GdbPutError(4);
+    t.GdbPutError(GdbError::kFailed);
+    t.GdbPutError(GdbError::kBreakpoint);
     EXPECT_EQ(link.sent, "$E01#a6$E04#a9");
 }
 

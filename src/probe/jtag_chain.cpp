@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/session_core.h"
+
 namespace {
 
 // The instruction flush: this many zeros, then as many ones.
@@ -370,6 +372,5 @@ std::string JtagMakerText(uint32_t idcode) {
 }
 
 std::vector<uint32_t>& StatedChainLengths() {
-    static std::vector<uint32_t> stated;
-    return stated;
+    return CurrentSessionCore().statedChainLengths;
 }

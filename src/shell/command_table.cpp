@@ -198,7 +198,7 @@ int SplitTokens(char* line, char** tokens, int capacity) {
     return count;
 }
 
-bool DispatchCommand(char* line) {
+bool DispatchCommand(char* line, std::vector<std::string>* words) {
     if (line[0] == '\0') {
         return true;
     }
@@ -206,6 +206,14 @@ bool DispatchCommand(char* line) {
     const int count = SplitTokens(line, tokens, kMaxTokens);
     if (count < 0) {
         return false;
+    }
+    if (words != nullptr) {
+        words->assign(tokens, tokens + count);
+        Event e(event::kCommandStart);
+        e.Add("name", words->empty() ? std::string() : words->front());
+        e.Add("args",
+              std::vector<std::string>(words->begin() + (words->empty() ? 0 : 1), words->end()));
+        Report(e);
     }
 
     // The command word is the text at the very start of the line: a line that

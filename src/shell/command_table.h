@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Handler contract: argument count (command word included) and the tokens,
 // tokens[count] == nullptr. True on success.
@@ -44,6 +46,6 @@ int SplitTokens(char* line, char** tokens, int capacity);
 
 // Tokenises the modifiable, terminated line in place and runs the first row
 // whose name or alias matches its command word, ignoring letter case.
-bool DispatchCommand(char* line);
+bool DispatchCommand(char* line, std::vector<std::string>* words = nullptr);
 
 bool CmdHelp(int argc, char** argv);

@@ -21,6 +21,10 @@ constexpr OptionRow kOptions[] = {
     {"--probe", "PROBE", "the probe to use: the values of WEXEL_PROBE (below), which it\noverrides",
      nullptr, &ProgramOptions::probe},
     {"--quiet", nullptr, "no progress lines; every other line as usual", &ProgramOptions::quiet},
+    {"--json", nullptr,
+     "standard output carries JSON Lines only, one object per event (the\n"
+     "README's table)",
+     &ProgramOptions::json},
     {"--help", nullptr, "print this text and end", &ProgramOptions::help},
     {"--version", nullptr, "print the version and end", &ProgramOptions::version},
     // Ours, after the options scripts have always known.
@@ -132,6 +136,15 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         }
     }
     return true;
+}
+
+bool AsksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc && IsOptionWord(argv[i]); ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string UsageText() {

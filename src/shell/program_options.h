@@ -9,6 +9,7 @@
 struct ProgramOptions {
     bool batch = false;    // --batch: run the argument commands, never read standard input
     bool quiet = false;    // --quiet: no progress lines
+    bool json = false;     // --json: standard output carries JSON Lines, one object per event
     bool help = false;     // --help: print the usage and end
     bool version = false;  // --version: print the banner and end
     bool probeGiven = false;
@@ -25,6 +26,10 @@ struct ProgramOptions {
 // or one that follows the commands. --probe may be repeated with --gang
 // only, each value then an ftdi:serial=S.
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* err);
+
+// Whether the options before the commands ask for --json, read without
+// judging them (a run that refuses its options still reports as JSON).
+bool AsksForJson(int argc, char** argv);
 
 // The text --help prints: usage, every option, the command-argument grammar,
 // the environment variables and the exit statuses.

@@ -11,6 +11,7 @@
 #include "base/failure_note.h"
 #include "base/interrupt.h"
 #include "base/output.h"
+#include "base/session_core.h"
 #include "commands/banner.h"
 #include "commands/production_record.h"
 #include "commands/session.h"
@@ -18,6 +19,7 @@
 #include "shell/command_table.h"
 #include "shell/flash_parts_setting.h"
 #include "shell/gang.h"
+#include "shell/json_printer.h"
 #include "shell/line_input.h"
 #include "shell/probe_choice.h"
 #include "shell/program_options.h"
@@ -31,10 +33,24 @@ constexpr size_t kCommandLineLimit = 1023;  // characters of one argument comman
 // failure, if anything, so that the failure line that follows has a reason.
 // Script lines run through here too, and each failure counts for the exit
 // status.
+// Each line that is not empty is one "command" event at its end (after
+// "command_start" with its words).
 bool RunCommand(char* line) {
     ClearFailureNote();
-    const std::string text = line;  // the dispatcher cuts the line into words
-    const bool ok = DispatchCommand(line);
+    if (line[0] == '\0') {
+        return true;
+    }
+    std::vector<std::string> words;
+    const std::string text = line;
+    const bool ok = DispatchCommand(line, &words);
+    if (words.empty()) {
+        // Refused before it had words (an open quote): named by its first.
+        Event start(event::kCommandStart);
+        start.Add("name", text.substr(0, text.find_first_of(" \t,")));
+        start.Add("args", std::vector<std::string>());
+        Report(start);
+        words.push_back(text.substr(0, text.find_first_of(" \t,")));
+    }
     std::string note;
     if (!ok && !InterruptRequested()) {
         note = FailureNoteLine();
@@ -46,6 +62,19 @@ bool RunCommand(char* line) {
         NoteCommandFailed();
         NoteUnitFailure(text, note);
     }
+    // Ctrl-C fails the command that it cut short (RunTopCommand says so).
+    const bool interrupted = InterruptRequested();
+    Event end(event::kCommand);
+    end.Add("name", words.front());
+    end.Add("args", std::vector<std::string>(words.begin() + 1, words.end()));
+    end.Add("ok", ok && !interrupted);
+    if (!note.empty()) {
+        end.Add("note", note);
+    }
+    if (interrupted) {
+        end.Add("cause", "Interrupted by Ctrl-C");
+    }
+    Report(end);
     return ok;
 }
 
@@ -128,22 +157,67 @@ int RunStatus() {
     return AnyCommandFailed() ? 1 : 0;
 }
 
+#ifndef WEXEL_VERSION
+#define WEXEL_VERSION "0.0.0"
+#endif
+
+// The first event: the schema and its version, the program's, the probe.
+void ReportRunStart(const ProgramOptions& options) {
+    const char* probe = options.probeGiven ? options.probe.c_str() : std::getenv("WEXEL_PROBE");
+#if defined(_WIN32)
+    const char* defaultProbe = "ftcjtag";
+#else
+    const char* defaultProbe = "ftdi";
+#endif
+    Event e("start");
+    e.Add("schema", kJsonSchema).Add("version", WEXEL_VERSION);
+    e.Add("probe", probe != nullptr && probe[0] != '\0' ? probe : defaultProbe);
+    Report(e);
+}
+
+// A run that ends before its commands (a bad option or variable): the line
+// that says why, and with --json the end event.
+int Refuse(const std::string& why, int status) {
+    ErrLine(why);
+    ReportRunEnd(status);
+    return status;
+}
+
 }  // namespace
 
 int RunShell(int argc, char** argv) {
     PrepareStandardStreams();
     ProgramOptions options;
     std::string err;
-    if (!ParseProgramOptions(argc, argv, &options, &err)) {
+    // The printer lives as long as the program: `exit` ends it from inside.
+    static JsonPrinter json;
+    const bool asJson = AsksForJson(argc, argv);
+    if (asJson) {
+        CurrentSessionCore().SetPrinter(&json);
+    }
+    const bool parsed = ParseProgramOptions(argc, argv, &options, &err);
+    if (asJson) {
+        ReportRunStart(options);
+    }
+    if (!parsed) {
+        if (asJson) {
+            // Its one line on standard error, as without --json.
+            CurrentSessionCore().SetPrinter(nullptr);
+            ErrLine(err);
+            CurrentSessionCore().SetPrinter(&json);
+            ReportRunEnd(2);
+            return 2;
+        }
         ErrLine(err);
         return 2;
     }
-    if (options.help) {
-        OutText(UsageText());
-        return 0;
-    }
-    if (options.version) {
-        PrintBanner();
+    if (options.help || options.version) {
+        if (options.help) {
+            OutText(UsageText());
+        } else {
+            PrintBanner();
+        }
+        ReportRunEnd(0);
         return 0;
     }
     SetQuietProgress(options.quiet);
@@ -155,8 +229,7 @@ int RunShell(int argc, char** argv) {
         ErrLine(note);
     }
     if (!partsRead) {
-        ErrLine(err);
-        return 2;
+        return Refuse(err, 2);
     }
     if (options.gang) {
         return RunGang(options, argc, argv);
@@ -168,15 +241,15 @@ int RunShell(int argc, char** argv) {
         !StartRecord(options.record,
                      options.probeGiven ? options.probe.c_str() : std::getenv("WEXEL_PROBE"),
                      &err)) {
-        ErrLine(err);
-        return 2;
+        return Refuse(err, 2);
     }
     if (probe == nullptr) {
-        ErrLine(err);
-        return 2;
+        return Refuse(err, 2);
     }
     InstallInterruptHandler();
-    PrintBanner();
+    if (!options.json) {
+        PrintBanner();  // --json: the start event names the version
+    }
     BuildTargetList(probe->library());
     SetProbeOwner(std::move(probe));
     SetLineRunner(RunCommand);
@@ -188,16 +261,20 @@ int RunShell(int argc, char** argv) {
     if (options.batch) {
         ExitProgram(RunStatus());
     }
-    std::unique_ptr<LineInput> input = MakeLineInput();
+    // --json: no prompt and no line editor, nothing but the events.
+    std::unique_ptr<LineInput> input = options.json ? MakePlainLineInput() : MakeLineInput();
+    const char* prompt = options.json ? "" : "Wexel Manager('q' to exit)>";
     char line[kLineLimit + 2];
     for (;;) {
-        LineRead read = input->Read("Wexel Manager('q' to exit)>", line);
+        LineRead read = input->Read(prompt, line);
         if (read == LineRead::kInterrupted) {
             continue;  // the line being typed is abandoned
         }
         if (read == LineRead::kEnd) {
             // End of input: leave as `exit` does, saying whether all went well.
-            OutText("\n");
+            if (!options.json) {
+                OutText("\n");
+            }
             ExitProgram(RunStatus());
         }
         bool ok;

@@ -1,6 +1,7 @@
 #include "targets/flash_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/console.h"
@@ -35,8 +36,11 @@ public:
         done_ += bytes;
         const int percent = int(done_ * 100 / total_);
         if (everyStep_ || percent != shown_) {
-            OutProgress("%d%% (%llu/%llu) \r", percent, static_cast<unsigned long long>(done_),
-                        static_cast<unsigned long long>(total_));
+            char text[64];
+            std::snprintf(text, sizeof text, "%d%% (%llu/%llu) \r", percent,
+                          static_cast<unsigned long long>(done_),
+                          static_cast<unsigned long long>(total_));
+            ReportProgress("flash", done_, total_, text);
             shown_ = percent;
         }
     }
@@ -51,8 +55,24 @@ private:
 // The line that tells the user which sector a failure left changed, so that
 // they know what to program again.
 void PrintLeftSector(const SectorPlan& s, uint32_t sectorSize, const char* state) {
-    OutPrintf("Flash sector %u (0x%08x-0x%08x) %s: load the image again\n", s.sector, s.address,
-              s.address + (sectorSize - 1), state);
+    char text[160];
+    std::snprintf(text, sizeof text, "Flash sector %u (0x%08x-0x%08x) %s: load the image again\n",
+                  s.sector, s.address, s.address + (sectorSize - 1), state);
+    Event e(event::kFailure, text);
+    e.Add("sector", s.sector).Add("address", s.address).Add("state", state);
+    Report(e);
+}
+
+const char* ActionName(SectorAction action) {
+    switch (action) {
+        case SectorAction::kSkip:
+            return "skip";
+        case SectorAction::kErase:
+            return "erase";
+        case SectorAction::kProgram:
+            return "program";
+    }
+    return "?";
 }
 
 // A chip operation's result, and false too when a USB transfer failed
@@ -68,7 +88,7 @@ bool Succeeded(Operation operation) {
 bool RunSector(CTargetBase& target, const FlashSpan& span, const SectorPlan& s,
                uint32_t sectorSize) {
     if (s.action == SectorAction::kErase) {
-        HeldOutput chip;
+        HeldEvents chip;
         if (!Succeeded([&] { return target.FlashEraseSectors(s.sector, 1); })) {
             OutProgressEnd();  // the chip's lines start on a line of their own
             chip.Release();
@@ -77,7 +97,7 @@ bool RunSector(CTargetBase& target, const FlashSpan& span, const SectorPlan& s,
         }
     }
     for (const ProgramRun& run : s.runs) {
-        HeldOutput chip;
+        HeldEvents chip;
         const uint8_t* bytes = span.wanted.data() + (run.address - span.address);
         if (!Succeeded([&] { return target.FlashWrite(run.address, bytes, run.size); })) {
             OutProgressEnd();
@@ -109,7 +129,7 @@ bool VerifySectors(CTargetBase& target, const FlashSpan& span, size_t first, siz
             back[i] = uint8_t(~wanted[i]);
         }
         {
-            HeldOutput chip;  // the chip's lines only: the engine's own are shown
+            HeldEvents chip;  // the chip's lines only: the engine's own are shown
             if (!target.FlashRead(address, back.data(), n)) {
                 chip.Release();
                 OutPrintf(
@@ -133,8 +153,15 @@ bool ReadBackMatches(uint32_t address, const uint8_t* wanted, const uint8_t* fou
     for (uint32_t i = 0; i < size; ++i) {
         const uint8_t expected = wanted != nullptr ? wanted[i] : 0;
         if (found[i] != expected) {
-            OutPrintf("Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", address + i,
-                      expected, found[i]);
+            char text[80];
+            std::snprintf(text, sizeof text,
+                          "Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", address + i,
+                          expected, found[i]);
+            Event e("mismatch", text);
+            e.Add("address", address + i)
+                .Add("expected", unsigned(expected))
+                .Add("found", unsigned(found[i]));
+            Report(e);
             return false;
         }
     }
@@ -224,9 +251,15 @@ SectorCounts CountSectors(const FlashPlan& plan, uint32_t address, uint32_t size
 
 void PrintFlashedRange(const char* prefix, const FlashPlan& plan, uint32_t address, uint32_t size) {
     const SectorCounts c = CountSectors(plan, address, size);
-    OutPrintf("%s0x%08x-0x%08x flash: %u sector%s, %u skipped, %u erased, %u programmed\n", prefix,
-              address, uint32_t(address + (size - 1)), c.sectors, c.sectors == 1 ? "" : "s",
-              c.skipped, c.erased, c.programmed);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s0x%08x-0x%08x flash: %u sector%s, %u skipped, %u erased, %u programmed\n",
+                  prefix, address, uint32_t(address + (size - 1)), c.sectors,
+                  c.sectors == 1 ? "" : "s", c.skipped, c.erased, c.programmed);
+    Event e("region", text);
+    e.Add("address", address).Add("size", size).Add("where", "flash").Add("sectors", c.sectors);
+    e.Add("skipped", c.skipped).Add("erased", c.erased).Add("programmed", c.programmed);
+    Report(e);
 }
 
 bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, FlashPlan* plan) {
@@ -263,7 +296,7 @@ bool PlanFlash(CTargetBase& target, const std::vector<FlashPiece>& pieces, Flash
         // one copy of the span, not two.
         span.wanted.resize(bytes);
         {
-            HeldOutput chip;
+            HeldEvents chip;
             if (!target.FlashRead(span.address, span.wanted.data(), bytes)) {
                 chip.Release();
                 return false;
@@ -306,6 +339,10 @@ bool RunFlashPlan(CTargetBase& target, const FlashPlan& plan) {
                 if (!RunSector(target, span, sector, s)) {
                     return false;
                 }
+                Event done("sector");
+                done.Add("sector", sector.sector).Add("address", sector.address);
+                done.Add("action", ActionName(sector.action));
+                Report(done);
                 uint64_t bytes = 0;
                 for (const ProgramRun& run : sector.runs) {
                     bytes += run.size;

@@ -55,7 +55,8 @@ uint32_t LittleEndianWord(const uint8_t* p) {
 }
 
 void PrintProgress(uint32_t done, uint32_t total) {
-    OutProgress("%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total), int(done), int(total));
+    OutProgressOf("flash", done, total, "%d%% ( %d/%d) \r", int(uint64_t(done) * 100 / total),
+                  int(done), int(total));
 }
 
 }  // namespace

@@ -10,9 +10,6 @@
 
 namespace {
 
-std::vector<std::unique_ptr<CTargetBase>> g_targets;
-CTargetBase* g_current = nullptr;
-
 template <class Target>
 std::unique_ptr<CTargetBase> Make(ProbeLibrary& library, const ChipDescription& chip) {
     return std::make_unique<Target>(library, chip);
@@ -44,25 +41,25 @@ std::unique_ptr<CTargetBase> MakeTarget(ProbeLibrary& library, const ChipDescrip
 bool BuildTargetList(ProbeLibrary& library) {
     for (const ChipDescription& chip : kChipTable) {
         if (std::unique_ptr<CTargetBase> target = MakeTarget(library, chip)) {
-            g_targets.push_back(std::move(target));
+            CurrentTargetSet().list.push_back(std::move(target));
         }
     }
     return true;
 }
 
 void DestroyTargetList() {
-    g_current = nullptr;
-    g_targets.clear();
+    CurrentTargetSet().current = nullptr;
+    CurrentTargetSet().list.clear();
 }
 
 std::vector<std::unique_ptr<CTargetBase>>& TargetList() {
-    return g_targets;
+    return CurrentTargetSet().list;
 }
 
 CTargetBase* CurrentTarget() {
-    return g_current;
+    return CurrentTargetSet().current;
 }
 
 void SetCurrentTarget(CTargetBase* target) {
-    g_current = target;
+    CurrentTargetSet().current = target;
 }

@@ -220,8 +220,8 @@ bool CTarget_Tovra::FlashWrite(uint32_t address, const uint8_t* data, uint32_t b
         const uint32_t next = done + chunk;
         const ProbeStatus status = RunQueue();
         if (uint64_t(next) * 10 / total != uint64_t(done) * 10 / total) {
-            OutProgress("\t%d%% (%d/%d)\r", int(uint64_t(next) * 100 / total), int(next),
-                        int(bytes));
+            OutProgressOf("flash", next, total, "\t%d%% (%d/%d)\r",
+                          int(uint64_t(next) * 100 / total), int(next), int(bytes));
         }
         if (status != kProbeOk) {
             return false;

@@ -1,0 +1,43 @@
+// The JSON printer: every event as one JSON object on a line of standard
+// output (JSON Lines), for the programs that read a run.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/events.h"
+
+// The schema's version: a field may be added without changing it, none
+// renamed or removed.
+constexpr int kJsonSchema = 1;
+
+class JsonPrinter : public EventSink {
+public:
+    explicit JsonPrinter(std::FILE* out = stdout);
+    void Report(const Event& e) override;
+
+private:
+    // What a command that runs reported so far: what names its failure.
+    struct Running {
+        std::string lastLine;
+        std::string lineBefore;  // the line before lastLine
+        std::string failureText;
+        EventFields failureFields;
+    };
+
+    void Message(const Event& e);
+    // Sends the complete lines of a stream's text (all of it when final).
+    void FlushLines(int stream, bool final);
+    void Progress(const Event& e);
+    void CommandEnd(const Event& e);
+    void Write(const char* type, const EventFields& fields);
+
+    std::FILE* out_;
+    std::chrono::steady_clock::time_point start_;
+    std::string pending_[2];  // standard output's and standard error's text
+    std::vector<Running> running_;
+    std::map<std::string, int> shownPercent_;  // per operation
+};

@@ -1,0 +1,207 @@
+// --json: standard output is JSON Lines only, whatever happens; every object
+// parses, has its "event" and a "t" that never goes back, the run starts
+// with the schema and ends with the exit status the process returns.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pattern.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Every line of standard output as one object (a line that does not parse
+// fails the test where it stands).
+std::vector<Json> Events(const std::string& out) {
+    std::vector<Json> events;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        events.push_back(Json::parse(line));
+    }
+    return events;
+}
+
+// The first event of a type (and a name, for commands) or null.
+const Json* Find(const std::vector<Json>& events, const std::string& type,
+                 const std::string& name = "") {
+    for (const Json& e : events) {
+        if (e["event"] == type && (name.empty() || e.value("name", "") == name)) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+TEST(JsonTest, EveryRunIsJsonLinesToTheEndObject) {
+    TempDir dir;
+    std::string image;
+    for (uint8_t b : Pattern(0x2000, 7)) {
+        image += char(b);
+    }
+    WriteFile(dir.File("image.bin"), image);
+    WriteFile(dir.File("bad.txt"), "version\nbogus 1 2\nversion\n");
+    // A name with a control character and a byte that is not UTF-8.
+    const std::string oddName = std::string("odd\x01\xff") + ".txt";
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* probe;
+        int status;
+        std::function<void(const std::vector<Json>&)> check;
+    } cases[] = {
+        {"a good load",
+         {"--batch", "-target", "-load", "image.bin", "0"},
+         "sim",
+         0,
+         [](const std::vector<Json>& events) {
+             const Json* load = Find(events, "command", "load");
+             ASSERT_NE(load, nullptr);
+             EXPECT_EQ((*load)["ok"], true);
+             EXPECT_EQ((*load)["args"], Json::array({"image.bin", "0"}));
+             const Json* region = Find(events, "region");
+             ASSERT_NE(region, nullptr);
+             EXPECT_EQ((*region)["where"], "flash");
+             EXPECT_EQ((*region)["address"], 0);
+             EXPECT_EQ((*region)["size"], 0x2000);
+             EXPECT_EQ((*region)["programmed"], 2);
+             int sectors = 0;
+             std::vector<int> percents;
+             for (const Json& e : events) {
+                 sectors += e["event"] == "sector";
+                 if (e["event"] == "progress") {
+                     EXPECT_EQ(e["op"], "flash");
+                     EXPECT_EQ(e["total"], 0x2000);
+                     percents.push_back(int(e["done"].get<uint64_t>() * 100 / 0x2000));
+                 }
+             }
+             EXPECT_EQ(sectors, 2);
+             // At most one per percent of the operation: strictly rising.
+             ASSERT_FALSE(percents.empty());
+             for (size_t i = 1; i < percents.size(); ++i) {
+                 EXPECT_LT(percents[i - 1], percents[i]);
+             }
+             EXPECT_EQ(percents.back(), 100);
+         }},
+        {"a verify mismatch",
+         {"--batch", "-target", "-verify", "image.bin", "0"},
+         "sim",
+         1,
+         [&](const std::vector<Json>& events) {
+             const Json* verify = Find(events, "command", "verify");
+             ASSERT_NE(verify, nullptr);
+             EXPECT_EQ((*verify)["ok"], false);
+             // The erased flash: the first byte differs.
+             EXPECT_EQ((*verify)["address"], 0);
+             EXPECT_EQ((*verify)["expected"], uint8_t(image[0]));
+             EXPECT_EQ((*verify)["found"], 0xff);
+             EXPECT_NE((*verify)["cause"].get<std::string>().find("Verify error at 0x00000000"),
+                       std::string::npos);
+         }},
+        {"a failing command in a script",
+         {"--batch", "-runscript", "bad.txt"},
+         "sim",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* bogus = Find(events, "command", "bogus");
+             ASSERT_NE(bogus, nullptr);
+             EXPECT_EQ((*bogus)["ok"], false);
+             EXPECT_EQ((*bogus)["args"], Json::array({"1", "2"}));
+             EXPECT_EQ((*bogus)["cause"], "\"bogus\" is not a command (help lists the commands)");
+             const Json* script = Find(events, "command", "runscript");
+             ASSERT_NE(script, nullptr);
+             EXPECT_EQ((*script)["ok"], true);  // a script's failed line fails the run
+             EXPECT_EQ(events.back()["failed"], 1);
+         }},
+        {"a USB fault",
+         {"--batch", "-target", "tovra2"},
+         "sim:tovra2,fail_write_after=3",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* target = Find(events, "command", "target");
+             ASSERT_NE(target, nullptr);
+             EXPECT_EQ((*target)["ok"], false);
+             EXPECT_FALSE((*target)["cause"].get<std::string>().empty());
+             EXPECT_NE((*target)["note"].get<std::string>().find("USB"), std::string::npos)
+                 << (*target)["note"];
+         }},
+        {"a bad option",
+         {"--json", "--frobnicate", "-version"},
+         "sim",
+         2,
+         [](const std::vector<Json>& events) {
+             EXPECT_EQ(events.size(), 2u);  // start and end: nothing ran
+         }},
+        {"a name that is not UTF-8",
+         {"--batch", "-runscript", oddName},
+         "sim",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* script = Find(events, "command", "runscript");
+             ASSERT_NE(script, nullptr);
+             EXPECT_EQ((*script)["ok"], false);
+             // Escaped, the byte replaced: still one line, still the name.
+             // (Windows hands the program its arguments in the ANSI code
+             // page, where the byte is already a '?'.)
+             EXPECT_EQ((*script)["args"][0],
+                       UnderWine() ? "odd\x01?.txt" : "odd\x01\xEF\xBF\xBD.txt");
+         }},
+        {"a missing probe",
+         {"--batch", "-target"},
+         "sim:tovra2,no_device",
+         1,
+         [](const std::vector<Json>&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        run.args = c.args;
+        if (run.args[0] != "--json") {
+            run.args.insert(run.args.begin(), "--json");
+        }
+        run.env = {{"WEXEL_PROBE", c.probe}};
+        run.workDir = dir.path();
+        const ProgramResult result = RunProgram(run);
+        EXPECT_EQ(result.exitCode, c.status) << result.out << result.err;
+        std::vector<Json> events;
+        ASSERT_NO_THROW(events = Events(result.out)) << result.out;
+        ASSERT_GE(events.size(), 2u) << result.out;
+        const Json& start = events.front();
+        EXPECT_EQ(start["event"], "start");
+        EXPECT_EQ(start["schema"], 1);
+        EXPECT_TRUE(start["version"].is_string());
+        EXPECT_EQ(start["probe"], c.probe);
+        double t = 0;
+        for (const Json& e : events) {
+            ASSERT_TRUE(e["event"].is_string()) << e;
+            ASSERT_TRUE(e["t"].is_number()) << e;
+            EXPECT_GE(e["t"].get<double>(), t) << e;
+            t = e["t"].get<double>();
+            if (e["event"] == "command") {
+                EXPECT_TRUE(e["name"].is_string() && e["args"].is_array() && e["ok"].is_boolean())
+                    << e;
+                if (e["ok"] == false) {
+                    EXPECT_TRUE(e["cause"].is_string()) << e;
+                }
+            }
+        }
+        const Json& end = events.back();
+        EXPECT_EQ(end["event"], "end");
+        EXPECT_EQ(end["status"], c.status);
+        EXPECT_EQ(end["ok"], c.status == 0);
+        c.check(events);
+        if (c.status == 2) {
+            // The refusal's one line, on standard error as ever.
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+}
+
+}  // namespace
