@@ -3,6 +3,7 @@
 // with the schema and ends with the exit status the process returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -158,12 +159,82 @@ TEST(JsonTest, EveryRunIsJsonLinesToTheEndObject) {
          "sim:tovra2,no_device",
          1,
          [](const std::vector<Json>&) {}},
+        {"a --probe value before --json",
+         {"--probe", "sim:tovra2", "--json", "--batch", "-target", "tovra2"},
+         "sim:tovra2",
+         0,
+         [](const std::vector<Json>& events) { EXPECT_NE(Find(events, "command", "target"), nullptr); }},
+        {"the firmware's log, a chunk an event",
+         {"--batch", "-target", "tovra2", "-writew", "0x80000", "0x1fff1fff", "-proc_write_reg",
+          "pc", "0x80000", "-proc_resume", "-log", "0x80100", "1"},
+         "sim:tovra2,logger=80100:1000",
+         0,
+         [](const std::vector<Json>& events) {
+             const Json* found = Find(events, "log_found");
+             ASSERT_NE(found, nullptr);
+             EXPECT_EQ((*found)["address"], 0x80100);
+             std::string text;
+             for (const Json& e : events) {
+                 if (e["event"] == "log") {
+                     EXPECT_EQ(e["channel"], 0) << e;
+                     EXPECT_GT(e["bytes"].get<unsigned>(), 0u) << e;
+                     text += e["text"].get<std::string>();
+                 }
+                 // The log's text is in its events, not in messages.
+                 if (e["event"] == "message") {
+                     EXPECT_EQ(e["text"].get<std::string>().find("tick"), std::string::npos) << e;
+                 }
+             }
+             EXPECT_EQ(text.substr(0, 14), "tick 0\ntick 1\n") << text;
+         }},
+        {"a gang of four, one failing",
+         {"--gang", "-target", "tovra2", "-load", "image.bin", "0"},
+         "sim:tovra2,probes=4,SIM2.flash_busy=forever",
+         1,
+         [](const std::vector<Json>& events) {
+             int starts = 0, ends = 0;
+             std::vector<std::string> unitStarts;
+             for (const Json& e : events) {
+                 starts += e["event"] == "start";
+                 ends += e["event"] == "end";
+                 if (e["event"] == "unit_start") {
+                     unitStarts.push_back(e["serial"]);
+                 }
+                 // Every unit's own object names its probe.
+                 if (e.contains("unit_t")) {
+                     EXPECT_TRUE(e["serial"].is_string()) << e;
+                 }
+                 if (e["event"] == "command" && e.contains("serial")) {
+                     EXPECT_EQ(e["ok"], !(e["serial"] == "SIM2" && e["name"] == "load")) << e;
+                 }
+             }
+             EXPECT_EQ(starts, 1);
+             EXPECT_EQ(ends, 1);
+             std::sort(unitStarts.begin(), unitStarts.end());
+             EXPECT_EQ(unitStarts, (std::vector<std::string>{"SIM0", "SIM1", "SIM2", "SIM3"}));
+             const Json* gang = Find(events, "gang");
+             ASSERT_NE(gang, nullptr);
+             EXPECT_EQ((*gang)["succeeded"], 3);
+             EXPECT_EQ((*gang)["failed"], 1);
+             for (const Json& e : events) {
+                 if (e["event"] == "unit") {
+                     const bool bad = e["serial"] == "SIM2";
+                     EXPECT_EQ(e["result"], bad ? "failed" : "succeeded") << e;
+                     EXPECT_EQ(e.contains("cause"), bad) << e;
+                     if (bad) {
+                         // The failed command's cause, not the unit's last object.
+                         EXPECT_EQ(e["cause"].get<std::string>().find("{"), std::string::npos) << e;
+                     }
+                 }
+             }
+             EXPECT_EQ(events.back()["failed"], 1);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramRun run;
         run.args = c.args;
-        if (run.args[0] != "--json") {
+        if (std::find(run.args.begin(), run.args.end(), "--json") == run.args.end()) {
             run.args.insert(run.args.begin(), "--json");
         }
         run.env = {{"WEXEL_PROBE", c.probe}};

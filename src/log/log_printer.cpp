@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/output.h"
+#include "base/events.h"
 
 std::string LogPrinter::Escape(std::string_view bytes) {
     std::string out;
@@ -37,7 +37,10 @@ void LogPrinter::Chunk(std::string_view bytes) {
         return;
     }
     lineOpen_ = text.back() != '\n';
-    OutText(text);
+    Event e("log", text);
+    e.textInJson = false;
+    e.Add("channel", 0).Add("text", text).Add("bytes", static_cast<uint64_t>(bytes.size()));
+    Report(e);
 }
 
 void LogPrinter::Lost(uint32_t bytes) {
@@ -45,21 +48,37 @@ void LogPrinter::Lost(uint32_t bytes) {
         return;
     }
     Finish();
-    OutPrintf("[log: %u bytes lost]\n", static_cast<unsigned>(bytes));
+    Event e("log_lost", "[log: " + std::to_string(bytes) + " bytes lost]\n");
+    e.textInJson = false;
+    e.Add("channel", 0).Add("bytes", bytes);
+    Report(e);
 }
 
 void LogPrinter::Found(uint32_t address) {
-    OutPrintf("[log: control block at 0x%08x]\n", static_cast<unsigned>(address));
+    char text[48];
+    std::snprintf(text, sizeof text, "[log: control block at 0x%08x]\n",
+                  static_cast<unsigned>(address));
+    Event e("log_found", text);
+    e.textInJson = false;
+    e.Add("address", address);
+    Report(e);
 }
 
 void LogPrinter::Finish() {
     if (heldCr_) {
         heldCr_ = false;
-        OutText("\\x0d");
+        Event e("log", "\\x0d");
+        e.textInJson = false;
+        e.Add("channel", 0).Add("text", "\\x0d").Add("bytes", uint64_t{1});
+        Report(e);
         lineOpen_ = true;
     }
     if (lineOpen_) {
-        OutText("\n");
+        // The console's line end after a line the target left open: no
+        // bytes of the log, nothing in JSON.
+        Event e("log", "\n");
+        e.textInJson = false;
+        Report(e);
         lineOpen_ = false;
     }
 }

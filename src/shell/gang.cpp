@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -11,12 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/events.h"
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
 #include "commands/production_record.h"
+#include "commands/session.h"
 #include "probe/probe_library.h"
 #include "shell/child_process.h"
+#include "shell/json_printer.h"
 #include "shell/probe_choice.h"
 
 namespace {
@@ -48,8 +52,14 @@ struct Unit {
 };
 
 // One line of a unit's output, as this run shows it: the probe's serial in
-// brackets before it, on the stream the unit wrote it to.
-void RelayUnitLine(const std::string& serial, int stream, std::string_view line) {
+// brackets before it, on the stream the unit wrote it to; with --json, the
+// unit's object with its serial in it (false then: the line is no words of
+// the unit's, and a failed command's cause is in *failure).
+bool RelayUnitLine(JsonPrinter* json, const std::string& serial, int stream,
+                   std::string_view line, std::string* failure) {
+    if (json != nullptr && stream == 1 && json->RelayUnitObject(line, serial, failure)) {
+        return false;
+    }
     std::string text = "[" + serial + "] ";
     text += line;
     if (stream == 2) {
@@ -57,10 +67,11 @@ void RelayUnitLine(const std::string& serial, int stream, std::string_view line)
     } else {
         OutLine(text);
     }
+    return true;
 }
 
 // What the readers hand the main thread: a line, or the end of a stream.
-struct Event {
+struct UnitLine {
     size_t unit;
     int stream;
     std::string line;
@@ -69,7 +80,7 @@ struct Event {
 
 class EventQueue {
 public:
-    void Push(Event e) {
+    void Push(UnitLine e) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             events_.push_back(std::move(e));
@@ -77,10 +88,10 @@ public:
         ready_.notify_one();
     }
     // Waits up to ms for events; takes all there are.
-    std::deque<Event> Take(int ms) {
+    std::deque<UnitLine> Take(int ms) {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !events_.empty(); });
-        std::deque<Event> taken;
+        std::deque<UnitLine> taken;
         taken.swap(events_);
         return taken;
     }
@@ -88,7 +99,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Event> events_;
+    std::deque<UnitLine> events_;
 };
 
 // Reads one stream of one unit into lines until it closes.
@@ -223,6 +234,9 @@ std::vector<std::string> UnitArguments(const ProgramOptions& options, const Gang
     if (!options.record.empty()) {
         args.insert(args.end(), {"--record", options.record});
     }
+    if (options.json) {
+        args.push_back("--json");
+    }
     for (int i = options.firstCommand; i < argc; ++i) {
         args.push_back(argv[i]);
     }
@@ -238,34 +252,59 @@ std::string Seconds(Clock::duration d) {
 // The summary: a head line, then one line per unit.
 bool PrintSummary(const std::vector<Unit>& units) {
     size_t succeeded = 0, failed = 0, incomplete = 0;
-    std::vector<std::string> lines;
+    std::vector<Event> lines;
     for (const Unit& u : units) {
         std::string line = u.serial + ": ";
+        const char* result = "failed";
+        std::string cause;
+        double seconds = std::chrono::duration<double>(u.end - u.start).count();
         if (!u.startError.empty() && !u.child) {
             ++failed;
-            line += "failed: " + (u.serial.rfind("USB device ", 0) == 0
-                                      ? u.startError
-                                      : "its process could not start (" + u.startError + ")");
+            cause = u.serial.rfind("USB device ", 0) == 0
+                        ? u.startError
+                        : "its process could not start (" + u.startError + ")";
+            line += "failed: " + cause;
+            seconds = 0;
         } else if (u.status == 0) {
             ++succeeded;
+            result = "succeeded";
             line += "succeeded in " + Seconds(u.end - u.start);
         } else if (u.interrupted) {
             ++incomplete;
-            line += "incomplete after " + Seconds(u.end - u.start) + ": interrupted by Ctrl-C";
+            result = "incomplete";
+            cause = "interrupted by Ctrl-C";
+            line += "incomplete after " + Seconds(u.end - u.start) + ": " + cause;
         } else {
             ++failed;
-            line += "failed after " + Seconds(u.end - u.start) + ": " +
-                    (!u.how.empty()        ? u.how
-                     : u.status == 130     ? std::string("ended by Ctrl-C twice")
-                     : !u.lastLine.empty() ? u.lastLine
-                                           : "exit status " + std::to_string(u.status));
+            cause = !u.how.empty()        ? u.how
+                    : u.status == 130     ? std::string("ended by Ctrl-C twice")
+                    : !u.lastLine.empty() ? u.lastLine
+                                          : "exit status " + std::to_string(u.status);
+            line += "failed after " + Seconds(u.end - u.start) + ": " + cause;
         }
-        lines.push_back(line);
+        Event e("unit", line + "\n");
+        e.textInJson = false;
+        e.Add("serial", u.serial).Add("result", result).Add("seconds", seconds);
+        if (u.status >= 0) {
+            e.Add("status", u.status);
+        }
+        if (!cause.empty()) {
+            e.Add("cause", cause);
+        }
+        lines.push_back(std::move(e));
     }
-    OutPrintf("== Gang of %zu: %zu succeeded, %zu failed, %zu incomplete\n", units.size(),
-              succeeded, failed, incomplete);
-    for (const std::string& line : lines) {
-        OutLine(line);
+    char head[96];
+    std::snprintf(head, sizeof head, "== Gang of %zu: %zu succeeded, %zu failed, %zu incomplete\n",
+                  units.size(), succeeded, failed, incomplete);
+    Event summary("gang", head);
+    summary.textInJson = false;
+    summary.Add("units", static_cast<uint64_t>(units.size()))
+        .Add("succeeded", static_cast<uint64_t>(succeeded))
+        .Add("failed", static_cast<uint64_t>(failed))
+        .Add("incomplete", static_cast<uint64_t>(incomplete));
+    Report(summary);
+    for (const Event& e : lines) {
+        Report(e);
     }
     return succeeded == units.size();
 }
@@ -295,7 +334,7 @@ void RecordLostUnits(const std::string& file, const std::vector<Unit>& units) {
 
 }  // namespace
 
-int RunGang(const ProgramOptions& options, int argc, char** argv) {
+int RunGang(const ProgramOptions& options, int argc, char** argv, JsonPrinter* json) {
     if (options.firstCommand >= argc) {
         ErrLine(
             "--gang needs the commands to run on each probe, e.g. --gang -target tovra2 "
@@ -315,7 +354,9 @@ int RunGang(const ProgramOptions& options, int argc, char** argv) {
         return 2;
     }
     InstallInterruptHandler();
-    PrintBanner();
+    if (json == nullptr) {
+        PrintBanner();  // --json: the start event names the version
+    }
     GangProbes probes;
     int status = 1;
     if (!ChooseGang(options, &probes, &status)) {
@@ -348,12 +389,16 @@ int RunGang(const ProgramOptions& options, int argc, char** argv) {
     }
     bool forwarded = false;
     for (size_t running = readers.size() / 2; running > 0;) {
-        for (Event& e : queue.Take(50)) {
+        for (UnitLine& e : queue.Take(50)) {
             Unit& u = units[e.unit];
             if (!e.end) {
-                RelayUnitLine(u.serial, e.stream, e.line);
-                if (SaysSomething(e.line)) {
-                    u.lastLine = e.line;
+                std::string failure;
+                if (RelayUnitLine(json, u.serial, e.stream, e.line, &failure)) {
+                    if (SaysSomething(e.line)) {
+                        u.lastLine = e.line;
+                    }
+                } else if (!failure.empty()) {
+                    u.lastLine = failure;
                 }
             } else if (--u.openStreams == 0) {
                 u.status = u.child->Wait(&u.how);
@@ -380,6 +425,12 @@ int RunGang(const ProgramOptions& options, int argc, char** argv) {
         RecordLostUnits(options.record, units);
     }
     const bool allSucceeded = PrintSummary(units);
+    // The run's failures are its units' (the end event counts them).
+    for (const Unit& u : units) {
+        if (u.status != 0) {
+            NoteCommandFailed();
+        }
+    }
     OutLine("== Bye==");
     return allSucceeded ? 0 : 1;
 }

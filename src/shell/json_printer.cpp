@@ -88,6 +88,9 @@ void JsonPrinter::Report(const Event& e) {
     } else if (e.type == event::kCommand) {
         CommandEnd(e);
     } else {
+        if (e.fields.empty() && !e.textInJson) {
+            return;  // the console's alone (a line end after a log's open line)
+        }
         if (std::strcmp(e.type, "end") == 0) {
             FlushLines(0, true);
             FlushLines(1, true);
@@ -106,6 +109,39 @@ void JsonPrinter::Report(const Event& e) {
         }
         Write(e.type, fields);
     }
+}
+
+bool JsonPrinter::RelayUnitObject(std::string_view line, const std::string& serial,
+                                  std::string* failure) {
+    Json in = Json::parse(line.begin(), line.end(), nullptr, false);
+    if (!in.is_object() || !in.contains("event") || !in["event"].is_string()) {
+        return false;
+    }
+    if (in["event"] == "command" && in.value("ok", true) == false) {
+        const std::string cause = in.value("cause", std::string());
+        *failure = cause.empty() ? in.value("note", std::string()) : cause;
+    }
+    // A unit's own start and end are its, not the run's: the run has one
+    // start and one end.
+    std::string type = in["event"].get<std::string>();
+    if (type == "start" || type == "end") {
+        type = "unit_" + type;
+    }
+    Json object;
+    object["event"] = type;
+    object["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    object["serial"] = serial;
+    for (auto& [key, value] : in.items()) {
+        if (key == "t") {
+            object["unit_t"] = value;
+        } else if (key != "event" && key != "serial") {
+            object[key] = value;
+        }
+    }
+    const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+    return true;
 }
 
 void JsonPrinter::Message(const Event& e) {

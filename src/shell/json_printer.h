@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/events.h"
@@ -18,6 +19,12 @@ class JsonPrinter : public EventSink {
 public:
     explicit JsonPrinter(std::FILE* out = stdout);
     void Report(const Event& e) override;
+    // One JSON object a unit of a --gang run wrote, written into this stream
+    // with the unit's probe serial, this stream's time (the unit's own as
+    // "unit_t") and its start and end named "unit_start" and "unit_end".
+    // False, and nothing written, when the line is not such an object. A
+    // failed command's cause goes to *failure.
+    bool RelayUnitObject(std::string_view line, const std::string& serial, std::string* failure);
 
 private:
     // What a command that runs reported so far: what names its failure.

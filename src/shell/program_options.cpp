@@ -143,6 +143,12 @@ bool AsksForJson(int argc, char** argv) {
         if (std::strcmp(argv[i], "--json") == 0) {
             return true;
         }
+        // A separate value ("--probe sim:tovra2") is not the end of the
+        // options.
+        const OptionRow* row = FindOption(argv[i]);
+        if (row != nullptr && row->value != nullptr && std::strchr(argv[i], '=') == nullptr) {
+            ++i;
+        }
     }
     return false;
 }

@@ -232,7 +232,9 @@ int RunShell(int argc, char** argv) {
         return Refuse(err, 2);
     }
     if (options.gang) {
-        return RunGang(options, argc, argv);
+        const int status = RunGang(options, argc, argv, asJson ? &json : nullptr);
+        ReportRunEnd(status);
+        return status;
     }
     std::unique_ptr<ProbeStack> probe =
         ChooseProbe(options.probeGiven ? options.probe.c_str() : nullptr, &err);
