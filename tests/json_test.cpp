@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pattern.h"
@@ -273,6 +276,60 @@ TEST(JsonTest, EveryRunIsJsonLinesToTheEndObject) {
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C fails the command it cuts short, once; a second Ctrl-C ends the
+// program at once (a probe hanging in its driver): the stream still ends
+// with its end object, status 130, after every other.
+TEST(JsonTest, CtrlCOnceAndTwiceEndTheStreamWithItsEnd) {
+    {
+        ProgramRun once;
+        once.args = {"--json", "--probe", "sim:tovra2", "--batch", "-sleepms", "60000", "-version"};
+        once.timeoutSeconds = 30;
+        RunningProgram program(once);
+        ASSERT_TRUE(program.WaitForOutput("\"text\":\"Sleep...\"", 20)) << program.OutputSoFar();
+        program.Signal(SIGINT);
+        const ProgramResult r = program.Wait();
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        std::vector<Json> events;
+        ASSERT_NO_THROW(events = Events(r.out)) << r.out;
+        const Json* sleep = Find(events, "command", "sleepms");
+        ASSERT_NE(sleep, nullptr) << r.out;
+        EXPECT_EQ((*sleep)["ok"], false);
+        EXPECT_EQ((*sleep)["cause"], "Interrupted by Ctrl-C");
+        EXPECT_EQ(events.back()["event"], "end");
+        EXPECT_EQ(events.back()["failed"], 1) << r.out;
+        EXPECT_EQ(events.back()["status"], 1);
+    }
+    ProgramRun run;
+    run.args = {"--json", "--probe", "sim:tovra2,hang_read_after=6", "--batch", "-target",
+                "tovra2", "-readw", "0x80000", "64"};
+    run.timeoutSeconds = 30;
+    RunningProgram program(run);
+    ASSERT_TRUE(program.WaitForOutput("\"name\":\"readw\"", 20)) << program.OutputSoFar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    program.Signal(SIGINT);
+    const ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exitCode, 130) << r.out << r.err;
+    std::vector<Json> events;
+    ASSERT_NO_THROW(events = Events(r.out)) << r.out;
+    ASSERT_GE(events.size(), 3u);
+    double t = 0;
+    for (const Json& e : events) {
+        EXPECT_GE(e["t"].get<double>(), t) << e;
+        t = e["t"].get<double>();
+    }
+    const Json& end = events.back();
+    EXPECT_EQ(end["event"], "end");
+    EXPECT_EQ(end["status"], 130);
+    EXPECT_EQ(end["ok"], false);
+    EXPECT_EQ(end["failed"], 1);  // the sleep the second Ctrl-C cut short
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ bool InputEndedByInterrupt(uint32_t ms);
 // Sets the flag as SIGINT would (for code that finds Ctrl-C by other means).
 void RequestInterrupt();
 
+// The last line a second Ctrl-C writes to standard output as it ends the
+// program (--json: the stream's end object, which must come last whatever
+// happens): head, then the seconds since the stream's start (t_ms then, plus
+// the time since this call), then tail. The handler only writes bytes kept
+// here; null head: nothing. Texts longer than 255 bytes are not kept.
+void SetLastWords(const char* head, long long t_ms, const char* tail);
+
 // Windows: a --gang unit's Ctrl-C. Its process is in a process group of its
 // own, which the console's Ctrl-C does not reach; the gang hands it an
 // inheritable event whose handle value is in this variable, and sets the

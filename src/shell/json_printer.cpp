@@ -3,6 +3,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/interrupt.h"
+#include "commands/session.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -85,6 +88,7 @@ void JsonPrinter::Report(const Event& e) {
     } else if (e.type == event::kCommandStart) {
         running_.emplace_back();
         Write(e.type, e.fields);
+        KeepLastWords();
     } else if (e.type == event::kCommand) {
         CommandEnd(e);
     } else {
@@ -142,6 +146,16 @@ bool JsonPrinter::RelayUnitObject(std::string_view line, const std::string& seri
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
     return true;
+}
+
+void JsonPrinter::KeepLastWords() {
+    // A second Ctrl-C ends the program from its handler: the command that
+    // runs is then a failed one, the status 130.
+    const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start_);
+    const std::string tail = ",\"ok\":false,\"failed\":" + std::to_string(FailedCommandCount() + 1) +
+                             ",\"status\":130,\"cause\":\"Ctrl-C twice\"}\n";
+    SetLastWords("{\"event\":\"end\",\"t\":", t.count(), tail.c_str());
 }
 
 void JsonPrinter::Message(const Event& e) {

@@ -40,6 +40,8 @@ private:
     void FlushLines(int stream, bool final);
     void Progress(const Event& e);
     void CommandEnd(const Event& e);
+    // What a second Ctrl-C writes last: the end object, as it would be now.
+    void KeepLastWords();
     void Write(const char* type, const EventFields& fields);
 
     std::FILE* out_;

@@ -88,7 +88,9 @@ bool RunTopCommand(char* line) {
         OutLine("Interrupted by Ctrl-C");
         NoteUnitInterrupted();
         ClearInterrupt();
-        NoteCommandFailed();
+        if (ok) {
+            NoteCommandFailed();  // a failed handler has counted already
+        }
         ok = false;
     }
     return ok;
