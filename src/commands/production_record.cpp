@@ -16,15 +16,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-UnitFacts g_facts;
-std::string g_failedCommand;  // the first command that failed
-std::string g_failureNote;    // and the probe's account of it, if any
-bool g_interrupted = false;
-
-// --record
-std::string g_file;
-std::string g_probe;  // the serial the probe choice names, or empty
-std::chrono::steady_clock::time_point g_start;
+UnitRecordState& Unit() {
+    return CurrentSession().unitRecord;
+}
 
 // Another process may append a line at the same moment: it holds the lock
 // for one write.
@@ -92,14 +86,15 @@ std::string SerialOf(const char* choice) {
 
 // Why the run failed, in one line.
 std::string Cause(int code) {
-    const std::string in = g_failedCommand.empty() ? "" : " in " + g_failedCommand;
-    if (g_interrupted) {
+    const UnitRecordState& unit = Unit();
+    const std::string in = unit.failedCommand.empty() ? "" : " in " + unit.failedCommand;
+    if (unit.interrupted) {
         return "interrupted by Ctrl-C" + in;
     }
-    if (g_failedCommand.empty()) {
+    if (unit.failedCommand.empty()) {
         return "exit status " + std::to_string(code);
     }
-    return g_failedCommand + ": " + (g_failureNote.empty() ? "failed" : g_failureNote);
+    return unit.failedCommand + ": " + (unit.failureNote.empty() ? "failed" : unit.failureNote);
 }
 
 // ExitProgram's hook: the unit's line.
@@ -107,12 +102,12 @@ void WriteUnitRecord(int code) {
     const CTargetBase* target = CurrentTarget();
     Json record;
     record["time"] = UtcNow();
-    record["probe"] = OrNull(g_probe);
+    record["probe"] = OrNull(Unit().probe);
     record["target"] = target != nullptr ? Json(target->name) : Json(nullptr);
     record["jtag_id"] = target != nullptr ? Json(Hex32(target->targetIdCode)) : Json(nullptr);
     record["flash_id"] = target != nullptr ? OrNull(target->flashPart.idText) : Json(nullptr);
     Json images = Json::array();
-    for (const RecordedImage& image : g_facts.images) {
+    for (const RecordedImage& image : Unit().facts.images) {
         Json regions = Json::array();
         for (const RecordedRegion& r : image.regions) {
             regions.push_back(RegionJson(r));
@@ -120,22 +115,22 @@ void WriteUnitRecord(int code) {
         images.push_back({{"file", image.file}, {"sha256", image.sha256}, {"regions", regions}});
     }
     record["images"] = images;
-    if (g_facts.unitSerial) {
-        record["unit_serial"] = *g_facts.unitSerial;
-        record["unit_serial_at"] = RegionJson(g_facts.serialRegion);
+    if (Unit().facts.unitSerial) {
+        record["unit_serial"] = *Unit().facts.unitSerial;
+        record["unit_serial_at"] = RegionJson(Unit().facts.serialRegion);
     } else {
         record["unit_serial"] = nullptr;
         record["unit_serial_at"] = nullptr;
     }
     record["duration_s"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
-    record["result"] = code == 0 ? "succeeded" : g_interrupted ? "interrupted" : "failed";
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Unit().start).count();
+    record["result"] = code == 0 ? "succeeded" : Unit().interrupted ? "interrupted" : "failed";
     record["cause"] = code == 0 ? Json(nullptr) : Json(Cause(code));
     record["exit_status"] = code;
     std::string why;
-    if (!AppendLine(g_file, LineOf(record), &why)) {
+    if (!AppendLine(Unit().file, LineOf(record), &why)) {
         // The unit's own lines and the exit status still tell how it went.
-        ErrLine("--record " + g_file + ": the unit's line could not be written: " + why);
+        ErrLine("--record " + Unit().file + ": the unit's line could not be written: " + why);
     }
 }
 
@@ -155,9 +150,9 @@ bool StartRecord(const std::string& file, const char* probeChoice, std::string* 
     if (!CheckRecordFile(file, err)) {
         return false;
     }
-    g_file = file;
-    g_probe = SerialOf(probeChoice);
-    g_start = std::chrono::steady_clock::now();
+    Unit().file = file;
+    Unit().probe = SerialOf(probeChoice);
+    Unit().start = std::chrono::steady_clock::now();
     SetExitHook(WriteUnitRecord);
     return true;
 }
@@ -179,19 +174,20 @@ bool AppendOutcomeRecord(const std::string& file, const UnitOutcome& o, std::str
 }
 
 void NoteUnitFailure(const std::string& command, const std::string& note) {
-    if (g_failedCommand.empty()) {
-        g_failedCommand = command;
-        while (!g_failedCommand.empty() &&
-               (g_failedCommand.back() == ' ' || g_failedCommand.back() == '\n' ||
-                g_failedCommand.back() == '\r')) {
-            g_failedCommand.pop_back();
+    UnitRecordState& unit = Unit();
+    if (unit.failedCommand.empty()) {
+        unit.failedCommand = command;
+        while (!unit.failedCommand.empty() &&
+               (unit.failedCommand.back() == ' ' || unit.failedCommand.back() == '\n' ||
+                unit.failedCommand.back() == '\r')) {
+            unit.failedCommand.pop_back();
         }
-        g_failureNote = note;
+        unit.failureNote = note;
     }
 }
 
 void NoteUnitInterrupted() {
-    g_interrupted = true;
+    Unit().interrupted = true;
 }
 
 RecordedRegion FlashedRegion(const FlashPlan& plan, uint32_t address, uint32_t size) {
@@ -200,20 +196,20 @@ RecordedRegion FlashedRegion(const FlashPlan& plan, uint32_t address, uint32_t s
 }
 
 void NoteImage(const std::string& file, const uint8_t* bytes, size_t size) {
-    g_facts.images.push_back({file, Sha256Hex(bytes, size), {}});
+    Unit().facts.images.push_back({file, Sha256Hex(bytes, size), {}});
 }
 
 void NoteImageRegion(const RecordedRegion& region) {
-    if (!g_facts.images.empty()) {
-        g_facts.images.back().regions.push_back(region);
+    if (!Unit().facts.images.empty()) {
+        Unit().facts.images.back().regions.push_back(region);
     }
 }
 
 void NoteUnitSerial(uint32_t number, const RecordedRegion& region) {
-    g_facts.unitSerial = number;
-    g_facts.serialRegion = region;
+    Unit().facts.unitSerial = number;
+    Unit().facts.serialRegion = region;
 }
 
 const UnitFacts& RecordedFacts() {
-    return g_facts;
+    return Unit().facts;
 }

@@ -2,6 +2,7 @@
 // commands go (hooks in load and unit_serial), read once at the end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,17 @@ struct UnitFacts {
     std::vector<RecordedImage> images;
     std::optional<uint32_t> unitSerial;
     RecordedRegion serialRegion;  // where unit_serial wrote it
+};
+
+// What a session keeps for its unit's record line (Session::unitRecord).
+struct UnitRecordState {
+    UnitFacts facts;
+    std::string failedCommand;  // the first command that failed
+    std::string failureNote;    // and the probe's account of it, if any
+    bool interrupted = false;
+    std::string file;   // --record's; empty: no record
+    std::string probe;  // the serial the probe choice names, or empty
+    std::chrono::steady_clock::time_point start;
 };
 
 // load: an image file read, with its bytes (for the SHA-256); then each

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/session_core.h"
+#include "commands/production_record.h"
 #include "targets/target_list.h"
 
 class ProbeLibrary;
@@ -46,6 +47,8 @@ public:
     int scriptDepth = 0;
     bool scriptTreeStopped = false;
     ExitHook exitHook = nullptr;
+    // What --record writes for this session's unit.
+    UnitRecordState unitRecord;
 };
 
 // The session that runs on this thread.
