@@ -1,11 +1,14 @@
 #include <signal.h>
-#include <stddef.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "base/interrupt.h"
+#include "base/last_words.h"
 
 namespace {
+
+// The monotonic clock's tick here, added to the last words' time.
+constexpr long long kClockTickMs = 1;
 
 volatile sig_atomic_t g_requested = 0;
 
@@ -17,71 +20,13 @@ long MonotonicMilliseconds() {
 
 volatile long g_requestedAt = 0;
 
-constexpr long long kLastWordsMarginMs = 1;
-
-// SetLastWords' line, kept where the handler can write it without taking a
-// lock or allocating: ready is cleared while the texts change.
-volatile sig_atomic_t g_lastWordsReady = 0;
-char g_lastHead[256];
-char g_lastTail[256];
-long long g_lastTms = 0;
-long long g_lastSetAt = 0;
-
-// Digits of v into out, at least min_digits of them; their count.
-int Digits(long long v, char* out, int min_digits) {
-    char rev[24];
-    int n = 0;
-    do {
-        rev[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0 || n < min_digits);
-    for (int i = 0; i < n; ++i) {
-        out[i] = rev[n - 1 - i];
-    }
-    return n;
-}
-
-// The line into out (at least 560 bytes); its length, 0 for none.
-size_t LastWords(long long now_ms, char* out) {
-    if (!g_lastWordsReady) {
-        return 0;
-    }
-    size_t n = 0;
-    for (const char* p = g_lastHead; *p != '\0'; ++p) {
-        out[n++] = *p;
-    }
-    // Never before an event the stream already holds: the clock's tick
-    // (MARGIN) is added, since the stream's times are finer than this one.
-    const long long t = g_lastTms + (now_ms - g_lastSetAt) + kLastWordsMarginMs;
-    n += size_t(Digits(t / 1000, out + n, 1));
-    out[n++] = '.';
-    n += size_t(Digits(t % 1000, out + n, 3));
-    for (const char* p = g_lastTail; *p != '\0'; ++p) {
-        out[n++] = *p;
-    }
-    return n;
-}
-
-bool CopyText(char* to, const char* from) {
-    size_t n = 0;
-    while (from[n] != '\0') {
-        if (n + 1 >= 256) {
-            return false;
-        }
-        to[n] = from[n];
-        ++n;
-    }
-    to[n] = '\0';
-    return true;
-}
-
 void OnInterrupt(int) {
     const long now = MonotonicMilliseconds();  // async-signal-safe
     if (g_requested && now - g_requestedAt < 1000) {
         static const char kText[] = "\nCtrl-C twice: ending the program\n";
         ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
-        static char last[560];
-        const size_t n = LastWords(now, last);
+        static char last[kLastWordsLineMax];
+        const size_t n = LastWordsLine(now, kClockTickMs, last);
         if (n > 0) {
             ignored = ::write(STDOUT_FILENO, last, n);
         }
@@ -111,13 +56,7 @@ void ClearInterrupt() {
 }
 
 void SetLastWords(const char* head, long long t_ms, const char* tail) {
-    g_lastWordsReady = 0;
-    if (head == nullptr || !CopyText(g_lastHead, head) || !CopyText(g_lastTail, tail)) {
-        return;
-    }
-    g_lastTms = t_ms;
-    g_lastSetAt = MonotonicMilliseconds();
-    g_lastWordsReady = 1;
+    KeepLastWords(head, t_ms, tail, MonotonicMilliseconds());
 }
 
 void RequestInterrupt() {

@@ -1,78 +1,21 @@
 #include <windows.h>
 
 #include <atomic>
-#include <csignal>
-#include <cstddef>
 #include <cstdlib>
 
 #include "base/interrupt.h"
+#include "base/last_words.h"
 
 namespace {
+
+// The monotonic clock's tick here, added to the last words' time.
+constexpr long long kClockTickMs = 16;
 
 // Windows calls the console control handler on a thread of its own: the flag
 // and the time are atomics, and sleeps wait on an event the handler sets.
 std::atomic<bool> g_requested{false};
 std::atomic<ULONGLONG> g_requestedAt{0};
 HANDLE g_wake = nullptr;  // manual-reset; set while a request is pending
-
-// GetTickCount64 moves in steps of about 16 ms.
-constexpr long long kLastWordsMarginMs = 16;
-
-// SetLastWords' line, kept where the handler can write it without taking a
-// lock or allocating: ready is cleared while the texts change.
-volatile sig_atomic_t g_lastWordsReady = 0;
-char g_lastHead[256];
-char g_lastTail[256];
-long long g_lastTms = 0;
-long long g_lastSetAt = 0;
-
-// Digits of v into out, at least min_digits of them; their count.
-int Digits(long long v, char* out, int min_digits) {
-    char rev[24];
-    int n = 0;
-    do {
-        rev[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0 || n < min_digits);
-    for (int i = 0; i < n; ++i) {
-        out[i] = rev[n - 1 - i];
-    }
-    return n;
-}
-
-// The line into out (at least 560 bytes); its length, 0 for none.
-size_t LastWords(long long now_ms, char* out) {
-    if (!g_lastWordsReady) {
-        return 0;
-    }
-    size_t n = 0;
-    for (const char* p = g_lastHead; *p != '\0'; ++p) {
-        out[n++] = *p;
-    }
-    // Never before an event the stream already holds: the clock's tick
-    // (MARGIN) is added, since the stream's times are finer than this one.
-    const long long t = g_lastTms + (now_ms - g_lastSetAt) + kLastWordsMarginMs;
-    n += size_t(Digits(t / 1000, out + n, 1));
-    out[n++] = '.';
-    n += size_t(Digits(t % 1000, out + n, 3));
-    for (const char* p = g_lastTail; *p != '\0'; ++p) {
-        out[n++] = *p;
-    }
-    return n;
-}
-
-bool CopyText(char* to, const char* from) {
-    size_t n = 0;
-    while (from[n] != '\0') {
-        if (n + 1 >= 256) {
-            return false;
-        }
-        to[n] = from[n];
-        ++n;
-    }
-    to[n] = '\0';
-    return true;
-}
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
@@ -83,8 +26,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         static const char kText[] = "\nCtrl-C twice: ending the program\n";
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), kText, sizeof kText - 1, &written, nullptr);
-        static char last[560];
-        const size_t n = LastWords(static_cast<long long>(now), last);
+        static char last[kLastWordsLineMax];
+        const size_t n = LastWordsLine(static_cast<long long>(now), kClockTickMs, last);
         if (n > 0) {
             WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), last, DWORD(n), &written, nullptr);
         }
@@ -138,13 +81,7 @@ void ClearInterrupt() {
 }
 
 void SetLastWords(const char* head, long long t_ms, const char* tail) {
-    g_lastWordsReady = 0;
-    if (head == nullptr || !CopyText(g_lastHead, head) || !CopyText(g_lastTail, tail)) {
-        return;
-    }
-    g_lastTms = t_ms;
-    g_lastSetAt = static_cast<long long>(GetTickCount64());
-    g_lastWordsReady = 1;
+    KeepLastWords(head, t_ms, tail, static_cast<long long>(GetTickCount64()));
 }
 
 void RequestInterrupt() {
