@@ -136,6 +136,121 @@ TEST(JsonTest, EveryRunIsJsonLinesToTheEndObject) {
              EXPECT_NE((*target)["note"].get<std::string>().find("USB"), std::string::npos)
                  << (*target)["note"];
          }},
+        {"a USB fault's cause in a field of its own",
+         {"--batch", "-target", "tovra2"},
+         "sim:tovra2,fail_read",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* target = Find(events, "command", "target");
+             ASSERT_NE(target, nullptr);
+             EXPECT_EQ((*target)["usb_cause"], "simulated USB read failure") << *target;
+             EXPECT_EQ((*target)["note"],
+                       "Error : Status Code(4) - USB I/O error: a transfer to or from the probe "
+                       "failed (USB: simulated USB read failure)");
+         }},
+        // 0x40000000 is in no memory of the board: the bus refuses it.
+        {"a bus refusal through the debug port",
+         {"--batch", "-target", "tovra2", "-readw", "0x40000000", "4"},
+         "sim:tovra2",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* read = Find(events, "command", "readw");
+             ASSERT_NE(read, nullptr);
+             EXPECT_EQ((*read)["ok"], false);
+             // Four words from 0x40000000; acknowledgement 1,0: the first
+             // bit the low one.
+             EXPECT_EQ((*read)["address"], 0x40000000) << *read;
+             EXPECT_EQ((*read)["end"], 0x4000000f);
+             EXPECT_EQ((*read)["access"], "read");
+             EXPECT_EQ((*read)["width"], 4);
+             EXPECT_EQ((*read)["answer"], 1);
+             EXPECT_EQ((*read)["path"], "debug_port");
+             EXPECT_EQ((*read)["note"],
+                       "Error : the bus refused the word read of 0x40000000-0x4000000f "
+                       "(acknowledgement 1,0; a good read answers 0,1)");
+             EXPECT_FALSE(read->contains("usb_cause"));
+         }},
+        {"a bus refusal through the debug unit",
+         {"--batch", "-target", "tovra2", "-proc_writes", "0x40000002", "0x1234"},
+         "sim:tovra2",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* write = Find(events, "command", "proc_writes");
+             ASSERT_NE(write, nullptr);
+             // One half-word; bus status 2: a bus error.
+             EXPECT_EQ((*write)["address"], 0x40000002) << *write;
+             EXPECT_EQ((*write)["end"], 0x40000003);
+             EXPECT_EQ((*write)["access"], "write");
+             EXPECT_EQ((*write)["width"], 2);
+             EXPECT_EQ((*write)["answer"], 2);
+             EXPECT_EQ((*write)["path"], "debug_unit");
+         }},
+        // ENOENT and Windows's ERROR_FILE_NOT_FOUND are both 2.
+        {"a missing file for load",
+         {"--batch", "-target", "-load", "missing.bin", "0"},
+         "sim",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* load = Find(events, "command", "load");
+             ASSERT_NE(load, nullptr);
+             EXPECT_EQ((*load)["file"], "missing.bin") << *load;
+             EXPECT_EQ((*load)["operation"], "open");
+             EXPECT_EQ((*load)["os_error"], 2);
+             const std::string reason = (*load)["reason"];
+             if (!UnderWine()) {
+                 EXPECT_EQ(reason, "No such file or directory");
+             }
+             EXPECT_EQ((*load)["cause"], "Failed to open \"missing.bin\": " + reason);
+             // The failure's own event says the same.
+             const Json* failure = Find(events, "failure");
+             ASSERT_NE(failure, nullptr);
+             EXPECT_EQ((*failure)["text"], (*load)["cause"]);
+             EXPECT_EQ((*failure)["file"], "missing.bin");
+         }},
+        {"a missing file for filewrite",
+         {"--batch", "-target", "-filewrite", "0x80000", "missing.bin"},
+         "sim",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* write = Find(events, "command", "filewrite");
+             ASSERT_NE(write, nullptr);
+             EXPECT_EQ((*write)["file"], "missing.bin") << *write;
+             EXPECT_EQ((*write)["operation"], "open");
+             EXPECT_EQ((*write)["os_error"], 2);
+             EXPECT_EQ((*write)["cause"],
+                       "Failed to open \"missing.bin\": " + (*write)["reason"].get<std::string>());
+         }},
+        {"a file that cannot be created",
+         {"--batch", "-target", "-fileread", "0x80000", "16", "no-folder/x.bin"},
+         "sim",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* read = Find(events, "command", "fileread");
+             ASSERT_NE(read, nullptr);
+             EXPECT_EQ((*read)["file"], "no-folder/x.bin") << *read;
+             EXPECT_EQ((*read)["operation"], "create");
+             EXPECT_TRUE((*read)["os_error"].is_number_integer());
+             if (!UnderWine()) {
+                 EXPECT_EQ((*read)["os_error"], 2);
+                 EXPECT_EQ((*read)["reason"], "No such file or directory");
+             }
+         }},
+        {"a folder given as an SVF file",
+         {"--batch", "-svf", "."},
+         "sim",
+         1,
+         [](const std::vector<Json>& events) {
+             const Json* svf = Find(events, "command", "svf");
+             ASSERT_NE(svf, nullptr);
+             EXPECT_EQ((*svf)["file"], ".") << *svf;
+             if (UnderWine()) {
+                 return;  // Windows opens no folder as a file: "Failed to open"
+             }
+             EXPECT_EQ((*svf)["cause"], "can not read file");
+             EXPECT_EQ((*svf)["operation"], "read");
+             EXPECT_EQ((*svf)["reason"], "not a regular file");
+             EXPECT_FALSE(svf->contains("os_error"));  // not the system's error
+         }},
         {"a bad option",
          {"--json", "--frobnicate", "-version"},
          "sim",

@@ -61,6 +61,9 @@ inline constexpr char kProgressEnd[] = "progress_end";  // a run of progress lin
 inline constexpr char kCommandStart[] = "command_start";
 inline constexpr char kCommand[] = "command";  // a command ended: ok, cause
 inline constexpr char kFailure[] = "failure";  // why something failed, with its fields
+// A field of "command": the probe's note as fields (one object), which the
+// JSON printer writes among the command's own.
+inline constexpr char kNoteFields[] = "note_fields";
 }  // namespace event
 
 struct Event {

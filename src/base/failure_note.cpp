@@ -1,5 +1,7 @@
 #include "base/failure_note.h"
 
+#include <utility>
+
 #include "base/session_core.h"
 
 namespace {
@@ -12,12 +14,14 @@ FailureNoteState& Note() {
 
 void ClearFailureNote() {
     Note().text.clear();
+    Note().fields.clear();
     Note().cause.clear();
 }
 
-void NoteProbeFailure(const std::string& text) {
+void NoteProbeFailure(const std::string& text, EventFields fields) {
     if (Note().text.empty()) {
         Note().text = text;
+        Note().fields = std::move(fields);
     }
 }
 
@@ -45,11 +49,20 @@ std::string FailureNoteLine() {
     return Note().text + " (USB: " + Note().cause + ")";
 }
 
+EventFields FailureNoteFields() {
+    EventFields fields = Note().fields;
+    if (!Note().cause.empty()) {
+        fields.push_back({"usb_cause", Note().cause});
+    }
+    return fields;
+}
+
 FailureNoteMark MarkFailureNote() {
-    return {Note().text, Note().cause};
+    return {Note().text, Note().fields, Note().cause};
 }
 
 void RestoreFailureNote(const FailureNoteMark& mark) {
     Note().text = mark.text;
+    Note().fields = mark.fields;
     Note().cause = mark.cause;
 }

@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/events.h"
+
 void ClearFailureNote();
-// "Error : Status Code(N) - text" or another one-line account.
-void NoteProbeFailure(const std::string& text);
+// "Error : Status Code(N) - text" or another one-line account; fields name
+// what it says for --json (a bus refusal's address and answer), kept with
+// the text they describe.
+void NoteProbeFailure(const std::string& text, EventFields fields = {});
 // What the USB link said (no permission, device gone, time-out...).
 void NoteUsbCause(const std::string& cause);
 // How many USB failures the session noted since it started (never reset):
@@ -19,12 +23,16 @@ void NoteUsbCause(const std::string& cause);
 uint64_t UsbFailureCount();
 // The note as one line, or empty when nothing was noted.
 std::string FailureNoteLine();
+// What the note says as fields: those of the probe's account, and the USB
+// cause as "usb_cause". Empty when nothing was noted.
+EventFields FailureNoteFields();
 
 // The note as it stood at one point. A poller that expects refusals (a busy
 // flash answers no acknowledgement until it is ready) takes back what its
 // polls noted once one succeeds, so that they never explain a later failure.
 struct FailureNoteMark {
     std::string text;
+    EventFields fields;
     std::string cause;
 };
 FailureNoteMark MarkFailureNote();

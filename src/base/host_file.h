@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// Why a host file failed: the system's text for its error, or the
+// program's own words ("not a regular file"), and the system's number for
+// the error (errno; Windows: GetLastError) when one caused it, else 0.
+struct HostFileError {
+    std::string text;
+    long code = 0;
+};
+
 // Result of ReadHostFile.
 enum class HostFileResult { kOk, kOpenFailed, kReadFailed };
 // Reads a whole host file (at most 4 GiB - 1 bytes). Only regular files are
@@ -14,14 +22,15 @@ enum class HostFileResult { kOk, kOpenFailed, kReadFailed };
 // given) says why: the system's text, or "not a regular file", "4 GiB or
 // more", "too large to hold in memory".
 HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data,
-                            std::string* why = nullptr);
+                            HostFileError* why = nullptr);
 
 // Opens a regular host file for reading as a binary stream, for a file read
 // in pieces rather than whole (an SVF file may be gigabytes). *size gets its
 // size in bytes at the open. Null with *result kOpenFailed (no such file,
 // no access) or kReadFailed (not a regular file: a pipe or a device would
-// block or never end).
-std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size);
+// block or never end), and why (if given) as ReadHostFile's.
+std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size,
+                                 HostFileError* why = nullptr);
 
 // Result of SaveHostFile.
 enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed, kLinkRefused };
@@ -37,7 +46,7 @@ enum class HostSaveResult { kSaved, kCreateFailed, kWriteFailed, kLinkRefused };
 // closing rename replaces the name's own entry, so a link of that name is
 // replaced by the file rather than written through.
 HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
-                            std::string* why = nullptr);
+                            HostFileError* why = nullptr);
 
 // Opens name as a binary stream written from its start (created, or emptied)
 // when it is a regular file or none exists yet, under SaveHostFile's rule

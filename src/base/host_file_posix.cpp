@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "base/host_file.h"
 
@@ -15,9 +16,9 @@ namespace {
 
 // A failed save's result, with the system's text for the error that caused
 // it (taken before any clean-up call can change errno).
-HostSaveResult Failed(HostSaveResult result, int error, std::string* why) {
+HostSaveResult Failed(HostSaveResult result, int error, HostFileError* why) {
     if (why != nullptr) {
-        *why = std::strerror(error);
+        *why = {std::strerror(error), error};
     }
     return result;
 }
@@ -43,7 +44,7 @@ bool WriteAll(int fd, const uint8_t* bytes, uint32_t length) {
 // open does not wait: a FIFO that nobody reads fails at once instead of
 // blocking the program; the writes then block as usual.
 HostSaveResult WriteInPlace(const char* path, bool follow, const uint8_t* bytes, uint32_t length,
-                            std::string* why) {
+                            HostFileError* why) {
     int fd = ::open(
         path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
         0666);
@@ -168,7 +169,7 @@ bool ResolveForSave(const char* name, SavePath* resolved, std::string* why) {
 }  // namespace
 
 HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
-                            std::string* why) {
+                            HostFileError* why) {
     SavePath save;
     std::string refusal;
     if (!ResolveForSave(name, &save, &refusal)) {
@@ -176,7 +177,7 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
             return Failed(HostSaveResult::kCreateFailed, errno, why);
         }
         if (why != nullptr) {
-            *why = refusal;
+            *why = {refusal, 0};
         }
         return HostSaveResult::kLinkRefused;
     }
@@ -289,36 +290,42 @@ SystemError LastSystemError() {
     return error;
 }
 
-std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size) {
+std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size,
+                                 HostFileError* why) {
+    auto fail = [result, why](HostFileResult r, HostFileError error) -> std::FILE* {
+        *result = r;
+        if (why != nullptr) {
+            *why = std::move(error);
+        }
+        return nullptr;
+    };
     struct stat st {};
     *result = HostFileResult::kOpenFailed;
     if (::stat(name, &st) != 0) {
-        return nullptr;
+        return fail(HostFileResult::kOpenFailed, {std::strerror(errno), errno});
     }
     if (!S_ISREG(st.st_mode)) {
-        *result = HostFileResult::kReadFailed;
-        return nullptr;
+        return fail(HostFileResult::kReadFailed, {"not a regular file", 0});
     }
     // As ReadHostFile: the open must not wait on a FIFO put there since.
     int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return nullptr;
+        return fail(HostFileResult::kOpenFailed, {std::strerror(errno), errno});
     }
     std::FILE* stream = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (stream = ::fdopen(fd, "rb")) == nullptr) {
         ::close(fd);
-        *result = HostFileResult::kReadFailed;
-        return nullptr;
+        return fail(HostFileResult::kReadFailed, {"not a regular file", 0});
     }
     *size = static_cast<uint64_t>(st.st_size);
     *result = HostFileResult::kOk;
     return stream;
 }
 
-HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::string* why) {
-    auto fail = [why](HostFileResult result, const std::string& text) {
+HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, HostFileError* why) {
+    auto fail = [why](HostFileResult result, const std::string& text, int code = 0) {
         if (why != nullptr) {
-            *why = text;
+            *why = {text, code};
         }
         return result;
     };
@@ -326,14 +333,14 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::s
     // files are read, checked before the open and again on what was opened.
     struct stat st {};
     if (::stat(name, &st) != 0) {
-        return fail(HostFileResult::kOpenFailed, std::strerror(errno));
+        return fail(HostFileResult::kOpenFailed, std::strerror(errno), errno);
     }
     if (!S_ISREG(st.st_mode)) {
         return fail(HostFileResult::kReadFailed, "not a regular file");
     }
     int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return fail(HostFileResult::kOpenFailed, std::strerror(errno));
+        return fail(HostFileResult::kOpenFailed, std::strerror(errno), errno);
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -369,7 +376,7 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::s
             const int error = errno;
             ::close(fd);
             data->clear();
-            return fail(HostFileResult::kReadFailed, std::strerror(error));
+            return fail(HostFileResult::kReadFailed, std::strerror(error), error);
         }
         if (n == 0) {
             break;

@@ -65,10 +65,10 @@ std::string FolderOf(const std::string& path) {
 
 // A failed save's result, with the system's text for the last error (taken
 // before any clean-up call can change it).
-HostSaveResult Failed(HostSaveResult result, std::string* why) {
+HostSaveResult Failed(HostSaveResult result, HostFileError* why) {
     const DWORD code = GetLastError();
     if (why != nullptr) {
-        *why = WindowsErrorText(code);
+        *why = {WindowsErrorText(code), static_cast<long>(code)};
     }
     SetLastError(code);
     return result;
@@ -77,7 +77,7 @@ HostSaveResult Failed(HostSaveResult result, std::string* why) {
 }  // namespace
 
 HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t length,
-                            std::string* why) {
+                            HostFileError* why) {
     // A device (NUL, CON, a COM port) or a pipe is written in place.
     {
         Handle existing(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -128,11 +128,16 @@ HostSaveResult SaveHostFile(const char* name, const uint8_t* bytes, uint32_t len
     return HostSaveResult::kSaved;
 }
 
-std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size) {
+std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint64_t* size,
+                                 HostFileError* why) {
     *result = HostFileResult::kOpenFailed;
     HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        if (why != nullptr) {
+            const DWORD code = GetLastError();
+            *why = {WindowsErrorText(code), static_cast<long>(code)};
+        }
         return nullptr;
     }
     // Only files on disk: a console or a pipe would block or never end.
@@ -140,6 +145,9 @@ std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint6
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &length) || length.QuadPart < 0) {
         CloseHandle(h);
         *result = HostFileResult::kReadFailed;
+        if (why != nullptr) {
+            *why = {"not a regular file", 0};
+        }
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
@@ -157,18 +165,23 @@ std::FILE* OpenRegularFileStream(const char* name, HostFileResult* result, uint6
     return stream;
 }
 
-HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::string* why) {
-    auto fail = [why](HostFileResult result, const std::string& text) {
+HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, HostFileError* why) {
+    auto fail = [why](HostFileResult result, const std::string& text, DWORD code = 0) {
         if (why != nullptr) {
-            *why = text;
+            *why = {text, static_cast<long>(code)};
         }
         return result;
+    };
+    // The system's text for its last error, with its number.
+    auto failSystem = [&fail](HostFileResult result) {
+        const DWORD code = GetLastError();
+        return fail(result, WindowsErrorText(code), code);
     };
     data->clear();
     Handle in(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.ok()) {
-        return fail(HostFileResult::kOpenFailed, WindowsErrorText(GetLastError()));
+        return failSystem(HostFileResult::kOpenFailed);
     }
     // Only files on disk: a console or a pipe would block or never end.
     if (GetFileType(in.get()) != FILE_TYPE_DISK) {
@@ -176,7 +189,7 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::s
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(in.get(), &size)) {
-        return fail(HostFileResult::kReadFailed, WindowsErrorText(GetLastError()));
+        return failSystem(HostFileResult::kReadFailed);
     }
     if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > UINT32_MAX) {
         return fail(HostFileResult::kReadFailed, "4 GiB or more");
@@ -193,7 +206,7 @@ HostFileResult ReadHostFile(const char* name, std::vector<uint8_t>* data, std::s
         DWORD got = 0;
         if (!ReadFile(in.get(), data->data() + done, piece, &got, nullptr)) {
             data->clear();
-            return fail(HostFileResult::kReadFailed, WindowsErrorText(GetLastError()));
+            return failSystem(HostFileResult::kReadFailed);
         }
         if (got == 0) {
             break;  // the file shrank while it was read

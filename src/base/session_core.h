@@ -15,6 +15,7 @@
 
 struct FailureNoteState {
     std::string text;
+    EventFields fields;  // what text says, for --json
     std::string cause;
     uint64_t usbFailures = 0;  // never reset
 };

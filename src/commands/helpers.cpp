@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/output.h"
 #include "commands/session.h"
@@ -181,20 +182,37 @@ void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length) {
     OutText(out);
 }
 
+void ReportHostFileFailure(std::string line, const char* name, const char* operation,
+                           const HostFileError& why) {
+    Event e(event::kFailure, std::move(line));
+    e.Add("file", name).Add("operation", operation);
+    if (!why.text.empty()) {
+        e.Add("reason", why.text);
+    }
+    if (why.code != 0) {
+        e.Add("os_error", why.code);
+    }
+    Report(e);
+}
+
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length) {
-    std::string why;
+    HostFileError why;
+    const std::string quoted = "\"" + std::string(name) + "\"";
     switch (SaveHostFile(name, bytes, length, &why)) {
         case HostSaveResult::kSaved:
             OutPrintf("\"%s\" was created\n", name);
             return true;
         case HostSaveResult::kCreateFailed:
-            OutPrintf("Failed to create \"%s\"%s\n", name, Reason(why).c_str());
+            ReportHostFileFailure("Failed to create " + quoted + Reason(why.text) + "\n", name,
+                                  "create", why);
             return false;
         case HostSaveResult::kWriteFailed:
-            OutPrintf("Failed to write data to \"%s\"%s\n", name, Reason(why).c_str());
+            ReportHostFileFailure("Failed to write data to " + quoted + Reason(why.text) + "\n",
+                                  name, "write", why);
             return false;
         case HostSaveResult::kLinkRefused:
-            OutPrintf("Failed to create \"%s\": %s\n", name, why.c_str());
+            ReportHostFileFailure("Failed to create " + quoted + ": " + why.text + "\n", name,
+                                  "create", why);
             return false;
     }
     return false;

@@ -34,6 +34,11 @@ void HexDump(uint32_t address, const uint8_t* bytes, uint32_t length);
 bool WriteHostFile(const char* name, const uint8_t* bytes, uint32_t length);
 // ": why", or nothing when why is empty: the reason after a failure line.
 std::string Reason(const std::string& why);
+// Reports a host file's failure: its line as the console shows it (line end
+// included), and for --json the file, the operation that failed ("open",
+// "create", "read", "write"), the reason and the system's error number.
+void ReportHostFileFailure(std::string line, const char* name, const char* operation,
+                           const HostFileError& why);
 // "<prefix> failed with error <code>: <text>" for the last system error.
 void PrintSystemError(const char* prefix);
 // The same for an error taken earlier with LastSystemError.

@@ -118,13 +118,16 @@ bool WriteUnit(CTargetBase& target, const MemoryPath& path, uint32_t width, uint
 }
 
 bool LoadHostFile(const char* name, std::vector<uint8_t>* data) {
-    std::string why;
+    HostFileError why;
+    const std::string quoted = "\"" + std::string(name) + "\"";
     switch (ReadHostFile(name, data, &why)) {
         case HostFileResult::kOpenFailed:
-            OutPrintf("Failed to open \"%s\"%s\n", name, Reason(why).c_str());
+            ReportHostFileFailure("Failed to open " + quoted + Reason(why.text) + "\n", name,
+                                  "open", why);
             return false;
         case HostFileResult::kReadFailed:
-            OutPrintf("can not read file \"%s\"%s\n", name, Reason(why).c_str());
+            ReportHostFileFailure("can not read file " + quoted + Reason(why.text) + "\n", name,
+                                  "read", why);
             return false;
         case HostFileResult::kOk:
             break;

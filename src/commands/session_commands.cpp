@@ -203,14 +203,18 @@ bool CmdRunScript(int argc, char** argv) {
         return false;
     }
     std::vector<uint8_t> text;
-    std::string why;
+    HostFileError why;
     switch (ReadHostFile(argv[1], &text, &why)) {
         case HostFileResult::kOpenFailed:
-            PrintSystemError("Run Script Error:");
+            ReportHostFileFailure("Run Script Error: failed with error " +
+                                      std::to_string(why.code) + ": " + why.text + "\n",
+                                  argv[1], "open", why);
             return false;
         case HostFileResult::kReadFailed:
             // Not a regular file, too large to hold, or a read that failed.
-            OutPrintf("can not read file \"%s\"%s\n", argv[1], Reason(why).c_str());
+            ReportHostFileFailure(
+                "can not read file \"" + std::string(argv[1]) + "\"" + Reason(why.text) + "\n",
+                argv[1], "read", why);
             return false;
         case HostFileResult::kOk:
             break;

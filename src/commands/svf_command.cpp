@@ -8,6 +8,7 @@
 #include "base/output.h"
 #include "commands/chain_access.h"
 #include "commands/command_handlers.h"
+#include "commands/helpers.h"
 #include "svf/svf_parser.h"
 #include "svf/svf_player.h"
 
@@ -100,12 +101,14 @@ bool CmdSvf(int argc, char** argv) {
     }
     HostFileResult opened = HostFileResult::kOk;
     uint64_t size = 0;
-    std::FILE* file = OpenRegularFileStream(argv[1], &opened, &size);
+    HostFileError why;
+    std::FILE* file = OpenRegularFileStream(argv[1], &opened, &size, &why);
     if (file == nullptr) {
         if (opened == HostFileResult::kOpenFailed) {
-            OutPrintf("Failed to open \"%s\"\n", argv[1]);
+            ReportHostFileFailure("Failed to open \"" + std::string(argv[1]) + "\"\n", argv[1],
+                                  "open", why);
         } else {
-            OutLine("can not read file");
+            ReportHostFileFailure("can not read file\n", argv[1], "read", why);
         }
         return false;
     }

@@ -73,13 +73,21 @@ bool LastElementAcknowledged(const uint8_t* tdo, bool words, uint32_t address, u
     if (!first && second) {
         return true;
     }
+    const uint32_t width = words ? 4 : 1;
+    const uint32_t end = address + n * width - 1;
     char text[160];
     std::snprintf(text, sizeof text,
                   "Error : the bus refused the %s read of 0x%08x-0x%08x (acknowledgement %d,%d; "
                   "a good read answers 0,1)",
-                  words ? "word" : "byte", address, address + n * (words ? 4 : 1) - 1, int(first),
-                  int(second));
-    NoteProbeFailure(text);
+                  words ? "word" : "byte", address, end, int(first), int(second));
+    // The answer as a number: the two bits as they came off TDO, the first
+    // the low bit (a good read answers 2).
+    NoteProbeFailure(text, {{"address", address},
+                            {"end", end},
+                            {"access", "read"},
+                            {"width", width},
+                            {"answer", unsigned(first) | unsigned(second) << 1},
+                            {"path", "debug_port"}});
     return false;
 }
 

@@ -32,15 +32,21 @@ bool BusAccessDone(uint32_t status, uint32_t command, uint32_t address) {
     }
     const bool write =
         command == kBusWriteByte || command == kBusWriteHalf || command == kBusWriteWord;
-    const char* unit = command == kBusReadByte || command == kBusWriteByte   ? "byte"
-                       : command == kBusReadHalf || command == kBusWriteHalf ? "half-word"
-                                                                             : "word";
+    const bool byte = command == kBusReadByte || command == kBusWriteByte;
+    const bool half = command == kBusReadHalf || command == kBusWriteHalf;
+    const char* unit = byte ? "byte" : half ? "half-word" : "word";
+    const uint32_t width = byte ? 1 : half ? 2 : 4;
     char text[160];
     std::snprintf(text, sizeof text,
                   "Error : the bus refused the %s %s at 0x%08x through the debug unit (bus status "
                   "%u; a completed access reads 1)",
                   unit, write ? "write" : "read", address, status);
-    NoteProbeFailure(text);
+    NoteProbeFailure(text, {{"address", address},
+                            {"end", address + (width - 1)},
+                            {"access", write ? "write" : "read"},
+                            {"width", width},
+                            {"answer", status},
+                            {"path", "debug_unit"}});
     return false;
 }
 

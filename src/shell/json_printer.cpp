@@ -1,5 +1,6 @@
 #include "shell/json_printer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -223,7 +224,15 @@ void JsonPrinter::CommandEnd(const Event& e) {
         r = std::move(running_.back());
         running_.pop_back();
     }
-    EventFields fields = e.fields;
+    EventFields fields;
+    EventFields noted;
+    for (const EventField& f : e.fields) {
+        if (f.key != event::kNoteFields) {
+            fields.push_back(f);
+        } else if (f.value.objects != nullptr && !f.value.objects->empty()) {
+            noted = f.value.objects->front();
+        }
+    }
     const EventValue* ok = e.Find("ok");
     if (ok != nullptr && !ok->flag && e.Find("cause") == nullptr) {
         // The failure's own words, else the command's last line (the probe's
@@ -238,6 +247,22 @@ void JsonPrinter::CommandEnd(const Event& e) {
         }
         fields.push_back({"cause", cause});
         for (const EventField& f : r.failureFields) {
+            fields.push_back(f);
+        }
+    }
+    // The note's fields beside them, unless the failure's own use one of
+    // their names (a sector's address): the failure's stand, and the note's
+    // would describe something else under the same names. The USB cause has
+    // a name of its own.
+    const auto taken = [&fields](const std::string& key) {
+        return std::any_of(fields.begin(), fields.end(),
+                           [&key](const EventField& f) { return f.key == key; });
+    };
+    const bool clash = std::any_of(noted.begin(), noted.end(), [&](const EventField& f) {
+        return f.key != "usb_cause" && taken(f.key);
+    });
+    for (const EventField& f : noted) {
+        if ((!clash || f.key == "usb_cause") && !taken(f.key)) {
             fields.push_back(f);
         }
     }

@@ -70,6 +70,12 @@ bool RunCommand(char* line) {
     end.Add("ok", ok && !interrupted);
     if (!note.empty()) {
         end.Add("note", note);
+        // The note's fields (a bus refusal's address and answer, the USB
+        // cause): the JSON printer merges them with the failure's own.
+        EventFields noted = FailureNoteFields();
+        if (!noted.empty()) {
+            end.Add(event::kNoteFields, std::vector<EventFields>{std::move(noted)});
+        }
     }
     if (interrupted) {
         end.Add("cause", "Interrupted by Ctrl-C");
