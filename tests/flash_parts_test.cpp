@@ -177,7 +177,7 @@ TEST_F(FlashPartsTest, FlashInfoNamesThePartAndWhereItsRowCameFrom) {
                   "argument is too many\n" + kError + kPrompt + "\n== Bye==\n");
 }
 
-// IDs no row or rule takes, on every SPI chip: the specified line, and
+// IDs no row or rule takes, on every SPI chip: "Invalid flash ID(...)", and
 // where no flash answered at all, what to check; a part past 16 MiB is
 // one line of its own.
 TEST_F(FlashPartsTest, IdsNoRowTakesSayWhy) {

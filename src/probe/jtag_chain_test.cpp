@@ -143,7 +143,7 @@ TEST(JtagChainTest, StatedLengthsMustFitTheChain) {
     }
 }
 
-// The chip found on the chain, then the spec'd ID read and a debug-port
+// The chip found on the chain, then the connect's ID read and a debug-port
 // select, padded: the chip gets its own bits and the devices beside it end
 // up with all ones in their instruction registers (BYPASS).
 TEST(JtagChainTest, AttachedScansLeaveTheOthersInBypass) {
