@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/child_process.h"
 #include "support/pattern.h"
 #include "support/run_program.h"
 
@@ -219,11 +222,23 @@ TEST(GangTest, FourUnitsOneFailing) {
 
 // On the real USB path a probe this user may not open has no serial number
 // to read: it is a failed unit named by its bus address.
+// A unit's program that cannot run is a start that failed, with the
+// system's reason (so the gang writes the unit's record line), not a unit
+// that ran and failed.
+TEST(GangTest, UnitProgramThatCannotRunFailsTheStart) {
+    std::string why;
+    EXPECT_EQ(ChildProcess::Start({"/nonexistent/wexelman", "--batch"}, &why), nullptr);
+    EXPECT_EQ(why, std::strerror(ENOENT));
+}
+
+// Its record line the gang writes, since no unit process ran for it.
 TEST(GangTest, ProbeThisUserMayNotOpenIsAFailedUnit) {
     SKIP_UNDER_WINE("libftdi1 over the libusb stand-in is the Linux USB path");
-    const ProgramResult r = Wexel({"--gang", "-target", "tovra2"},
+    TempDir dir;
+    const ProgramResult r = Wexel({"--gang", "--record", "units.jsonl", "-target", "tovra2"},
                                   {{"LD_LIBRARY_PATH", USB_STAND_IN_DIR},
-                                   {"WEXEL_USB_SIM", "tovra2,probes=2,SIM1.open_denied"}});
+                                   {"WEXEL_USB_SIM", "tovra2,probes=2,SIM1.open_denied"}},
+                                  dir.path());
     EXPECT_EQ(r.exitCode, 1);
     const GangOutput g = SplitGang(r.out);
     ASSERT_EQ(g.summary.size(), 4u) << r.out;
@@ -231,6 +246,13 @@ TEST(GangTest, ProbeThisUserMayNotOpenIsAFailedUnit) {
     EXPECT_EQ(g.summary[1].rfind("SIM0: succeeded in ", 0), 0u);
     EXPECT_EQ(g.summary[2],
               "USB device 001/006: failed: this user may not open it: the udev rule is missing");
+    const std::map<std::string, nlohmann::json> record = RecordLines(dir.File("units.jsonl"));
+    ASSERT_EQ(record.size(), 2u) << ReadFile(dir.File("units.jsonl"));
+    EXPECT_EQ(record.at("SIM0")["result"], "succeeded");
+    const nlohmann::json& denied = record.at("USB device 001/006");
+    EXPECT_EQ(denied["result"], "failed");
+    EXPECT_EQ(denied["cause"], "this user may not open it: the udev rule is missing");
+    EXPECT_TRUE(denied["exit_status"].is_null());
 }
 
 // A gang over the real USB path: libftdi1 over the stand-in's bus of three

@@ -42,9 +42,6 @@ void OutProgressOf(const char* operation, uint64_t done, uint64_t total, const c
 void OutProgressEnd();
 void SetQuietProgress(bool quiet);
 
-// HeldOutput is the name the callers of old hold events by (events.h).
-using HeldOutput = HeldEvents;
-
 // While a sink is set, the console's rendering of what is reported into the
 // session that runs (and is not held), standard error's lines included, goes
 // to it instead. Null ends that. (Code of its own sets a sink of events with

@@ -327,7 +327,9 @@ bool CmdLoad(int argc, char** argv) {
         for (const Placed& p : placed) {
             if (p.flash) {
                 PrintFlashedRange("", plan, p.address, p.size);
-                NoteImageRegion(FlashedRegion(plan, p.address, p.size));
+                if (RecordingUnit()) {
+                    NoteImageRegion(FlashedRegion(plan, p.address, p.size));
+                }
             }
         }
     }

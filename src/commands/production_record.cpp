@@ -195,7 +195,14 @@ RecordedRegion FlashedRegion(const FlashPlan& plan, uint32_t address, uint32_t s
     return {address, size, true, counts.sectors, counts.skipped, counts.erased, counts.programmed};
 }
 
+bool RecordingUnit() {
+    return !Unit().file.empty();
+}
+
 void NoteImage(const std::string& file, const uint8_t* bytes, size_t size) {
+    if (!RecordingUnit()) {
+        return;  // no hashing of every image loaded when nothing records it
+    }
     Unit().facts.images.push_back({file, Sha256Hex(bytes, size), {}});
 }
 
@@ -208,8 +215,4 @@ void NoteImageRegion(const RecordedRegion& region) {
 void NoteUnitSerial(uint32_t number, const RecordedRegion& region) {
     Unit().facts.unitSerial = number;
     Unit().facts.serialRegion = region;
-}
-
-const UnitFacts& RecordedFacts() {
-    return Unit().facts;
 }

@@ -55,7 +55,9 @@ void NoteUnitSerial(uint32_t number, const RecordedRegion& region);
 void NoteUnitFailure(const std::string& command, const std::string& note);
 void NoteUnitInterrupted();
 
-const UnitFacts& RecordedFacts();
+// Whether --record writes a line for this session's unit (the notes above
+// keep nothing otherwise).
+bool RecordingUnit();
 
 // --record FILE: checks that FILE can take the record (created when missing,
 // under the host-file rule for links, its lock taken once) and has the

@@ -87,8 +87,9 @@ bool CheckPlace(CTargetBase& target, uint32_t address, bool* flash) {
 bool WriteWord(CTargetBase& target, uint32_t address, bool flash, const uint8_t word[4],
                RecordedRegion* region) {
     *region = {address, 4};
-    uint8_t back[4] = {uint8_t(~word[0]), uint8_t(~word[1]), uint8_t(~word[2]), uint8_t(~word[3])};
     if (flash) {
+        // The engine reads back every sector it changed, and a sector it
+        // skipped was read as holding the word already.
         FlashPlan plan;
         const std::vector<FlashPiece> pieces = {{address, word, 4}};
         if (!PlanFlash(target, pieces, &plan) ||
@@ -97,12 +98,10 @@ bool WriteWord(CTargetBase& target, uint32_t address, bool flash, const uint8_t 
             return false;
         }
         *region = FlashedRegion(plan, address, 4);
-        HeldOutput chip;
-        if (!target.FlashRead(address, back, 4)) {
-            chip.Release();
-            return false;
-        }
-    } else if (!target.WriteBytes(address, word, 4) || !target.ReadBytes(address, back, 4)) {
+        return true;
+    }
+    uint8_t back[4] = {uint8_t(~word[0]), uint8_t(~word[1]), uint8_t(~word[2]), uint8_t(~word[3])};
+    if (!target.WriteBytes(address, word, 4) || !target.ReadBytes(address, back, 4)) {
         return false;
     }
     return ReadBackMatches(address, word, back, 4);

@@ -36,6 +36,17 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
         ::close(out[1]);
         return nullptr;
     }
+    // The child's errno if it could not run the program; closed unwritten by
+    // a successful exec (close-on-exec), so that a failed start is told here
+    // and not as a unit that ran and failed.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+        *why = std::strerror(errno);
+        for (int fd : {out[0], out[1], err[0], err[1]}) {
+            ::close(fd);
+        }
+        return nullptr;
+    }
     // Everything the child needs, made before the fork: between fork and exec
     // only async-signal-safe calls.
     std::vector<char*> args;
@@ -56,22 +67,38 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
 #endif
         ::signal(SIGINT, SIG_DFL);
         const int null = ::open("/dev/null", O_RDONLY);
-        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
-            ::_exit(127);
+        if (null >= 0 && ::dup2(null, 0) >= 0 && ::dup2(out[1], 1) >= 0 &&
+            ::dup2(err[1], 2) >= 0) {
+            ::execv(args[0], args.data());
         }
-        ::execv(args[0], args.data());
-        static const char kText[] = "cannot start the unit's process\n";
-        ssize_t ignored = ::write(2, kText, sizeof kText - 1);
+        const int error = errno;
+        ssize_t ignored = ::write(started[1], &error, sizeof error);
         (void)ignored;
         ::_exit(127);
     }
     const int forkError = errno;
     ::close(out[1]);
     ::close(err[1]);
+    ::close(started[1]);
     if (pid < 0) {
         ::close(out[0]);
         ::close(err[0]);
+        ::close(started[0]);
         *why = std::strerror(forkError);
+        return nullptr;
+    }
+    int childError = 0;
+    ssize_t told;
+    do {
+        told = ::read(started[0], &childError, sizeof childError);
+    } while (told < 0 && errno == EINTR);
+    ::close(started[0]);
+    if (told == sizeof childError) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(out[0]);
+        ::close(err[0]);
+        *why = std::strerror(childError);
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();

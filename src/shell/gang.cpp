@@ -41,6 +41,7 @@ struct Unit {
     std::string serial;
     std::unique_ptr<ChildProcess> child;
     std::string startError;
+    bool denied = false;  // a probe this user may not open: no process
     Clock::time_point start;
     Clock::time_point end;
     int openStreams = 0;
@@ -249,6 +250,11 @@ std::string Seconds(Clock::duration d) {
     return text;
 }
 
+// Why a unit that never ran is a failed one.
+std::string StartFailure(const Unit& u) {
+    return u.denied ? u.startError : "its process could not start (" + u.startError + ")";
+}
+
 // The summary: a head line, then one line per unit.
 bool PrintSummary(const std::vector<Unit>& units) {
     size_t succeeded = 0, failed = 0, incomplete = 0;
@@ -260,9 +266,7 @@ bool PrintSummary(const std::vector<Unit>& units) {
         double seconds = std::chrono::duration<double>(u.end - u.start).count();
         if (!u.startError.empty() && !u.child) {
             ++failed;
-            cause = u.serial.rfind("USB device ", 0) == 0
-                        ? u.startError
-                        : "its process could not start (" + u.startError + ")";
+            cause = StartFailure(u);
             line += "failed: " + cause;
             seconds = 0;
         } else if (u.status == 0) {
@@ -319,10 +323,7 @@ void RecordLostUnits(const std::string& file, const std::vector<Unit>& units) {
         UnitOutcome o;
         o.probe = u.serial;
         o.result = "failed";
-        const bool denied = u.serial.rfind("USB device ", 0) == 0;
-        o.cause = denied                 ? u.startError
-                  : u.startError.empty() ? u.how
-                                         : "its process could not start (" + u.startError + ")";
+        o.cause = u.startError.empty() ? u.how : StartFailure(u);
         o.seconds = std::chrono::duration<double>(u.end - u.start).count();
         std::string why;
         if (!AppendOutcomeRecord(file, o, &why)) {
@@ -369,6 +370,7 @@ int RunGang(const ProgramOptions& options, int argc, char** argv, JsonPrinter* j
         Unit& u = units[i];
         u.serial = probes.denied[i - probes.serials.size()];
         u.startError = "this user may not open it: the udev rule is missing";
+        u.denied = true;
         u.ended = true;
     }
     for (size_t i = 0; i < probes.serials.size(); ++i) {
