@@ -1,11 +1,15 @@
 #include "base/last_words.h"
 
-#include <csignal>
+#include <atomic>
 
 namespace {
 
-// Cleared while the texts change: a handler that runs meanwhile writes none.
-volatile std::sig_atomic_t g_ready = 0;
+// Cleared while the texts change: a handler that runs meanwhile (on POSIX
+// in this thread, on Windows in the console's) writes none, and one that sees
+// it set sees the texts whole (release and acquire). A lock-free atomic is
+// safe in a signal handler.
+std::atomic<int> g_ready{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 char g_head[256];
 char g_tail[256];
 long long g_tMs = 0;
@@ -41,17 +45,18 @@ size_t Digits(long long v, char* out, int min_digits) {
 }  // namespace
 
 void KeepLastWords(const char* head, long long t_ms, const char* tail, long long now_ms) {
-    g_ready = 0;
+    g_ready.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // cleared before the texts change
     if (head == nullptr || tail == nullptr || !CopyText(g_head, head) || !CopyText(g_tail, tail)) {
         return;
     }
     g_tMs = t_ms;
     g_keptAt = now_ms;
-    g_ready = 1;
+    g_ready.store(1, std::memory_order_release);
 }
 
 size_t LastWordsLine(long long now_ms, long long margin_ms, char* out) {
-    if (!g_ready) {
+    if (g_ready.load(std::memory_order_acquire) == 0) {
         return 0;
     }
     size_t n = 0;

@@ -61,6 +61,14 @@ private:
 
 }  // namespace
 
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = Formatted(format, args);
+    va_end(args);
+    return text;
+}
+
 void OutText(std::string_view text) {
     Message(std::string(text), false);
 }

@@ -17,6 +17,10 @@
 #define WEXEL_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #endif
 
+// printf-style formatting into a string of whatever length it takes (the
+// text of an event).
+std::string Format(const char* format, ...) WEXEL_PRINTF(1, 2);
+
 // Writes text to standard output as it is and flushes.
 void OutText(std::string_view text);
 // Writes text and a line end to standard output and flushes.

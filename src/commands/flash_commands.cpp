@@ -166,30 +166,25 @@ std::string RowOrigin(const FlashPart& part) {
 void PrintFlashInfo(const CTargetBase& target) {
     const FlashPart& part = target.flashPart;
     const uint32_t base = target.chip != nullptr ? target.chip->flashWindowBase : 0;
-    char line[160];
-    std::string text;
-    auto add = [&](const char* format, auto... values) {
-        std::snprintf(line, sizeof line, format, values...);
-        text += line;
-    };
-    add("Flash part   : %s\n", part.name.c_str());
-    add("Maker        : %s\n", part.maker.empty() ? "not known" : part.maker.c_str());
-    add("Flash ID     : %s\n", part.idText.c_str());
-    add("Flash size   : %#x (%s)\n", part.size, InUnits(part.size).c_str());
-    add("Sector size  : %#x (%s)\n", part.sectorSize, InUnits(part.sectorSize).c_str());
+    const std::string origin = RowOrigin(part);
+    std::string text = Format("Flash part   : %s\n", part.name.c_str());
+    text += Format("Maker        : %s\n", part.maker.empty() ? "not known" : part.maker.c_str());
+    text += Format("Flash ID     : %s\n", part.idText.c_str());
+    text += Format("Flash size   : %#x (%s)\n", part.size, InUnits(part.size).c_str());
+    text += Format("Sector size  : %#x (%s)\n", part.sectorSize, InUnits(part.sectorSize).c_str());
     if (part.blockSize == 0) {
         text += "Block size   : none (sector and chip erase only)\n";
     } else {
-        add("Block size   : %#x (%s)\n", part.blockSize, InUnits(part.blockSize).c_str());
+        text += Format("Block size   : %#x (%s)\n", part.blockSize, InUnits(part.blockSize).c_str());
     }
-    add("Bus window   : 0x%08x-0x%08x\n", base, uint32_t(base + part.size - 1));
-    add("Row from     : %s\n", RowOrigin(part).c_str());
+    text += Format("Bus window   : 0x%08x-0x%08x\n", base, uint32_t(base + part.size - 1));
+    text += Format("Row from     : %s\n", origin.c_str());
     // One event: the lines at the console, the fields in --json.
     Event e("flash_info", text);
     e.textInJson = false;
     e.Add("name", part.name).Add("maker", part.maker).Add("id", part.idText);
     e.Add("size", part.size).Add("sector", part.sectorSize).Add("block", part.blockSize);
-    e.Add("window", base).Add("source", RowOrigin(part));
+    e.Add("window", base).Add("source", origin);
     Report(e);
 }
 

@@ -74,11 +74,15 @@ bool CheckArguments(int argc, char** argv, Arguments* args) {
 
 // Reads FILE as the image its content says it is, or as a raw binary when
 // asked; ADDRESS is for a raw binary only.
-bool ReadImageFile(const char* name, const Arguments& args, LoadedImage* image,
-                   std::vector<uint8_t>* bytes) {
-    std::vector<uint8_t>& file = *bytes;
+// note: the file goes into the unit's record (load), hashed here while its
+// bytes are at hand.
+bool ReadImageFile(const char* name, const Arguments& args, bool note, LoadedImage* image) {
+    std::vector<uint8_t> file;
     if (!LoadHostFile(name, &file)) {
         return false;
+    }
+    if (note) {
+        NoteImage(name, file.data(), file.size());
     }
     const ImageFormat format =
         args.raw ? ImageFormat::kRaw : DetectImageFormat(file.data(), file.size());
@@ -279,16 +283,16 @@ void PrintTotal(const char* what, const std::vector<Placed>& placed, int64_t sta
 // What load and verify work from.
 struct Job {
     LoadedImage image;
-    std::vector<uint8_t> file;  // its bytes, for the record
     std::vector<Placed> placed;  // points into image
     int64_t start = 0;           // counter when the work began
 };
 
 // What load and verify share before either changes anything: the
 // arguments, the image, the flash, the place of every region.
-bool Prepare(int argc, char** argv, Job* job) {
+// note: load's image, which the unit's record names.
+bool Prepare(int argc, char** argv, bool note, Job* job) {
     Arguments args;
-    if (!CheckArguments(argc, argv, &args) || !ReadImageFile(argv[1], args, &job->image, &job->file)) {
+    if (!CheckArguments(argc, argv, &args) || !ReadImageFile(argv[1], args, note, &job->image)) {
         return false;
     }
     // A target without flash (the dummy) takes every region as memory.
@@ -305,12 +309,11 @@ bool Prepare(int argc, char** argv, Job* job) {
 
 bool CmdLoad(int argc, char** argv) {
     Job job;
-    if (!Prepare(argc, argv, &job)) {
+    if (!Prepare(argc, argv, true, &job)) {
         return false;
     }
     CTargetBase& target = *CurrentTarget();
     const std::vector<Placed>& placed = job.placed;
-    NoteImage(argv[1], job.file.data(), job.file.size());
     std::vector<FlashPiece> pieces;
     for (const Placed& p : placed) {
         if (p.flash) {
@@ -327,7 +330,7 @@ bool CmdLoad(int argc, char** argv) {
         for (const Placed& p : placed) {
             if (p.flash) {
                 PrintFlashedRange("", plan, p.address, p.size);
-                if (RecordingUnit()) {
+                if (RecordingUnit()) {  // spares the sector count otherwise
                     NoteImageRegion(FlashedRegion(plan, p.address, p.size));
                 }
             }
@@ -349,7 +352,7 @@ bool CmdLoad(int argc, char** argv) {
 
 bool CmdVerify(int argc, char** argv) {
     Job job;
-    if (!Prepare(argc, argv, &job)) {
+    if (!Prepare(argc, argv, false, &job)) {
         return false;
     }
     size_t differing = 0;

@@ -147,11 +147,8 @@ bool CmdSvf(int argc, char** argv) {
     }
     restored = access.Restore() && restored;
     if (played) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "SVF \"%s\": %u statements played, %u TDO checks matched, %.3f s\n", argv[1],
-                      statements, player.checks(), seconds);
-        Event e("svf", text);
+        Event e("svf", Format("SVF \"%s\": %u statements played, %u TDO checks matched, %.3f s\n",
+                              argv[1], statements, player.checks(), seconds));
         e.Add("file", argv[1]).Add("statements", statements).Add("checks", player.checks());
         e.Add("seconds", seconds);
         Report(e);

@@ -278,9 +278,7 @@ bool Matches(const GdbPacketRow& row, std::string_view p, std::string_view* argu
 }  // namespace
 
 GdbAnswer GdbErrorReply(GdbError error) {
-    char text[8];
-    std::snprintf(text, sizeof text, "E%02d", int(error));
-    return GdbReply(text);
+    return GdbReply(GdbErrorText(error));
 }
 
 std::span<const GdbPacketRow> GdbPacketTable() {

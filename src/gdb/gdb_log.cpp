@@ -12,7 +12,6 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kIdlePollMaxMs = 64;
-constexpr size_t kOutputPiece = 2048;  // text of one "O" packet at most
 
 void Collect(std::string_view text, void* context) {
     static_cast<std::string*>(context)->append(text);
@@ -84,10 +83,5 @@ void GdbLogPoll(GdbSession& s, GdbTransport& t, bool final) {
     SetOutputSink(nullptr, nullptr);
     log->waitMs = !data.empty() ? 0 : std::min(kIdlePollMaxMs, log->waitMs == 0 ? 1 : 2 * log->waitMs);
     log->next = now + std::chrono::milliseconds(log->waitMs);
-    for (size_t at = 0; at < text.size(); at += kOutputPiece) {
-        const size_t n = std::min(kOutputPiece, text.size() - at);
-        std::string packet = "O";
-        AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data() + at), n);
-        t.GdbPutPacket(packet);
-    }
+    t.GdbPutConsoleText(text);
 }

@@ -16,8 +16,6 @@ namespace {
 // Hex digits of a monitor command (255 characters).
 constexpr size_t kMonitorDigits = 510;
 constexpr const char kNoSoftwareBreakpoints[] = "not-use-software-breakpoint";
-// Text of one "O" packet at most: a line at a time where lines are shorter.
-constexpr size_t kOutputPiece = 2048;
 
 // Collects the console's rendering of what the command reports (both
 // streams) and sends it on in whole lines.
@@ -33,24 +31,24 @@ struct OutputToDebugger : TextWriter {
         Flush(false);
     }
 
-    // Sends the complete lines (all of it when final), in pieces.
+    // Sends the complete lines (all of it when final), in pieces: a line at a
+    // time where lines are shorter than a packet's text.
     void Flush(bool final) {
         while (!pending.empty()) {
-            size_t n = pending.find_last_of("\r\n", kOutputPiece - 1);
+            size_t n = pending.find_last_of("\r\n", kGdbOutputPiece - 1);
             n = n == std::string::npos ? 0 : n + 1;
-            if (n == 0 && (final || pending.size() >= kOutputPiece)) {
-                n = std::min(pending.size(), kOutputPiece);
+            if (n == 0 && (final || pending.size() >= kGdbOutputPiece)) {
+                n = std::min(pending.size(), kGdbOutputPiece);
             }
             if (n == 0) {
                 return;
             }
-            std::string packet = "O";
-            AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(pending.data()), n);
+            const std::string piece = pending.substr(0, n);
             pending.erase(0, n);
             // What the transport itself says (a failed send) goes to the
             // console.
             EventSink* self = CurrentSessionCore().ExchangeSink(console);
-            transport->GdbPutPacket(packet);
+            transport->GdbPutConsoleText(piece);
             CurrentSessionCore().ExchangeSink(self);
         }
     }
@@ -142,9 +140,7 @@ bool RunMonitorLine(GdbSession& s, GdbTransport& t, std::string line) {
 // at the console, then E03.
 GdbAnswer Refuse(GdbTransport& t, const char* why) {
     const std::string text = std::string("monitor command refused: ") + why + "\n";
-    std::string packet = "O";
-    AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    t.GdbPutPacket(packet);
+    t.GdbPutConsoleText(text);
     OutText(text);
     return GdbErrorReply(GdbError::kBadPacket);
 }

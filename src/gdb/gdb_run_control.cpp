@@ -58,11 +58,8 @@ bool TellRefusedRestart(GdbSession& s, GdbTransport& t) {
     if (s.refusedRestart.empty()) {
         return false;
     }
-    std::string packet = "O";
-    AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(s.refusedRestart.data()),
-                   s.refusedRestart.size());
+    t.GdbPutConsoleText(s.refusedRestart);
     s.refusedRestart.clear();
-    t.GdbPutPacket(packet);
     s.stopReply = "T05thread:1;";
     return true;
 }

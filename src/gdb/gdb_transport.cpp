@@ -1,5 +1,6 @@
 #include "gdb/gdb_transport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/output.h"
@@ -177,10 +178,23 @@ bool GdbTransport::GdbPutPacket(std::string_view text) {
     }
 }
 
-void GdbTransport::GdbPutError(GdbError error) {
+std::string GdbErrorText(GdbError error) {
     char text[8];
     std::snprintf(text, sizeof text, "E%02d", int(error));
-    GdbPutPacket(text);
+    return text;
+}
+
+void GdbTransport::GdbPutConsoleText(std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += kGdbOutputPiece) {
+        const size_t n = std::min(kGdbOutputPiece, text.size() - at);
+        std::string packet = "O";
+        AppendHexBytes(&packet, reinterpret_cast<const uint8_t*>(text.data() + at), n);
+        GdbPutPacket(packet);
+    }
+}
+
+void GdbTransport::GdbPutError(GdbError error) {
+    GdbPutPacket(GdbErrorText(error));
 }
 
 GdbTransport::RunInput GdbTransport::WaitForInterrupt(int timeoutMs) {

@@ -35,6 +35,11 @@ enum class GdbError {
     kBadPacket = 3,    // a packet whose arguments do not parse
     kBreakpoint = 4,   // a breakpoint or watchpoint the target did not take
 };
+// Bytes of text one "O" packet carries at most.
+constexpr size_t kGdbOutputPiece = 2048;
+
+// "E03" for kBadPacket.
+std::string GdbErrorText(GdbError error);
 
 class GdbTransport {
 public:
@@ -51,6 +56,9 @@ public:
     // Sends "$text#xx" in one send and waits for the acknowledgement; "-"
     // sends it again. True once acknowledged with "+" (or "$" or 0x03).
     bool GdbPutPacket(std::string_view text);
+    // Text for gdb to show (its console): "O" packets of hex digits, each of
+    // at most kGdbOutputPiece bytes of the text.
+    void GdbPutConsoleText(std::string_view text);
     // The error reply of an error: "E" and its number in two decimal digits.
     void GdbPutError(GdbError error);
     // See GdbLink::HoldInterrupts.

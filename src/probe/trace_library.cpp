@@ -10,17 +10,6 @@
 
 namespace {
 
-std::string Format(const char* format, ...) WEXEL_PRINTF(1, 2);
-
-std::string Format(const char* format, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
-
 void AppendHex(std::string& line, const uint8_t* data, size_t n) {
     static const char kDigits[] = "0123456789abcdef";
     line.reserve(line.size() + 2 * n);

@@ -41,7 +41,7 @@ std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace
     const std::string shown = (fromOption ? "--probe " : "WEXEL_PROBE=") + ShownValue(value);
     const std::string forms =
         std::string(fromOption ? "--probe must be " : "WEXEL_PROBE must be unset, ") + ProbeForms();
-    if (value.empty() || value == "ftdi") {
+    if (value.empty() || value == kDefaultProbe) {
         stack->link = MakeDriverUsbLink("");
     } else if (value.rfind("ftdi:serial=", 0) == 0 && value.size() > 12) {
         stack->link = MakeDriverUsbLink(value.substr(12));

@@ -12,6 +12,8 @@
 // message naming the variable or option and its accepted forms when a value
 // is bad.
 std::unique_ptr<ProbeStack> ChooseProbe(const char* probeOption, std::string* err);
+// The probe an unset or empty choice stands for, on every platform.
+inline constexpr char kDefaultProbe[] = "ftdi";
 // The same from given values (null: unset); fromOption: probe is the value
 // of --probe, and the messages say so.
 std::unique_ptr<ProbeStack> ChooseProbeFrom(const char* probe, const char* trace, std::string* err,

@@ -45,11 +45,11 @@ bool RunCommand(char* line) {
     const bool ok = DispatchCommand(line, &words);
     if (words.empty()) {
         // Refused before it had words (an open quote): named by its first.
+        words.push_back(text.substr(0, text.find_first_of(" \t,")));
         Event start(event::kCommandStart);
-        start.Add("name", text.substr(0, text.find_first_of(" \t,")));
+        start.Add("name", words.front());
         start.Add("args", std::vector<std::string>());
         Report(start);
-        words.push_back(text.substr(0, text.find_first_of(" \t,")));
     }
     std::string note;
     if (!ok && !InterruptRequested()) {
@@ -169,17 +169,18 @@ int RunStatus() {
 #define WEXEL_VERSION "0.0.0"
 #endif
 
+// The probe choice as given: --probe's value, else WEXEL_PROBE's (null:
+// neither).
+const char* ProbeValue(const ProgramOptions& options) {
+    return options.probeGiven ? options.probe.c_str() : std::getenv("WEXEL_PROBE");
+}
+
 // The first event: the schema and its version, the program's, the probe.
 void ReportRunStart(const ProgramOptions& options) {
-    const char* probe = options.probeGiven ? options.probe.c_str() : std::getenv("WEXEL_PROBE");
-#if defined(_WIN32)
-    const char* defaultProbe = "ftcjtag";
-#else
-    const char* defaultProbe = "ftdi";
-#endif
+    const char* probe = ProbeValue(options);
     Event e("start");
     e.Add("schema", kJsonSchema).Add("version", WEXEL_VERSION);
-    e.Add("probe", probe != nullptr && probe[0] != '\0' ? probe : defaultProbe);
+    e.Add("probe", probe != nullptr && probe[0] != '\0' ? probe : kDefaultProbe);
     Report(e);
 }
 
@@ -208,15 +209,11 @@ int RunShell(int argc, char** argv) {
         ReportRunStart(options);
     }
     if (!parsed) {
-        if (asJson) {
-            // Its one line on standard error, as without --json.
-            CurrentSessionCore().SetPrinter(nullptr);
-            ErrLine(err);
-            CurrentSessionCore().SetPrinter(&json);
-            ReportRunEnd(2);
-            return 2;
-        }
+        // Its one line on standard error, with --json too.
+        CurrentSessionCore().SetPrinter(nullptr);
         ErrLine(err);
+        CurrentSessionCore().SetPrinter(asJson ? &json : nullptr);
+        ReportRunEnd(2);
         return 2;
     }
     if (options.help || options.version) {
@@ -248,9 +245,7 @@ int RunShell(int argc, char** argv) {
         ChooseProbe(options.probeGiven ? options.probe.c_str() : nullptr, &err);
     // The record file is checked before anything runs, as a bad option is.
     if (probe != nullptr && !options.record.empty() &&
-        !StartRecord(options.record,
-                     options.probeGiven ? options.probe.c_str() : std::getenv("WEXEL_PROBE"),
-                     &err)) {
+        !StartRecord(options.record, ProbeValue(options), &err)) {
         return Refuse(err, 2);
     }
     if (probe == nullptr) {
