@@ -32,7 +32,7 @@ bool FindLogBlock(const char* where, LogChannelReader* reader) {
     uint32_t address = 0;
     bool ok;
     if (where == nullptr || std::string(where) == "ram") {
-        ok = reader->Search(&address, &error) && reader->Attach(address, &error);
+        ok = reader->Search(&address, &error);  // attaches to the block it finds
     } else if (std::isdigit(static_cast<unsigned char>(where[0]))) {
         if (!ParseNumber(where, &address)) {
             return false;

@@ -12,6 +12,8 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kIdlePollMaxMs = 64;
+// A search of the RAM is many reads: while no block is found, a look a second.
+constexpr int kAttachRetryMs = 1000;
 
 void Collect(std::string_view text, void* context) {
     static_cast<std::string*>(context)->append(text);
@@ -27,6 +29,7 @@ struct GdbLog {
     LogPrinter printer;
     bool attached = false;
     bool failed = false;  // said once; the session goes on without the log
+    bool toldMissing = false;  // that no block was found (it is looked for again)
     int waitMs = 0;
     Clock::time_point next{};
 };
@@ -63,10 +66,18 @@ void GdbLogPoll(GdbSession& s, GdbTransport& t, bool final) {
     if (!log->attached) {
         log->attached =
             FindLogBlock(log->where.empty() ? nullptr : log->where.c_str(), &log->reader);
-        log->failed = !log->attached;
-        if (log->attached) {
-            log->printer.Found(log->reader.address());
+        if (!log->attached) {
+            // A program gdb has just loaded lays its block once it runs: look
+            // again while it runs, and say why not once, at a stop.
+            SetOutputSink(nullptr, nullptr);
+            log->next = now + std::chrono::milliseconds(kAttachRetryMs);
+            if (final && !log->toldMissing) {
+                log->toldMissing = true;
+                t.GdbPutConsoleText(text);
+            }
+            return;
         }
+        log->printer.Found(log->reader.address());
     }
     std::string data, error;
     uint32_t lost = 0;

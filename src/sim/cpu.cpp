@@ -145,7 +145,9 @@ void Cpu::CatchUp() {
         lastRun_ += instrTicks_;
     }
     if (logger != nullptr) {
-        logger->Run((halted_ ? lastRun_ : now) - from);
+        // The time the instructions ran (a part of an instruction's period
+        // is counted with the instruction that ends it, as below).
+        logger->Run(lastRun_ - from);
     }
 }
 

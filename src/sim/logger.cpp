@@ -1,13 +1,16 @@
 #include "sim/logger.h"
 
+#include "log/log_layout.h"
+
 namespace sim {
 
 namespace {
-// Field offsets of the control block (target/wexel_log.h).
-constexpr uint32_t kUp = 16;
-constexpr uint32_t kDown = 16 + 24;
-constexpr uint32_t kBuffer = 0, kSize = 4, kWrite = 8, kRead = 12, kFlags = 16, kDropped = 20;
-constexpr uint32_t kWaitFlag = 1;
+// The block's one up-channel and one down-channel, and their fields.
+constexpr uint32_t kUp = kLogChannelsOffset;
+constexpr uint32_t kDown = kLogChannelsOffset + kLogChannelSize;
+constexpr uint32_t kBuffer = kLogBufferField, kSize = kLogSizeField, kWrite = kLogWriteField,
+                   kRead = kLogReadField, kFlags = kLogFlagsField, kDropped = kLogDroppedField;
+static_assert(Logger::kBlockSize == kLogChannelsOffset + 2 * kLogChannelSize);
 }  // namespace
 
 Logger::Logger(Bus& bus, uint32_t address, uint32_t linesPerSecond)
@@ -28,9 +31,9 @@ void Logger::SetWord(uint32_t offset, uint32_t value) {
 }
 
 void Logger::Init() {
-    SetWord(0, 0);
-    SetWord(8, 1);
-    SetWord(12, 1);
+    SetWord(0, 0);  // the magic last, once the rest is laid
+    SetWord(kLogUpCountOffset, 1);
+    SetWord(kLogDownCountOffset, 1);
     for (uint32_t channel : {kUp, kDown}) {
         const bool up = channel == kUp;
         SetWord(channel + kBuffer, address_ + kBlockSize + (up ? 0 : kUpSize));
@@ -39,8 +42,8 @@ void Logger::Init() {
             SetWord(channel + field, 0);
         }
     }
-    SetWord(4, 0x676F4C6C);
-    SetWord(0, 0x65786557);
+    SetWord(4, kLogMagic1);
+    SetWord(0, kLogMagic0);
 }
 
 // The firmware trusts its own block: it reads back only the offsets the host
@@ -50,7 +53,7 @@ bool Logger::Put(const std::string& text) {
     const uint32_t r = Word(kUp + kRead) % kUpSize;
     const uint32_t room = (r > w ? r - w : kUpSize - w + r) - 1;
     if (text.size() > room) {
-        if (!(Word(kUp + kFlags) & kWaitFlag)) {
+        if (!(Word(kUp + kFlags) & kLogWaitFlag)) {
             SetWord(kUp + kDropped, Word(kUp + kDropped) + uint32_t(text.size()));
             return true;  // dropped: the program goes on
         }
@@ -66,15 +69,18 @@ bool Logger::Put(const std::string& text) {
     return true;
 }
 
+// Takes what arrived on the down-channel up to the end of one line, whose
+// answer it makes: one answer waits at a time (it must fit the up-channel
+// whole), the rest stays in the channel until it has gone out.
 void Logger::Echo() {
     uint32_t r = Word(kDown + kRead) % kDownSize;
     const uint32_t w = Word(kDown + kWrite) % kDownSize;
-    while (r != w) {
+    while (r != w && answer_.empty()) {
         uint32_t b = 0;
         bus_.Read(address_ + kBlockSize + kUpSize + r, 1, &b, true);
         r = (r + 1) % kDownSize;
         if (b == '\n') {
-            answer_ += "got " + typed_ + "\n";
+            answer_ = "got " + typed_ + "\n";
             typed_.clear();
         } else if (typed_.size() < 200) {
             typed_ += char(b);
@@ -85,7 +91,9 @@ void Logger::Echo() {
 
 void Logger::Run(Ticks ticks) {
     ran_ += ticks;
-    Echo();
+    if (answer_.empty()) {
+        Echo();
+    }
     if (!answer_.empty()) {
         if (!Put(answer_)) {
             return;  // waiting for the host
