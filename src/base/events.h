@@ -61,6 +61,9 @@ inline constexpr char kProgressEnd[] = "progress_end";  // a run of progress lin
 inline constexpr char kCommandStart[] = "command_start";
 inline constexpr char kCommand[] = "command";  // a command ended: ok, cause
 inline constexpr char kFailure[] = "failure";  // why something failed, with its fields
+inline constexpr char kMismatch[] = "mismatch";  // a read-back differs: address, expected, found
+inline constexpr char kStart[] = "start";        // the run's first event
+inline constexpr char kEnd[] = "end";            // the run's last event
 // A field of "command": the probe's note as fields (one object), which the
 // JSON printer writes among the command's own.
 inline constexpr char kNoteFields[] = "note_fields";

@@ -85,7 +85,7 @@ uint32_t FailedCommandCount() {
 }
 
 void ReportRunEnd(int status) {
-    Event e("end");
+    Event e(event::kEnd);
     e.Add("ok", status == 0).Add("failed", FailedCommandCount()).Add("status", status);
     Report(e);
 }

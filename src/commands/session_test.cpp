@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure_note.h"
 #include "probe/probe_stack.h"
 #include "shell/command_table.h"
 #include "shell/probe_choice.h"
@@ -27,9 +28,11 @@ private:
 };
 
 struct BoardSession {
-    Session session;
+    // The printer before the session, so that it outlives what the session
+    // reports as it ends.
     Collected out;
     ConsolePrinter printer{out};
+    Session session;
 
     explicit BoardSession(const char* probe) {
         SessionScope scope(session);
@@ -85,6 +88,16 @@ TEST(SessionTest, TwoSessionsOnTwoBoardsDoNotTouchEachOther) {
     }
     EXPECT_NE(a.out.Take().find("Unknown command"), std::string::npos);
     EXPECT_EQ(b.out.Take(), "");
+    // The probe's account of a bus refusal stays with its session.
+    EXPECT_FALSE(a.Run("readw 0x40000000 1"));
+    {
+        SessionScope scope(b.session);
+        EXPECT_EQ(FailureNoteLine(), "");
+    }
+    {
+        SessionScope scope(a.session);
+        EXPECT_NE(FailureNoteLine().find("the bus refused"), std::string::npos) << FailureNoteLine();
+    }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "shell/json_printer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "base/interrupt.h"
@@ -61,22 +60,31 @@ std::string Trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+// One object as one line, flushed. Bytes that are not UTF-8 (a chip's line,
+// a file name) become U+FFFD; control characters are escaped: a line is
+// always one object.
+void Emit(std::FILE* out, const Json& object) {
+    const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+}
+
 }  // namespace
 
 JsonPrinter::JsonPrinter(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now()) {}
 
+double JsonPrinter::Now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
 void JsonPrinter::Write(const char* type, const EventFields& fields) {
     Json object;
     object["event"] = type;
-    object["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    object["t"] = Now();
     for (const EventField& f : fields) {
         object[f.key] = ToJson(f.value);
     }
-    // Bytes that are not UTF-8 (a chip's line, a file name) become U+FFFD;
-    // control characters are escaped: a line is always one object.
-    const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
+    Emit(out_, object);
 }
 
 void JsonPrinter::Report(const Event& e) {
@@ -96,12 +104,12 @@ void JsonPrinter::Report(const Event& e) {
         if (e.fields.empty() && !e.textInJson) {
             return;  // the console's alone (a line end after a log's open line)
         }
-        if (std::strcmp(e.type, "end") == 0) {
+        if (e.type == event::kEnd) {
             FlushLines(0, true);
             FlushLines(1, true);
         }
         if (!running_.empty() &&
-            (e.type == event::kFailure || std::strcmp(e.type, "mismatch") == 0)) {
+            (e.type == event::kFailure || e.type == event::kMismatch)) {
             Running& r = running_.back();
             if (r.failureText.empty()) {
                 r.failureText = Trimmed(e.text);
@@ -134,7 +142,7 @@ bool JsonPrinter::RelayUnitObject(std::string_view line, const std::string& seri
     }
     Json object;
     object["event"] = type;
-    object["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    object["t"] = Now();
     object["serial"] = serial;
     for (auto& [key, value] : in.items()) {
         if (key == "t") {
@@ -143,9 +151,7 @@ bool JsonPrinter::RelayUnitObject(std::string_view line, const std::string& seri
             object[key] = value;
         }
     }
-    const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    Emit(out_, object);
     return true;
 }
 

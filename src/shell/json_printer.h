@@ -43,6 +43,8 @@ private:
     // What a second Ctrl-C writes last: the end object, as it would be now.
     void KeepLastWords();
     void Write(const char* type, const EventFields& fields);
+    // Seconds since the stream's start.
+    double Now() const;
 
     std::FILE* out_;
     std::chrono::steady_clock::time_point start_;

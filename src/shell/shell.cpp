@@ -178,7 +178,7 @@ const char* ProbeValue(const ProgramOptions& options) {
 // The first event: the schema and its version, the program's, the probe.
 void ReportRunStart(const ProgramOptions& options) {
     const char* probe = ProbeValue(options);
-    Event e("start");
+    Event e(event::kStart);
     e.Add("schema", kJsonSchema).Add("version", WEXEL_VERSION);
     e.Add("probe", probe != nullptr && probe[0] != '\0' ? probe : kDefaultProbe);
     Report(e);

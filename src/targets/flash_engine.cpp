@@ -157,7 +157,7 @@ bool ReadBackMatches(uint32_t address, const uint8_t* wanted, const uint8_t* fou
             std::snprintf(text, sizeof text,
                           "Verify error at 0x%08x: expected 0x%02x, found 0x%02x\n", address + i,
                           expected, found[i]);
-            Event e("mismatch", text);
+            Event e(event::kMismatch, text);
             e.Add("address", address + i)
                 .Add("expected", unsigned(expected))
                 .Add("found", unsigned(found[i]));
