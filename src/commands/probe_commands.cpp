@@ -9,23 +9,12 @@
 #include "base/output.h"
 #include "commands/command_handlers.h"
 #include "commands/helpers.h"
+#include "commands/probe_list.h"
 #include "commands/session.h"
 #include "probe/probe_library.h"
 #include "targets/target_list.h"
 
 namespace {
-
-// One entry of the device list: one channel of one FT2232H.
-struct ListedEntry {
-    std::string description;
-    std::string serial;
-    uint32_t location = 0;
-    std::string channel;
-};
-
-bool IsWexel(const ListedEntry& entry) {
-    return entry.description.compare(0, 5, "Wexel") == 0;
-}
 
 std::string Describe(const ListedEntry& entry) {
     char location[16];
@@ -33,44 +22,6 @@ std::string Describe(const ListedEntry& entry) {
     return "\"" + entry.description + "\", serial " +
            (entry.serial.empty() ? std::string("unknown") : entry.serial) + ", location " +
            location;
-}
-
-// The list as the library gives it, or false after the line that says why
-// there is none (the probe library's note of the USB cause follows).
-bool ReadDeviceList(ProbeLibrary& library, std::vector<ListedEntry>* entries) {
-    uint32_t count = 0;
-    const ProbeStatus status = library.CountDevices(&count);
-    if (status == kProbeNoPermission) {
-        OutLine("A USB device was found, but this user may not open it: the udev rule is missing");
-        return false;
-    }
-    if (status == kProbeDeviceNotFound) {
-        OutLine("No Wexel probe found");
-        return false;
-    }
-    if (status != kProbeOk) {
-        OutPrintf("The USB devices could not be listed: %s\n", ProbeErrorText(status));
-        return false;
-    }
-    for (uint32_t index = 0; index < count; ++index) {
-        char name[100] = {};
-        char channel[5] = {};
-        char serial[64] = {};
-        ListedEntry entry;
-        uint32_t type = 0;
-        if (library.GetDeviceInfo(index, name, sizeof name, &entry.location, channel,
-                                  sizeof channel, &type) != kProbeOk ||
-            library.GetDeviceSerial(index, serial, sizeof serial) != kProbeOk) {
-            OutLine("The USB device list changed while it was read: try again");
-            return false;
-        }
-        name[sizeof name - 1] = channel[sizeof channel - 1] = serial[sizeof serial - 1] = '\0';
-        entry.description = name;
-        entry.channel = channel;
-        entry.serial = serial;
-        entries->push_back(std::move(entry));
-    }
-    return true;
 }
 
 }  // namespace
@@ -94,7 +45,7 @@ bool CmdProbes(int argc, char**) {
                   connected->name.c_str());
     }
     std::vector<ListedEntry> entries;
-    if (!ReadDeviceList(*library, &entries)) {
+    if (!ReadDeviceList(*library, false, &entries)) {
         return false;
     }
     const ListedEntry* firstWexel = nullptr;

@@ -16,6 +16,7 @@
 #include "base/interrupt.h"
 #include "base/output.h"
 #include "commands/banner.h"
+#include "commands/probe_list.h"
 #include "commands/production_record.h"
 #include "commands/session.h"
 #include "probe/probe_library.h"
@@ -134,10 +135,6 @@ bool SaysSomething(const std::string& line) {
            line != "Interrupted by Ctrl-C";
 }
 
-bool IsWexel(const char* description) {
-    return std::string_view(description).substr(0, 5) == "Wexel";
-}
-
 // The probes a probe choice matches: every channel A entry of a Wexel probe
 // in the device list the choice gives (the same list `probes` shows). False
 // after the line that says why there is none.
@@ -150,40 +147,25 @@ bool ListProbes(const std::string& choice, GangProbes* probes, int* status) {
         return false;
     }
     *status = 1;
-    ProbeLibrary& library = stack->library();
-    uint32_t count = 0;
-    const ProbeStatus listed = library.CountDevices(&count);
-    if (listed == kProbeNoPermission) {
-        OutLine("A USB device was found, but this user may not open it: the udev rule is missing");
+    std::vector<ListedEntry> entries;
+    if (!ReadDeviceList(stack->library(), true, &entries)) {
         return false;
     }
-    if (listed != kProbeOk && listed != kProbeDeviceNotFound) {
-        OutPrintf("The USB devices could not be listed: %s\n", ProbeErrorText(listed));
-        return false;
-    }
-    for (uint32_t i = 0; listed == kProbeOk && i < count; ++i) {
-        char name[100] = {}, channel[5] = {}, serial[64] = {};
-        uint32_t location = 0, type = 0;
-        if (library.GetDeviceInfo(i, name, sizeof name, &location, channel, sizeof channel,
-                                  &type) != kProbeOk ||
-            library.GetDeviceSerial(i, serial, sizeof serial) != kProbeOk) {
-            OutLine("The USB device list changed while it was read: try again");
-            return false;
-        }
-        name[sizeof name - 1] = channel[sizeof channel - 1] = serial[sizeof serial - 1] = '\0';
-        if (std::string_view(channel) != "A") {
+    for (const ListedEntry& entry : entries) {
+        if (entry.channel != "A") {
             continue;
         }
-        if (!IsWexel(name)) {
-            OutPrintf("Not a Wexel probe: \"%s\", serial %s: not in the gang\n", name,
-                      serial[0] != '\0' ? serial : "unknown");
-        } else if (serial[0] == '\0') {
+        if (!IsWexel(entry)) {
+            OutPrintf("Not a Wexel probe: \"%s\", serial %s: not in the gang\n",
+                      entry.description.c_str(),
+                      entry.serial.empty() ? "unknown" : entry.serial.c_str());
+        } else if (entry.serial.empty()) {
             OutPrintf(
                 "Wexel probe \"%s\" at location 0x%04x has no serial number: not in the "
                 "gang (it cannot be told from the others)\n",
-                name, location);
+                entry.description.c_str(), entry.location);
         } else {
-            probes->serials.push_back(serial);
+            probes->serials.push_back(entry.serial);
         }
     }
     if (stack->link != nullptr) {
