@@ -19,9 +19,6 @@
 
 namespace {
 
-// Idle polls back off from 1 ms to this; a poll that found text is followed
-// at once by the next.
-constexpr uint32_t kIdlePollMaxMs = 64;
 // Typed input not yet taken by the down-channel is kept up to this much.
 constexpr size_t kPendingLimit = 4096;
 
@@ -56,6 +53,23 @@ bool FindLogBlock(const char* where, LogChannelReader* reader) {
     return ok;
 }
 
+bool LogLook(LogChannelReader& reader, LogPrinter& printer, bool* gotText) {
+    std::string data, error;
+    uint32_t lost = 0;
+    if (!reader.Poll(&data, &lost, &error)) {
+        if (!InterruptRequested()) {
+            printer.Finish();
+            OutLine(error);
+        }
+        return false;
+    }
+    // Dropped bytes are later than those the buffer held.
+    printer.Chunk(data);
+    printer.Lost(lost);
+    *gotText = !data.empty();
+    return true;
+}
+
 bool RunLog(LogChannelReader& reader, LogPrinter& printer, uint32_t seconds,
             const LogHook& hook) {
     using Clock = std::chrono::steady_clock;
@@ -64,22 +78,15 @@ bool RunLog(LogChannelReader& reader, LogPrinter& printer, uint32_t seconds,
     std::string pending;
     bool ok = true;
     for (;;) {
-        std::string data, error;
-        uint32_t lost = 0;
+        std::string error;
         if (InterruptRequested()) {
             break;  // Ctrl-C ends the log; the flag stays for what follows
         }
-        if (!reader.Poll(&data, &lost, &error)) {
-            if (!InterruptRequested()) {
-                printer.Finish();
-                OutLine(error);
-                ok = false;
-            }
+        bool gotText = false;
+        if (!LogLook(reader, printer, &gotText)) {
+            ok = InterruptRequested();
             break;
         }
-        // Dropped bytes are later than those the buffer held.
-        printer.Chunk(data);
-        printer.Lost(lost);
         size_t taken = 0;
         if (!pending.empty() && !reader.Send(pending, &taken, &error)) {
             printer.Finish();
@@ -95,7 +102,7 @@ bool RunLog(LogChannelReader& reader, LogPrinter& printer, uint32_t seconds,
         if (hook && !hook()) {
             break;
         }
-        wait = !data.empty() ? 0 : std::min(kIdlePollMaxMs, wait == 0 ? 1 : 2 * wait);
+        wait = NextLogWait(wait, gotText);
         uint32_t ms = wait;
         if (seconds != 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);

@@ -11,7 +11,6 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr int kIdlePollMaxMs = 64;
 // A search of the RAM is many reads: while no block is found, a look a second.
 constexpr int kAttachRetryMs = 1000;
 
@@ -30,7 +29,7 @@ struct GdbLog {
     bool attached = false;
     bool failed = false;  // said once; the session goes on without the log
     bool toldMissing = false;  // that no block was found (it is looked for again)
-    int waitMs = 0;
+    uint32_t waitMs = 0;
     Clock::time_point next{};
 };
 
@@ -79,20 +78,10 @@ void GdbLogPoll(GdbSession& s, GdbTransport& t, bool final) {
         }
         log->printer.Found(log->reader.address());
     }
-    std::string data, error;
-    uint32_t lost = 0;
-    if (log->attached) {
-        if (log->reader.Poll(&data, &lost, &error)) {
-            log->printer.Chunk(data);
-            log->printer.Lost(lost);
-        } else {
-            log->printer.Finish();
-            OutLine(error);
-            log->failed = true;
-        }
-    }
+    bool gotText = false;
+    log->failed = !LogLook(log->reader, log->printer, &gotText);
     SetOutputSink(nullptr, nullptr);
-    log->waitMs = !data.empty() ? 0 : std::min(kIdlePollMaxMs, log->waitMs == 0 ? 1 : 2 * log->waitMs);
+    log->waitMs = NextLogWait(log->waitMs, gotText);
     log->next = now + std::chrono::milliseconds(log->waitMs);
     t.GdbPutConsoleText(text);
 }
