@@ -636,6 +636,13 @@ bool LogWorkloads(const Chip& chip, bool realPath) {
                         row.ok ? "" : "  FAILED");
             ok = ok && row.ok;
         } else {
+            // The line the firmware writes at once (tick 0) taken first: the
+            // measured second has none due.
+            std::string first;
+            uint32_t lost = 0;
+            if (!reader.Poll(&first, &lost, &err)) {
+                ok = false;
+            }
             LogPrinter printer;
             Row row = Measure("idle log", *meter, [&] { return RunLog(reader, printer, 1, nullptr); });
             std::printf("  %-9s idle log: %llu USB transfers in 1 s (%llu waits)%s\n", name.c_str(),
